@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "engine/core/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Time.h"
@@ -178,6 +179,7 @@ void Loop::step(double dt) {
   runDestroys();
   detail::runEndOfFrameSceneLoads();
   compactBehaviours();
+  if (App::quitRequested()) wd.quit = true;
   wd.inFrame = false;
 }
 
