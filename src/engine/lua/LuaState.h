@@ -77,6 +77,10 @@ class LuaState {
   void setIndexErrors(bool on);
   bool indexErrors() const;
 
+  // Marks the socket modules (socket.core, mime.core) as registered for require.
+  void setSocketsOpen(bool open) { socketsOpen_ = open; }
+  bool socketsOpen() const { return socketsOpen_; }
+
   // Where scripts come from. The default reads the file the file finder finds.
   void setReader(ScriptReader reader);
   std::optional<std::vector<uint8_t>> readScript(const std::string& name) const;
@@ -116,6 +120,7 @@ class LuaState {
   lua_State* L_ = nullptr;
   std::shared_ptr<detail::Core> core_;
   bool started_ = false;
+  bool socketsOpen_ = false;
   int preloadTop_ = -1;
 };
 
