@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engine/core/Log.h"
 #include "platform/AccountSdk.h"
 #include "platform/QuickSdkHandler.h"
 
@@ -14,8 +15,14 @@ std::string ChannelLoginNumber(int32_t channelType) {
 SDKManager::~SDKManager() = default;
 
 void SDKManager::SDKInit(engine::GameObject* obj, std::function<void(bool)> callBack) {
-  if (!obj) return;
-  auto* handler = obj->addComponent<QuickSdkHandler>();
+  if (!obj) {
+    engine::Log::error("SDKManager.SDKInit: no scene object to start the account SDK on");
+    if (callBack) callBack(false);
+    return;
+  }
+  // A restart of the boot driver starts the SDK again on the same object: keep its one handler,
+  // since scripts find the handler by component lookup and only one can be the SDK's listener.
+  auto* handler = obj->getOrAddComponent<QuickSdkHandler>();
   // Shared by both outcomes, so the boot callback runs at most once whatever the SDK reports.
   auto once = std::make_shared<std::function<void(bool)>>(std::move(callBack));
   auto fire = [once](bool ok) {

@@ -49,9 +49,10 @@ class SDKManager : public MonoSingleton<SDKManager> {
       quickRegisterSuccess;
   std::function<void()> bindAccount, modifyPassword, swtichAccount;
 
-  // Adds a QuickSdkHandler to `obj` and requests the SDK's initialisation; `callBack` runs once,
-  // on the main thread in a later frame, with true on success and false on failure. A later
-  // re-initialisation through the same handler does not call it again.
+  // Adds a QuickSdkHandler to `obj` (or takes the one it has) and requests the SDK's
+  // initialisation; `callBack` runs once, on the main thread in a later frame, with true on
+  // success and false on failure. A later re-initialisation through the same handler does not
+  // call it again. Without an object it logs an error and calls back false at once.
   static void SDKInit(engine::GameObject* obj, std::function<void(bool)> callBack);
 
   // The SDK's channel type plus 100000, as decimal text.

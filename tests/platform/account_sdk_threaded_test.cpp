@@ -91,6 +91,51 @@ TEST_F(AccountSdkTest, InitialisationSuccessAndParentChannel) {
   EXPECT_EQ(log.count("title: getparentChannel, message: 5"), 1u);
 }
 
+TEST_F(AccountSdkTest, StartingAgainKeepsTheOneHandler) {
+  install({});
+  auto* boot = engine::GameObject::create("GameMain");
+  std::vector<std::string> results;
+  SDKManager::SDKInit(boot, [&](bool ok) { results.push_back(ok ? "first true" : "first false"); });
+  settle();
+  auto* handler = boot->getComponent<QuickSdkHandler>();
+  SDKManager::SDKInit(boot, [&](bool ok) { results.push_back(ok ? "second true" : "second false"); });
+  settle();
+  EXPECT_EQ(boot->getComponents<QuickSdkHandler>().size(), 1u);
+  EXPECT_EQ(boot->getComponent<QuickSdkHandler>(), handler);
+  EXPECT_EQ(results, (std::vector<std::string>{"first true", "second true"}));
+}
+
+TEST_F(AccountSdkTest, StartingWithoutAnObjectFailsAtOnce) {
+  std::vector<bool> results;
+  SDKManager::SDKInit(nullptr, [&](bool ok) { results.push_back(ok); });
+  EXPECT_EQ(results, std::vector<bool>{false});
+  EXPECT_TRUE(log.contains("no scene object"));
+}
+
+// Requests and frames interleaved while the SDK thread answers: nothing is lost or doubled.
+TEST_F(AccountSdkTest, ManyAnswersWhileFramesRun) {
+  DesktopSdkSettings s;
+  s.account = SdkUser{"7", "solo", "tok-solo"};
+  install(s);
+  auto* h = addHandler();
+  int inits = 0, logins = 0, logouts = 0;
+  h->OnInitSuccess = [&] { ++inits; };
+  h->OnLoginSuccess = [&](const SdkUser&) { ++logins; };
+  h->OnLogoutSuccess = [&] { ++logouts; };
+  h->reInit();
+  constexpr int kRounds = 300;
+  for (int i = 0; i < kRounds; ++i) {
+    h->onLogin();
+    if (i % 3 == 0) h->onLogout();
+    rt.loop().step(1.0 / 60);
+  }
+  settle();
+  EXPECT_EQ(inits, 1);
+  EXPECT_EQ(logins, kRounds);
+  EXPECT_EQ(logouts, kRounds / 3);
+  EXPECT_EQ(h->PendingSdkEvents(), 0u);
+}
+
 TEST_F(AccountSdkTest, ChannelSettingsReachTheHost) {
   struct Case {
     int32_t type;
