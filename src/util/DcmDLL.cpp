@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/LargeBuffers.h"
 #include "util/dcm.h"
 
 namespace halvorn {
@@ -34,7 +35,7 @@ int HexValue(char c) {
 using Bytes = std::vector<uint8_t>;
 
 // One pass through the native library: call, copy out, free.
-Result<Bytes> Transform(const Bytes& input, bool encrypt) {
+Result<Bytes> Transform(std::span<const uint8_t> input, bool encrypt) {
     const Result<DcmDLL::Key>& key = DcmDLL::key();
     if (!key) return Result<Bytes>::Fail(key.error());
     if (input.size() > static_cast<size_t>(INT32_MAX)) return Result<Bytes>::Fail("data too large for the cipher");
@@ -44,7 +45,10 @@ Result<Bytes> Transform(const Bytes& input, bool encrypt) {
     unsigned char* out = (encrypt ? lib->Encrypt_d : lib->Decrypt_d)(input.data(), &size, key->data(),
                                                                       static_cast<int32_t>(DcmDLL::KeySize));
     if (!out) return Result<Bytes>::Fail(std::string(encrypt ? "encipher: " : "decipher: ") + Dcm_ErrorText(size));
-    Bytes result(out, out + size);
+    Bytes result;
+    result.reserve(static_cast<size_t>(size));
+    detail::AdviseHugePages(result.data(), static_cast<size_t>(size));
+    result.assign(out, out + size);
     lib->Free_d(out, preSize, size);
     return Result<Bytes>::Ok(std::move(result));
 }
@@ -81,13 +85,18 @@ bool DcmDLL::IsEnciphered(std::span<const uint8_t> bytes) {
     return bytes.size() >= Magic.size() && std::equal(Magic.begin(), Magic.end(), bytes.begin());
 }
 
-Result<std::vector<uint8_t>> DcmDLL::decryptFile(std::vector<uint8_t> bytes) {
+Result<std::vector<uint8_t>> DcmDLL::decryptFile(std::vector<uint8_t>&& bytes) {
     if (bytes.empty() || !IsEnciphered(bytes)) return Result<Bytes>::Ok(std::move(bytes));
     return Transform(bytes, false);
 }
 
-Result<std::vector<uint8_t>> DcmDLL::encryptFile(std::vector<uint8_t> bytes) {
-    if (bytes.empty()) return Result<Bytes>::Ok(std::move(bytes));
+Result<std::vector<uint8_t>> DcmDLL::decryptFile(std::span<const uint8_t> bytes) {
+    if (bytes.empty() || !IsEnciphered(bytes)) return Result<Bytes>::Ok(Bytes(bytes.begin(), bytes.end()));
+    return Transform(bytes, false);
+}
+
+Result<std::vector<uint8_t>> DcmDLL::encryptFile(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return Result<Bytes>::Ok(Bytes());
     return Transform(bytes, true);
 }
 

@@ -47,11 +47,12 @@ public:
     static bool IsEnciphered(std::span<const uint8_t> bytes);
 
     // The deciphered bytes. Empty input and input without the magic (plain development files)
-    // come back unchanged, in the same buffer, without a native call. Altered, truncated or
-    // differently keyed input is an error, never garbage.
-    static Result<std::vector<uint8_t>> decryptFile(std::vector<uint8_t> bytes);
-    // The enciphered bytes; empty input comes back unchanged without a native call.
-    static Result<std::vector<uint8_t>> encryptFile(std::vector<uint8_t> bytes);
+    // come back unchanged without a native call; handed over as an rvalue, in the very same
+    // buffer. Altered, truncated or differently keyed input is an error, never garbage.
+    static Result<std::vector<uint8_t>> decryptFile(std::vector<uint8_t>&& bytes);
+    static Result<std::vector<uint8_t>> decryptFile(std::span<const uint8_t> bytes);
+    // The enciphered bytes; empty input comes back empty without a native call.
+    static Result<std::vector<uint8_t>> encryptFile(std::span<const uint8_t> bytes);
 
     // The native entry points, through the installed library table.
     static unsigned char* Encrypt_d(const unsigned char* str, int32_t* size, const unsigned char* customKey,

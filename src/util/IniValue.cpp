@@ -46,16 +46,27 @@ std::string InvariantText(T value, int maxIntegerDigits) {
     const int integerDigits = exponent + 1;
     if (integerDigits > maxIntegerDigits || integerDigits < -3) {
         out += digits[0];
-        if (digits.size() > 1) out += "." + digits.substr(1);
+        if (digits.size() > 1) {
+            out += '.';
+            out.append(digits, 1, std::string::npos);
+        }
         char exp[16];
         std::snprintf(exp, sizeof exp, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
         return out + exp;
     }
-    if (integerDigits <= 0) return out + "0." + std::string(static_cast<size_t>(-integerDigits), '0') + digits;
-    if (static_cast<size_t>(integerDigits) >= digits.size())
-        return out + digits + std::string(static_cast<size_t>(integerDigits) - digits.size(), '0');
-    return out + digits.substr(0, static_cast<size_t>(integerDigits)) + "." +
-           digits.substr(static_cast<size_t>(integerDigits));
+    if (integerDigits <= 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-integerDigits), '0');
+        out += digits;
+    } else if (static_cast<size_t>(integerDigits) >= digits.size()) {
+        out += digits;
+        out.append(static_cast<size_t>(integerDigits) - digits.size(), '0');
+    } else {
+        out.append(digits, 0, static_cast<size_t>(integerDigits));
+        out += '.';
+        out.append(digits, static_cast<size_t>(integerDigits), std::string::npos);
+    }
+    return out;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The "dcm" cipher: AES-256-GCM over OpenSSL EVP.
 #include "util/dcm.h"
 
+#include "util/LargeBuffers.h"
+
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
@@ -74,6 +76,12 @@ const unsigned char* Derive(const unsigned char* key, int32_t keySize) {
     return cache.key;
 }
 
+unsigned char* Allocate(size_t size) {
+    auto* p = static_cast<unsigned char*>(std::malloc(size > 0 ? size : 1));
+    if (p) halvorn::detail::AdviseHugePages(p, size);
+    return p;
+}
+
 unsigned char* Fail(int32_t* size, int32_t code) {
     if (size) *size = code;
     return nullptr;
@@ -100,7 +108,7 @@ unsigned char* Encrypt_d(const unsigned char* str, int32_t* size, const unsigned
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!key || !cipher || !ctx) return Fail(size, DCM_ERR_CRYPTO);
 
-    auto* out = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(total)));
+    unsigned char* out = Allocate(static_cast<size_t>(total));
     if (!out) return Fail(size, DCM_ERR_MEMORY);
     std::memcpy(out, kMagic, sizeof kMagic);
     out[sizeof kMagic] = kVersion;
@@ -139,7 +147,7 @@ unsigned char* Decrypt_d(const unsigned char* str, int32_t* size, const unsigned
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!key || !cipher || !ctx) return Fail(size, DCM_ERR_CRYPTO);
 
-    auto* out = static_cast<unsigned char*>(std::malloc(plain > 0 ? static_cast<size_t>(plain) : 1));
+    unsigned char* out = Allocate(static_cast<size_t>(plain));
     if (!out) return Fail(size, DCM_ERR_MEMORY);
     const unsigned char* nonce = str + sizeof kMagic + 1;
     const unsigned char* body = str + DCM_HEADER_SIZE;

@@ -181,12 +181,14 @@ protected:
 };
 
 TEST_F(DcmCalls, EmptyInputComesBackUnchangedWithoutANativeCall) {
-    auto d = DcmDLL::decryptFile({});
-    auto e = DcmDLL::encryptFile({});
-    ASSERT_TRUE(d.ok());
-    ASSERT_TRUE(e.ok());
-    EXPECT_TRUE(d->empty());
-    EXPECT_TRUE(e->empty());
+    const Bytes empty;
+    auto moved = DcmDLL::decryptFile(Bytes{});
+    auto viewed = DcmDLL::decryptFile(std::span<const uint8_t>(empty));
+    auto sealed = DcmDLL::encryptFile(empty);
+    for (const auto* r : {&moved, &viewed, &sealed}) {
+        ASSERT_TRUE(r->ok());
+        EXPECT_TRUE((*r)->empty());
+    }
     EXPECT_EQ(Counting::encrypts + Counting::decrypts + Counting::frees, 0);
 }
 
@@ -200,6 +202,11 @@ TEST_F(DcmCalls, PlainBytesComeBackInTheSameBufferWithoutANativeCall) {
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(*r, test::Bytes(text));
         EXPECT_EQ(r->data(), storage);
+        // Through a view the bytes come back as an equal copy.
+        const Bytes again = test::Bytes(text);
+        auto copy = DcmDLL::decryptFile(std::span<const uint8_t>(again));
+        ASSERT_TRUE(copy.ok());
+        EXPECT_EQ(*copy, again);
     }
     EXPECT_EQ(Counting::decrypts, 0);
 }
