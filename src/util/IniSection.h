@@ -138,7 +138,8 @@ public:
     explicit IniSection(IniComparerPtr comparer = DefaultComparer());
     // A section holding `values` (a later duplicate key replaces an earlier value).
     explicit IniSection(const IniPairs& values, IniComparerPtr comparer = DefaultComparer());
-    // An unordered section holding a copy of other's values, compared with `comparer`.
+    // An unordered section holding a copy of other's values, compared with `comparer` (pass
+    // DefaultComparer() for the default). The plain copy constructor copies the order as well.
     IniSection(const IniSection& other, IniComparerPtr comparer);
     IniSection(const IniSection&) = default;
     IniSection& operator=(const IniSection&) = default;

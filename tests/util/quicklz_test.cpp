@@ -91,6 +91,33 @@ TEST(QuickLZ, RoundTripsAndHeaders) {
     }
 }
 
+// Inputs of every size up to 600 bytes (across the short/long header and the closing-literal
+// boundaries) made of runs, copies from near and far back, and noise.
+TEST(QuickLZ, RoundTripsMixedInputsOfEverySize) {
+    std::mt19937 rng(99);
+    for (size_t size = 0; size <= 600; ++size) {
+        Bytes in;
+        while (in.size() < size) {
+            switch (rng() % 4) {
+                case 0: in.insert(in.end(), 1 + rng() % 40, static_cast<uint8_t>(rng() % 4)); break;
+                case 1:
+                    if (!in.empty()) {
+                        size_t from = rng() % in.size(), len = 3 + rng() % 60;
+                        for (size_t i = 0; i < len; ++i) in.push_back(in[from + i]);
+                    }
+                    break;
+                case 2: in.push_back(static_cast<uint8_t>(rng())); break;
+                default: in.insert(in.end(), {'a', 'b', 'c'}); break;
+            }
+        }
+        in.resize(size);
+        SCOPED_TRACE(size);
+        auto back = QuickLZ::Decompress(Compress(in));
+        ASSERT_TRUE(back.ok()) << back.error();
+        ASSERT_EQ(*back, in);
+    }
+}
+
 TEST(QuickLZ, CompressesWhatRepeatsAndStoresWhatDoesNot) {
     EXPECT_EQ(Compress(test::RandomBytes(64 * 1024, 1))[0] & 1, 0);
     Bytes zeros = Compress(Bytes(1 << 20, 0));
