@@ -56,7 +56,10 @@ std::optional<Bytes> ReadFile(const std::string& path, std::string& error) {
 
 bool WriteFileAtomically(const std::string& path, const Bytes& bytes, std::string& error) {
     std::filesystem::path target(path);
-    std::string tmp = (target.parent_path() / ("." + target.filename().string() + ".dcmtool-XXXXXX")).string();
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".dcmtool-XXXXXX";
+    std::string tmp = (target.parent_path() / name).string();
     int fd = ::mkstemp(tmp.data());
     if (fd < 0) {
         error = "cannot create a temporary file next to " + path + ": " + std::strerror(errno);
