@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "update/UpdateFiles.h"
+#include "util/CompressPlugin.h"
 
 namespace fs = std::filesystem;
 using namespace halvorn;
@@ -53,6 +54,18 @@ TEST(FilelistTool, BuildsAndDiffsLists) {
   EXPECT_EQ(d->UpdateList[1].name, "c.pb");
   EXPECT_EQ(d->UpdateList[2].name, "ui/b.bundle");
   EXPECT_EQ(d->UpdateList[2].version, "v2");
+
+  // A pack of a folder extracts to the same files.
+  ASSERT_EQ(run("pack " + (dir / "v1").string() + " " + (dir / "v1.7z").string()), 0);
+  EXPECT_EQ(lzma::get7zInfo((dir / "v1.7z").string()), 8);  // bytes
+  EXPECT_EQ(lzma::trueTotalFiles.load(), 2);
+  ASSERT_EQ(lzma::doDecompress7zip((dir / "v1.7z").string(), (dir / "out").string()), 1);
+  auto again = [&] {
+    std::ifstream in(dir / "out/ui/b.bundle", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  EXPECT_EQ(again, "12345");
+  EXPECT_TRUE(fs::exists(dir / "out/a.lua"));
 
   EXPECT_NE(run("build " + (dir / "missing").string()), 0);
   EXPECT_NE(run("frobnicate"), 0);

@@ -6,6 +6,8 @@
 //   filelist diff OLD NEW [--output FILE]
 //       the files to delete (in OLD only) and then the files to fetch (new or changed) going from
 //       list OLD to list NEW.
+//   filelist pack DIR ARCHIVE.7z
+//       packs every file under DIR into a 7z update or install pack.
 // Lists are written in the stored file-list format (docs/formats.md).
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +19,7 @@
 
 #include "update/UpdateFiles.h"
 #include "util/MD5Hash.h"
+#include "util/SevenZipWriter.h"
 
 namespace fs = std::filesystem;
 using namespace halvorn;
@@ -25,7 +28,8 @@ namespace {
 
 int usage() {
   std::cerr << "usage: filelist build DIR [--version FOLDER] [--output FILE]\n"
-               "       filelist diff OLD NEW [--output FILE]\n";
+               "       filelist diff OLD NEW [--output FILE]\n"
+               "       filelist pack DIR ARCHIVE.7z\n";
   return 2;
 }
 
@@ -109,5 +113,14 @@ int main(int argc, char** argv) {
   }
   if (args[0] == "build" && positional.size() == 1) return build(positional[0], version, output);
   if (args[0] == "diff" && positional.size() == 2) return diff(positional[0], positional[1], output);
+  if (args[0] == "pack" && positional.size() == 2) {
+    auto n = Write7zPack(positional[0], positional[1]);
+    if (!n) {
+      std::cerr << "filelist: " << n.error() << "\n";
+      return 1;
+    }
+    std::cerr << "filelist: packed " << *n << " files into " << positional[1] << "\n";
+    return 0;
+  }
   return usage();
 }
