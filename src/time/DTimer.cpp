@@ -328,8 +328,11 @@ void DTimer::Walk() {
 
 void DTimer::Deliver() {
   // Callbacks may start, stop or clear timers; they never change this list. A record whose timer
-  // has lost its callback meanwhile (stopped, removed, cleared) is skipped.
+  // has lost its callback meanwhile (stopped, removed, cleared) is skipped. A callback that
+  // reports a fatal script error (EngineGlobal::LuaError) stops the delivery: nothing fires while
+  // the flag is set, and the rest of this frame's records are dropped.
   for (size_t k = 0; k < sortList.size(); ++k) {
+    if (EngineGlobal::LuaError) break;
     TimerInfo& t = *sortList[k].timer;
     if (!t.OnComp) continue;
     CompleteCallback callback = t.OnComp;  // the callback may reset its own timer

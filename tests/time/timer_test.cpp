@@ -269,6 +269,24 @@ TEST_F(Timers, NothingFiresWhileTheScriptErrorFlagIsSetAndTheCatchUpComesAfter) 
   EXPECT_EQ(t->Left, 0.25);
 }
 
+TEST_F(Timers, ACallbackThatSetsTheScriptErrorFlagStopsTheRestOfTheFrame) {
+  auto first = std::make_shared<TimerInfo>(0.25, 0.25, nullptr, ValueArray{});
+  first->RepeatForever().OnComplete([&](int32_t r, const ValueArray&) {
+    fired.push_back({"first", r, now()});
+    if (r == 1) EngineGlobal::LuaError = true;
+  });
+  auto second = make("second", 0.25, 0.25);
+  first->Start();
+  second->Start();
+  step(0.5);  // first1, second1, first2, second2 fell due; only first1 runs
+  EXPECT_EQ(names(), (Names{"first1"}));
+  step(0.25);
+  EXPECT_EQ(names(), (Names{"first1"}));
+  EngineGlobal::LuaError = false;
+  step(0.25);  // 1.0: both due again (their counts went on in the stopped frame)
+  EXPECT_EQ(names(), (Names{"first1", "first3", "second3", "first4", "second4"}));
+}
+
 TEST_F(Timers, CallbacksMayStartStopAndClearTimersDuringTheFrame) {
   TimerPtr late, victim = make("victim", 0.5, 0.5);
   TimerPtr starter = std::make_shared<TimerInfo>(0.25, 0.25, nullptr, ValueArray{});
