@@ -1,14 +1,12 @@
 #include "platform/NativeInfo.h"
 
-#include <openssl/evp.h>
-
 #include <fstream>
-#include <memory>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/core/App.h"
 #include "platform/DevicePlugin.h"
+#include "util/MD5Hash.h"
 
 namespace halvorn {
 
@@ -36,25 +34,6 @@ NativeHardwareInfo detectHardware() {
 
 }  // namespace
 
-// OpenSSL's EVP interface directly: the shared MD5 helper is not part of this build yet.
-std::string Md5Hex(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1 ||
-      EVP_DigestUpdate(ctx.get(), data.data(), data.size()) != 1 ||
-      EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
-    return {};
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
-}
-
 void NativeInfo::SetHardwareInfo(std::optional<NativeHardwareInfo> info) { hardware() = std::move(info); }
 
 const NativeHardwareInfo& NativeInfo::HardwareInfo() {
@@ -68,7 +47,7 @@ std::string NativeInfo::GetDeviceModel() { return engine::App::deviceModel(); }
 std::string NativeInfo::GetDeviceID() { return CurrentDevicePlugin().getUUID(); }
 
 std::string NativeInfo::GetNewDeviceID() {
-  return Md5Hex(GetDeviceID() + "|" + engine::App::deviceUniqueIdentifier());
+  return MD5Hash::Get(GetDeviceID() + "|" + engine::App::deviceUniqueIdentifier());
 }
 
 std::string NativeInfo::GetOperateSystemVer() {

@@ -41,7 +41,4 @@ class NativeInfo {
   static const NativeHardwareInfo& HardwareInfo();
 };
 
-// The MD5 digest of `data` as 32 lower-case hexadecimal digits.
-std::string Md5Hex(std::string_view data);
-
 }  // namespace halvorn

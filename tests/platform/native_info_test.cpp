@@ -12,6 +12,7 @@
 #include "platform/InstallApp.h"
 #include "platform/NativeInfo.h"
 #include "platform_test_support.h"
+#include "util/MD5Hash.h"
 
 using namespace halvorn;
 using platform_test::TempData;
@@ -34,18 +35,6 @@ class NativeInfoTest : public ::testing::Test {
   DesktopDevicePlugin* plugin_ = nullptr;
 };
 
-TEST(Md5Hex, KnownDigests) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"", "d41d8cd98f00b204e9800998ecf8427e"},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-      {"The quick brown fox jumps over the lazy dog", "9e107d9d372bb6826bd81d3542a419d6"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Md5Hex(c.in), c.out) << c.in;
-}
-
 TEST_F(NativeInfoTest, NewDeviceIdIsStableHexOfBothIdentifiers) {
   install();
   const std::string uuid = NativeInfo::GetDeviceID();
@@ -53,7 +42,7 @@ TEST_F(NativeInfoTest, NewDeviceIdIsStableHexOfBothIdentifiers) {
       << uuid;
   const std::string id = NativeInfo::GetNewDeviceID();
   EXPECT_TRUE(std::regex_match(id, std::regex("[0-9a-f]{32}"))) << id;
-  EXPECT_EQ(id, Md5Hex(uuid + "|" + engine::App::deviceUniqueIdentifier()));
+  EXPECT_EQ(id, MD5Hash::Get(uuid + "|" + engine::App::deviceUniqueIdentifier()));
   EXPECT_EQ(NativeInfo::GetNewDeviceID(), id);
 
   // A new plugin on the same data folder (the next run) finds the stored uuid.
@@ -66,7 +55,8 @@ TEST_F(NativeInfoTest, NewDeviceIdIsStableHexOfBothIdentifiers) {
   s.uuid = "given-uuid";
   install(s);
   EXPECT_EQ(NativeInfo::GetDeviceID(), "given-uuid");
-  EXPECT_EQ(NativeInfo::GetNewDeviceID(), Md5Hex("given-uuid|0123456789abcdef0123456789abcdef"));
+  // MD5 of "given-uuid|0123456789abcdef0123456789abcdef", worked out apart from this code.
+  EXPECT_EQ(NativeInfo::GetNewDeviceID(), "80dc29e77fd9f4de4f7bf7a0d2be4655");
 }
 
 TEST_F(NativeInfoTest, DamagedUuidFileIsReplaced) {
