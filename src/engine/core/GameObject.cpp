@@ -128,8 +128,9 @@ void Lifecycle::refreshActive(GameObject* g, bool parentActive) {
     Component* c = rc.get();
     if (!c || !keep) continue;
     if (now) {
+      auto* b = dynamic_cast<Behaviour*>(c);  // before awake, which may end the component
       awake(c);
-      if (auto* b = dynamic_cast<Behaviour*>(c); b && rc) enable(b);
+      if (b && rc) enable(b);
     } else if (auto* b = dynamic_cast<Behaviour*>(c)) {
       disable(b);
       Routine::stopAll(b);
@@ -260,8 +261,9 @@ Component* GameObject::attach(std::unique_ptr<Component> component) {
   components_.push_back(std::move(component));
   if (activeInHierarchy_) {
     Ref<Component> keep(c);
+    auto* b = dynamic_cast<Behaviour*>(c);  // before awake, which may end the component
     Lifecycle::awake(c);
-    if (auto* b = dynamic_cast<Behaviour*>(c); b && keep) Lifecycle::enable(b);
+    if (b && keep) Lifecycle::enable(b);
     if (!keep) return nullptr;
   }
   return c;
