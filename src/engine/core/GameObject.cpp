@@ -275,6 +275,7 @@ Component* GameObject::addComponent(const TypeInfo& type) {
     return nullptr;
   }
   Object* o = type.create();
+  if (!o) return nullptr;
   return attach(std::unique_ptr<Component>(static_cast<Component*>(o)));
 }
 
