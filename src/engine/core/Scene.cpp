@@ -53,7 +53,9 @@ void destroyRoots(SceneData& s) {
     if (r) Lifecycle::destroyGameObject(r.get());
 }
 
-void unloadNow(World& w, int32_t handle) {
+// `pickNext`: when the active scene goes, make the first remaining one active. A single load
+// passes false: it makes the new scene active itself, so listeners hear one change, old -> new.
+void unloadNow(World& w, int32_t handle, bool pickNext = true) {
   auto it = std::find_if(w.scenes.begin(), w.scenes.end(), [&](auto& s) { return s->handle == handle; });
   if (it == w.scenes.end()) return;
   destroyRoots(**it);
@@ -63,7 +65,7 @@ void unloadNow(World& w, int32_t handle) {
   std::unique_ptr<SceneData> gone = std::move(*it);
   w.scenes.erase(it);
   notify(w.unloadedListeners, Scene{handle});
-  if (w.activeScene == handle) setActive(w, w.scenes.empty() ? 0 : w.scenes.front()->handle);
+  if (pickNext && w.activeScene == handle) setActive(w, w.scenes.empty() ? 0 : w.scenes.front()->handle);
 }
 
 bool loadNow(World& w, const std::string& name, LoadSceneMode mode) {
@@ -76,7 +78,7 @@ bool loadNow(World& w, const std::string& name, LoadSceneMode mode) {
   if (mode == LoadSceneMode::Single) {
     std::vector<int32_t> handles;
     for (auto& s : w.scenes) handles.push_back(s->handle);
-    for (int32_t h : handles) unloadNow(w, h);
+    for (int32_t h : handles) unloadNow(w, h, false);
   }
   auto data = std::make_unique<SceneData>();
   data->handle = w.nextSceneHandle++;
