@@ -200,6 +200,12 @@ std::coroutine_handle<> Routine::promise_type::FinalAwaiter::await_suspend(
 
 void Routine::promise_type::WaitAwaiter::await_suspend(std::coroutine_handle<> h) {
   if (!state || state->cancelled) return;  // retired by resumeRoutine when control comes back
+  if (state->owned && !state->owner) {
+    // The owner ended while the routine ran (e.g. it destroyed its own scene object): scheduling
+    // with a null owner would let the routine outlive it.
+    state->cancelled = true;
+    return;
+  }
   uint64_t id = state->id;
   state->entry = RoutineRunner::schedule(
       state->owned ? state->owner.get() : nullptr, std::move(wait),
