@@ -65,6 +65,8 @@ void runPollers(std::vector<detail::Hook>& hooks) {
       h.fn();
     } catch (const std::exception& e) {
       Log::exception(std::string("Exception in a frame poller: ") + e.what());
+    } catch (...) {
+      Log::exception("Unknown exception in a frame poller");
     }
   }
 }

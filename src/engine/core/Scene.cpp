@@ -35,6 +35,8 @@ void notify(const List& listeners, Args... args) {
       fn(args...);
     } catch (const std::exception& e) {
       Log::exception(std::string("Exception in a scene listener: ") + e.what());
+    } catch (...) {
+      Log::exception("Unknown exception in a scene listener");
     }
   }
 }
@@ -99,6 +101,8 @@ bool loadNow(World& w, const std::string& name, LoadSceneMode mode) {
     }
   } catch (const std::exception& e) {
     Log::exception("Exception while building scene '" + name + "': " + e.what());
+  } catch (...) {
+    Log::exception("Unknown exception while building scene '" + name + "'");
   }
   w.buildTarget = previousTarget;
   notify(w.loadedListeners, Scene{handle}, mode);
