@@ -369,6 +369,20 @@ TEST_F(RoutineTest, TheRunnerDropsEntriesOfEndedOwners) {
   EXPECT_EQ(resumedB, 1);
 }
 
+TEST_F(RoutineTest, ThrowingRunnerCallbacksAreLogged) {
+  GameObject* owner = GameObject::create("Owner");
+  RoutineRunner::schedule(nullptr, Wait::nextFrame(), [] { throw std::runtime_error("resume failed"); });
+  RoutineRunner::schedule(owner, Wait::nextFrame(), [] {}, [] { throw 3; });
+  RoutineRunner::schedule(nullptr, Wait::untilTrue([]() -> bool { throw 4; }), [] {});
+  destroyImmediate(owner);
+  addProbe(GameObject::create("B"));
+  step();
+  EXPECT_TRUE(logs.contains(LogType::Exception, "resume failed"));
+  EXPECT_EQ(logs.count(LogType::Exception), 3);
+  EXPECT_EQ(journalCount("B.lateUpdate"), 1);
+  EXPECT_EQ(RoutineRunner::pendingCount(), 0u);
+}
+
 TEST_F(RoutineTest, EndingTheRuntimeReleasesSuspendedRoutines) {
   bool ended = false, unowned = false;
   int dropped = 0;

@@ -137,6 +137,24 @@ TEST_F(SceneTest, NotificationsFollowLoadsAndActiveChanges) {
   EXPECT_EQ(builtInto, (std::vector<Scene>{menu, game}));
 }
 
+TEST_F(SceneTest, ThrowingListenersBuildersAndCallbacksAreLogged) {
+  SceneManager::onSceneLoaded([](Scene, LoadSceneMode) { throw 1; });
+  SceneManager::onActiveSceneChanged([](Scene, Scene) { throw std::runtime_error("listener failed"); });
+  SceneManager::registerScene("Broken", [](Scene) {
+    GameObject::create("Half");
+    throw 2;
+  });
+  auto op = SceneManager::loadSceneAsync("Broken");
+  op->onCompleted([](AsyncOperation&) { throw 3; });
+  step();
+  EXPECT_TRUE(op->isDone());
+  EXPECT_EQ(SceneManager::getActiveScene().name(), "Broken");
+  EXPECT_NE(GameObject::find("Half"), nullptr);
+  EXPECT_TRUE(logs.contains(LogType::Exception, "listener failed"));
+  EXPECT_EQ(logs.count(LogType::Exception), 4);
+  EXPECT_EQ(events.back(), "loaded Broken single");  // the other listeners still hear
+}
+
 TEST_F(SceneTest, ListenersCanBeRemoved) {
   int seen = 0;
   int id = SceneManager::onSceneLoaded([&](Scene, LoadSceneMode) { ++seen; });
