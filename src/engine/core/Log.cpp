@@ -141,13 +141,13 @@ void Log::removeListener(int id) {
 }
 
 void Log::pump() {
-  std::deque<LogMessage> batch;
+  std::deque<LogMessage> batch;  // left empty (no allocation) on the usual frame with nothing queued
   {
     auto& s = state();
     std::lock_guard lock(s.mutex);
+    if (s.pending.empty()) return;
     batch.swap(s.pending);
   }
-  if (batch.empty()) return;
   auto listeners = snapshot(false);
   for (auto& m : batch) deliver(listeners, m);
 }
