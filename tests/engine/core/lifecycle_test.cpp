@@ -63,6 +63,64 @@ TEST_F(LifecycleTest, HooksRunInTheirOrderOverALifetime) {
             (Strings{"A.fixedUpdate", "A.update", "A.lateUpdate", "A.onDisable", "A.onDestroy"}));
 }
 
+// Behaviours that override only some per-frame hooks, directly or through a base class.
+class OnlyLate : public Behaviour {
+  ENGINE_OBJECT(OnlyLate, Behaviour)
+ protected:
+  void lateUpdate() override { journal().push_back(name() + ".lateUpdate"); }
+};
+class OnlyFixed : public Behaviour {
+  ENGINE_OBJECT(OnlyFixed, Behaviour)
+ protected:
+  void fixedUpdate() override { journal().push_back(name() + ".fixedUpdate"); }
+};
+class InheritsProbe : public Probe {
+  ENGINE_OBJECT(InheritsProbe, Probe)
+};
+
+TEST_F(LifecycleTest, EachHookReachesTheBehavioursThatOverrideIt) {
+  GameObject::create("L")->addComponent<OnlyLate>();
+  GameObject::create("F")->addComponent<OnlyFixed>();
+  GameObject::create("I")->addComponent<InheritsProbe>();
+  GameObject::create("M")->addComponent<Marker>();  // overrides nothing
+  step();
+  journal().clear();
+  step();
+  EXPECT_EQ(journal(), (Strings{"F.fixedUpdate", "I.fixedUpdate", "I.update", "L.lateUpdate", "I.lateUpdate"}));
+
+  // Disabling and re-enabling takes a behaviour out of every walk and back in.
+  auto* late = GameObject::find("L")->getComponent<OnlyLate>();
+  late->setEnabled(false);
+  journal().clear();
+  step();
+  EXPECT_EQ(journal(), (Strings{"F.fixedUpdate", "I.fixedUpdate", "I.update", "I.lateUpdate"}));
+  late->setEnabled(true);
+  journal().clear();
+  step();
+  EXPECT_EQ(journalCount("L.lateUpdate"), 1);
+}
+
+TEST_F(LifecycleTest, ABehaviourDisabledByAnEarlierOneInTheSameWalkIsSkipped) {
+  Probe* second = nullptr;
+  addProbe(GameObject::create("A"), {{"update", [&](Probe&) { second->setEnabled(false); }}});
+  second = addProbe(GameObject::create("B"));
+  addProbe(GameObject::create("C"));
+  step();
+  EXPECT_EQ(journalCount("B.update"), 0);
+  EXPECT_EQ(journalCount("C.update"), 1);
+  // Destroyed at once by an earlier behaviour: skipped as well, and the walk goes on.
+  Ref<GameObject> victim;
+  addProbe(GameObject::create("D"), {{"lateUpdate", [&](Probe&) { destroyImmediate(victim.get()); }}});
+  victim = GameObject::create("E");
+  addProbe(victim.get());
+  addProbe(GameObject::create("F"));
+  step();
+  EXPECT_FALSE(victim);
+  EXPECT_EQ(journalCount("E.update"), 1);
+  EXPECT_EQ(journalCount("E.lateUpdate"), 0);
+  EXPECT_EQ(journalCount("F.lateUpdate"), 1);
+}
+
 TEST_F(LifecycleTest, SeveralFixedStepsInOneFrameComeBeforeUpdate) {
   GameObject* g = GameObject::create("A");
   addProbe(g);
