@@ -1,0 +1,406 @@
+#include "engine/core/GameObject.h"
+
+#include <algorithm>
+
+#include "engine/core/Log.h"
+#include "engine/core/RectTransform.h"
+#include "engine/core/World_private.h"
+
+namespace engine {
+using detail::Lifecycle;
+using detail::World;
+
+namespace {
+World& world() {
+  if (!World::current) {
+    Log::error("No engine Runtime exists; create one before making scene objects");
+    std::abort();
+  }
+  return *World::current;
+}
+}  // namespace
+
+World* World::current = nullptr;
+
+void detail::logHookException(const Object* where, const char* what) {
+  std::string msg = "Exception in a component hook";
+  if (where) msg += " of " + where->name();
+  msg += ": ";
+  msg += what;
+  Log::exception(msg, {}, where);
+}
+
+// ---- Component / Behaviour -------------------------------------------------------------------
+
+Component::~Component() = default;
+
+Transform* Component::transform() const { return gameObject_ ? gameObject_->transform() : nullptr; }
+
+const std::string& Component::name() const {
+  return gameObject_ ? gameObject_->name() : Object::name();
+}
+void Component::setName(std::string name) {
+  if (gameObject_)
+    gameObject_->setName(std::move(name));
+  else
+    Object::setName(std::move(name));
+}
+const std::string& Component::tag() const {
+  static const std::string untagged = "Untagged";
+  return gameObject_ ? gameObject_->tag() : untagged;
+}
+bool Component::compareTag(std::string_view tag) const { return this->tag() == tag; }
+
+Behaviour::~Behaviour() { Lifecycle::unregisterBehaviour(this); }
+
+void Behaviour::setEnabled(bool enabled) {
+  if (enabled_ == enabled) return;
+  enabled_ = enabled;
+  if (enabled)
+    Lifecycle::enable(this);
+  else
+    Lifecycle::disable(this);
+}
+
+uint64_t Behaviour::startRoutine(Routine routine) {
+  if (!gameObject() || !gameObject()->activeInHierarchy()) {
+    Log::error("Coroutine couldn't be started because the game object '" + name() + "' is inactive!",
+               this);
+    return 0;
+  }
+  return Routine::start(this, std::move(routine));
+}
+void Behaviour::stopRoutine(uint64_t id) { Routine::stop(id); }
+void Behaviour::stopAllRoutines() { Routine::stopAll(this); }
+
+// ---- Lifecycle -------------------------------------------------------------------------------
+
+void Lifecycle::registerBehaviour(Behaviour* b) {
+  if (b->slot_ >= 0 || !World::current) return;
+  auto& w = *World::current;
+  b->slot_ = static_cast<int32_t>(w.behaviours.size());
+  w.behaviours.push_back(b);
+}
+
+void Lifecycle::unregisterBehaviour(Behaviour* b) {
+  if (b->slot_ < 0 || !World::current) return;
+  auto& w = *World::current;
+  w.behaviours[size_t(b->slot_)] = nullptr;
+  ++w.holes;
+  b->slot_ = -1;
+}
+
+void Lifecycle::awake(Component* c) {
+  if (c->awoken_ || c->destroying_) return;
+  c->awoken_ = true;
+  if (auto* b = dynamic_cast<Behaviour*>(c)) registerBehaviour(b);
+  guarded(c, [&] { c->awake(); });
+}
+
+void Lifecycle::enable(Behaviour* b) {
+  if (b->live_ || !b->awoken_ || !b->enabled_ || b->destroying_ || !b->gameObject_ ||
+      !b->gameObject_->activeInHierarchy_)
+    return;
+  b->live_ = true;
+  if (!b->started_ && !b->startQueued_ && World::current) {
+    b->startQueued_ = true;
+    World::current->pendingStart.emplace_back(b);
+  }
+  guarded(b, [&] { b->onEnable(); });
+}
+
+void Lifecycle::disable(Behaviour* b) {
+  if (!b->live_) return;
+  b->live_ = false;
+  guarded(b, [&] { b->onDisable(); });
+}
+
+void Lifecycle::refreshActive(GameObject* g, bool parentActive) {
+  bool now = parentActive && g->activeSelf_ && !g->destroying_;
+  if (now == g->activeInHierarchy_) return;
+  g->activeInHierarchy_ = now;
+  Ref<GameObject> keep(g);
+  // Hooks may add or destroy components: walk by index over handles taken first.
+  std::vector<Ref<Component>> comps;
+  comps.reserve(g->components_.size());
+  for (auto& c : g->components_) comps.emplace_back(c.get());
+  for (auto& rc : comps) {
+    Component* c = rc.get();
+    if (!c || !keep) continue;
+    if (now) {
+      awake(c);
+      if (auto* b = dynamic_cast<Behaviour*>(c); b && rc) enable(b);
+    } else if (auto* b = dynamic_cast<Behaviour*>(c)) {
+      disable(b);
+      Routine::stopAll(b);
+    }
+  }
+  if (!keep || g->activeInHierarchy_ != now) return;  // a hook changed it again
+  std::vector<Ref<Transform>> kids(g->transform_->children_.begin(), g->transform_->children_.end());
+  for (auto& k : kids)
+    if (k && keep) refreshActive(k->gameObject(), g->activeInHierarchy_);
+}
+
+void Lifecycle::removeRoot(GameObject* g) {
+  if (!World::current) return;
+  if (auto* s = World::current->scene(g->sceneHandle_)) std::erase(s->roots, g);
+}
+
+void Lifecycle::addRoot(GameObject* g, int32_t sceneHandle) {
+  auto& w = *World::current;
+  SceneData* s = w.scene(sceneHandle);
+  if (!s) s = w.activeOrCreate();
+  g->sceneHandle_ = s->handle;
+  s->roots.push_back(g);
+}
+
+namespace {
+void collect(GameObject* g, std::vector<GameObject*>& out) {
+  out.push_back(g);
+  for (Transform* t : g->transform()->children()) collect(t->gameObject(), out);
+}
+}  // namespace
+
+void Lifecycle::destroyGameObject(GameObject* g) {
+  if (g->destroying_) return;
+  std::vector<GameObject*> tree;
+  collect(g, tree);
+  for (auto* o : tree) o->destroying_ = true;
+  // Disable everything first, then onDestroy, parents before children (as they were created).
+  std::vector<Ref<Component>> comps;
+  for (auto* o : tree)
+    for (auto& c : o->components_) comps.emplace_back(c.get());
+  for (auto& rc : comps)
+    if (auto* b = dynamic_cast<Behaviour*>(rc.get())) {
+      disable(b);
+      Routine::stopAll(b);
+    }
+  for (auto& rc : comps)
+    if (Component* c = rc.get(); c && c->awoken_ && !c->destroying_) {
+      c->destroying_ = true;
+      guarded(c, [&] { c->onDestroy(); });
+    }
+  for (auto* o : tree) o->activeInHierarchy_ = false;
+  // Unlink, then free children before parents.
+  Transform* t = g->transform_;
+  if (t->parent_)
+    t->detachFromParent();
+  else
+    removeRoot(g);
+  if (!World::current) return;
+  auto& objects = World::current->objects;
+  for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
+    GameObject* o = *it;
+    o->transform_->children_.clear();
+    o->transform_->parent_ = nullptr;
+    objects.erase(o->instanceId());  // deletes the object and its components
+  }
+}
+
+void Lifecycle::destroyComponent(Component* c) {
+  GameObject* g = c->gameObject_;
+  if (!g) return;
+  if (c == g->transform_) {
+    Log::error("Can't destroy Transform component of '" + g->name() +
+                   "'. If you want to destroy the game object, please call 'Destroy' on the game "
+                   "object instead.",
+               g);
+    return;
+  }
+  if (c->destroying_) return;
+  Ref<Component> keep(c);
+  if (auto* b = dynamic_cast<Behaviour*>(c)) {
+    disable(b);
+    Routine::stopAll(b);
+  }
+  if (!keep) return;
+  c->destroying_ = true;
+  if (c->awoken_) guarded(c, [&] { c->onDestroy(); });
+  if (!keep) return;
+  auto& comps = g->components_;
+  auto it = std::find_if(comps.begin(), comps.end(), [c](auto& p) { return p.get() == c; });
+  if (it != comps.end()) {
+    std::unique_ptr<Component> owned = std::move(*it);
+    comps.erase(it);
+  }
+}
+
+// ---- GameObject ------------------------------------------------------------------------------
+
+GameObject::GameObject(std::string name, bool rect) : Object(std::move(name)) {
+  std::unique_ptr<Component> t;
+  if (rect)
+    t = std::make_unique<RectTransform>();
+  else
+    t = std::make_unique<Transform>();
+  transform_ = static_cast<Transform*>(t.get());
+  t->gameObject_ = this;
+  t->awoken_ = true;
+  components_.push_back(std::move(t));
+}
+
+GameObject::~GameObject() {
+  // Components go in reverse order of addition, the transform last.
+  while (!components_.empty()) components_.pop_back();
+}
+
+GameObject* GameObject::create(std::string name, bool rect) {
+  auto& w = world();
+  auto owned = std::unique_ptr<GameObject>(new GameObject(std::move(name), rect));
+  GameObject* g = owned.get();
+  w.objects.emplace(g->instanceId(), std::move(owned));
+  Lifecycle::addRoot(g, w.buildTarget ? w.buildTarget : w.activeScene);
+  g->activeInHierarchy_ = true;
+  return g;
+}
+
+Component* GameObject::attach(std::unique_ptr<Component> component) {
+  Component* c = component.get();
+  c->gameObject_ = this;
+  components_.push_back(std::move(component));
+  if (activeInHierarchy_) {
+    Ref<Component> keep(c);
+    Lifecycle::awake(c);
+    if (auto* b = dynamic_cast<Behaviour*>(c); b && keep) Lifecycle::enable(b);
+    if (!keep) return nullptr;
+  }
+  return c;
+}
+
+Component* GameObject::addComponent(const TypeInfo& type) {
+  if (!type.isA(Component::staticType()) || !type.create || type.isA(Transform::staticType())) {
+    Log::error(std::string("AddComponent: '") + type.name + "' is not a component type that can be added");
+    return nullptr;
+  }
+  Object* o = type.create();
+  return attach(std::unique_ptr<Component>(static_cast<Component*>(o)));
+}
+
+Component* GameObject::getComponent(const TypeInfo& type) const {
+  for (auto& c : components_)
+    if (c->type().isA(type)) return c.get();
+  return nullptr;
+}
+
+std::vector<Component*> GameObject::getComponents(const TypeInfo& type) const {
+  std::vector<Component*> out;
+  for (auto& c : components_)
+    if (c->type().isA(type)) out.push_back(c.get());
+  return out;
+}
+
+Component* GameObject::getComponentInChildren(const TypeInfo& type, bool includeInactive) const {
+  Component* found = nullptr;
+  visit(includeInactive, [&](const GameObject& g) {
+    found = g.getComponent(type);
+    return found == nullptr;
+  });
+  return found;
+}
+
+GameObject* GameObject::parentObject() const {
+  return transform_->parent() ? transform_->parent()->gameObject() : nullptr;
+}
+
+void GameObject::setActive(bool active) {
+  if (activeSelf_ == active) return;
+  activeSelf_ = active;
+  GameObject* parent = parentObject();
+  bool parentActive = parent ? parent->activeInHierarchy_ : true;
+  Lifecycle::refreshActive(this, parentActive);
+}
+
+Scene GameObject::scene() const {
+  const Transform* t = transform_;
+  while (t->parent()) t = t->parent();
+  return Scene{t->gameObject()->sceneHandle_};
+}
+
+GameObject* GameObject::find(std::string_view nameOrPath) {
+  if (!World::current || nameOrPath.empty()) return nullptr;
+  auto& w = *World::current;
+  bool rooted = nameOrPath.front() == '/';
+  if (rooted) nameOrPath.remove_prefix(1);
+  auto slash = nameOrPath.find('/');
+  if (slash != std::string_view::npos) {
+    // A path: the first segment names a root.
+    std::string_view first = nameOrPath.substr(0, slash), rest = nameOrPath.substr(slash + 1);
+    auto tryScene = [&](detail::SceneData& s) -> GameObject* {
+      for (GameObject* r : s.roots)
+        if (r->activeInHierarchy_ && r->name() == first)
+          if (Transform* t = r->transform()->find(rest); t && t->gameObject()->activeInHierarchy_)
+            return t->gameObject();
+      return nullptr;
+    };
+    for (auto& s : w.scenes)
+      if (auto* g = tryScene(*s)) return g;
+    return tryScene(w.survivors);
+  }
+  for (auto& [id, g] : w.objects)
+    if (g->activeInHierarchy_ && !g->destroying_ && g->name() == nameOrPath) return g.get();
+  return nullptr;
+}
+
+GameObject* GameObject::findWithTag(std::string_view tag) {
+  auto all = findGameObjectsWithTag(tag);
+  return all.empty() ? nullptr : all.front();
+}
+
+std::vector<GameObject*> GameObject::findGameObjectsWithTag(std::string_view tag) {
+  std::vector<GameObject*> out;
+  if (!World::current) return out;
+  for (auto& [id, g] : World::current->objects)
+    if (g->activeInHierarchy_ && !g->destroying_ && g->tag_ == tag) out.push_back(g.get());
+  return out;
+}
+
+// ---- free functions --------------------------------------------------------------------------
+
+void destroy(Object* object, float delaySeconds) {
+  if (!object || !World::current) return;
+  auto& w = *World::current;
+  double at = w.time.time + (delaySeconds > 0 ? delaySeconds : 0);
+  w.pendingDestroy.push_back({Ref<Object>(object), at});
+}
+
+void destroyImmediate(Object* object) {
+  if (!object) return;
+  if (auto* g = dynamic_cast<GameObject*>(object))
+    Lifecycle::destroyGameObject(g);
+  else if (auto* c = dynamic_cast<Component*>(object))
+    Lifecycle::destroyComponent(c);
+  else
+    Log::warning("Destroy: '" + object->name() + "' is an asset; unload it through its owner instead");
+}
+
+void dontDestroyOnLoad(Object* object) {
+  if (!object || !World::current) return;
+  GameObject* g = dynamic_cast<GameObject*>(object);
+  if (!g)
+    if (auto* c = dynamic_cast<Component*>(object)) g = c->gameObject();
+  if (!g) return;
+  if (g->transform()->parent()) {
+    Log::warning("DontDestroyOnLoad only works for root GameObjects or components on root GameObjects.", g);
+    return;
+  }
+  auto& w = *World::current;
+  if (g->scene().handle == w.survivors.handle) return;
+  Lifecycle::removeRoot(g);
+  Lifecycle::addRoot(g, w.survivors.handle);
+}
+
+std::vector<Object*> findObjectsOfType(const TypeInfo& type, bool includeInactive) {
+  std::vector<Object*> out;
+  if (!World::current) return out;
+  bool wantObjects = &type == &GameObject::staticType() || &type == &Object::staticType();
+  for (auto& [id, g] : World::current->objects) {
+    if (g->isDestroying() || (!includeInactive && !g->activeInHierarchy())) continue;
+    if (wantObjects) out.push_back(g.get());
+    for (auto& c : g->components()) {
+      if (c->type().isA(type)) out.push_back(c.get());
+    }
+  }
+  return out;
+}
+
+}  // namespace engine

@@ -1,0 +1,203 @@
+#include "engine/core/Resources.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <system_error>
+
+#include "engine/core/App.h"
+#include "engine/core/Log.h"
+
+namespace engine {
+namespace fs = std::filesystem;
+
+TextAsset::TextAsset(std::string name, std::string bytes) : Object(std::move(name)), bytes_(std::move(bytes)) {
+  if (bytes_.size() >= 3 && bytes_.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    hasBom_ = true;
+    text_ = bytes_.substr(3);
+  }
+}
+
+namespace {
+
+// Keyed by the file's canonical path, so that every way of naming a file gives one asset.
+struct Cache {
+  std::map<std::string, std::unique_ptr<TextAsset>> assets;
+};
+
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+// The parts of a resource path, or nullopt when it could leave the resources folder.
+std::optional<std::vector<std::string>> splitPath(std::string_view path) {
+  if (!path.empty() && path.front() == '/') return std::nullopt;
+  if (path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos)
+    return std::nullopt;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(start, end - start);
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool isMeta(const fs::path& p) { return equalsIgnoreCase(p.extension().native(), ".meta"); }
+
+// The canonical form of `file` when it lies inside `root` (itself canonical), else nullopt.
+std::optional<fs::path> inside(const fs::path& root, const fs::path& file) {
+  std::error_code ec;
+  fs::path real = fs::canonical(file, ec);
+  if (ec) return std::nullopt;
+  auto [r, f] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+  if (r != root.end() || f == real.end()) return std::nullopt;
+  return real;
+}
+
+std::optional<fs::path> canonicalRoot() {
+  std::error_code ec;
+  fs::path root = fs::canonical(Resources::folder(), ec);
+  if (ec) return std::nullopt;
+  return root;
+}
+
+TextAsset* loadFile(const fs::path& file) {
+  Cache& c = cache();
+  auto it = c.assets.find(file.native());
+  if (it != c.assets.end()) return it->second.get();
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in || in.bad()) {
+    Log::error("Resources: cannot read " + file.string());
+    return nullptr;
+  }
+  auto asset = std::make_unique<TextAsset>(file.stem().string(), std::move(bytes).str());
+  TextAsset* raw = asset.get();
+  c.assets.emplace(file.native(), std::move(asset));
+  return raw;
+}
+
+constexpr std::array<std::string_view, 3> kTextExtensions = {".txt", ".bytes", ".json"};
+
+}  // namespace
+
+fs::path Resources::folder() { return fs::path(App::streamingAssetsPath()) / "Resources"; }
+
+std::optional<fs::path> Resources::find(std::string_view path,
+                                        std::span<const std::string_view> preferredExtensions) {
+  auto parts = splitPath(path);
+  if (!parts || parts->empty()) return std::nullopt;
+  auto root = canonicalRoot();
+  if (!root) return std::nullopt;
+
+  fs::path dir = *root;
+  for (size_t i = 0; i + 1 < parts->size(); ++i) dir /= (*parts)[i];
+  const std::string& stem = parts->back();
+
+  std::vector<fs::path> candidates;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& p = it->path();
+    if (p.stem().native() != stem || isMeta(p)) continue;
+    std::error_code statEc;
+    if (!fs::is_regular_file(it->status(statEc))) continue;
+    candidates.push_back(p);
+  }
+  std::sort(candidates.begin(), candidates.end());
+
+  auto accept = [&](const fs::path& p) { return inside(*root, p); };
+  for (std::string_view ext : preferredExtensions)
+    for (const fs::path& p : candidates)
+      if (equalsIgnoreCase(p.extension().native(), ext))
+        if (auto real = accept(p)) return real;
+  for (const fs::path& p : candidates)
+    if (auto real = accept(p)) return real;
+  return std::nullopt;
+}
+
+TextAsset* Resources::loadText(std::string_view path) {
+  auto file = find(path, kTextExtensions);
+  return file ? loadFile(*file) : nullptr;
+}
+
+bool Resources::exists(std::string_view path) { return find(path).has_value(); }
+
+std::vector<TextAsset*> Resources::loadAllText(std::string_view folderPath) {
+  std::vector<TextAsset*> out;
+  auto parts = splitPath(folderPath);
+  auto root = canonicalRoot();
+  if (!parts || !root) return out;
+
+  fs::path dir = *root;
+  for (const auto& p : *parts) dir /= p;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    if (TextAsset* one = loadText(folderPath)) out.push_back(one);
+    return out;
+  }
+  auto realDir = inside(*root, dir);
+  if (!realDir && !fs::equivalent(dir, *root, ec)) return out;
+
+  std::vector<fs::path> files;
+  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    std::error_code statEc;
+    if (isMeta(it->path()) || !fs::is_regular_file(it->status(statEc))) continue;
+    if (auto real = inside(*root, it->path())) files.push_back(*real);
+  }
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  for (const auto& f : files)
+    if (TextAsset* a = loadFile(f)) out.push_back(a);
+  return out;
+}
+
+bool Resources::unloadAsset(Object* asset) {
+  if (!asset) return false;
+  auto& assets = cache().assets;
+  for (auto it = assets.begin(); it != assets.end(); ++it) {
+    if (it->second.get() == asset) {
+      assets.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+size_t Resources::unloadUnused() {
+  auto& assets = cache().assets;
+  size_t n = 0;
+  for (auto it = assets.begin(); it != assets.end();) {
+    const TextAsset& a = *it->second;
+    bool kept = (static_cast<int32_t>(a.hideFlags()) & static_cast<int32_t>(HideFlags::DontUnloadUnusedAsset)) != 0;
+    // The asset's own liveness record is the only owner when no Ref points at it.
+    if (!kept && a.liveness().use_count() == 1) {
+      it = assets.erase(it);
+      ++n;
+    } else {
+      ++it;
+    }
+  }
+  return n;
+}
+
+void Resources::clearCache() { cache().assets.clear(); }
+
+}  // namespace engine
