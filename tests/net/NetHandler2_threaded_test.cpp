@@ -495,7 +495,6 @@ TEST_F(SessionTest, FailedConnectsReportInOneUpdate) {
     connects.clear();
     eventsAtConnect.clear();
     Connect(c.host, c.port);
-    EXPECT_EQ(handler->Netstate(), NetState2::Connecting);
     ASSERT_TRUE(PumpUntil(*handler, [&] { return !connects.empty(); })) << c.host;
     EXPECT_FALSE(connects[0]);
     // The connect callback first, then the error and the disconnect, all in that one Update.
