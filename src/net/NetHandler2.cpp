@@ -174,6 +174,9 @@ void NetHandler2::WakeSender() {
 }
 
 void NetHandler2::SendLoop() {
+  std::vector<Queued> batch;
+  std::vector<uint8_t> bytes;
+  std::vector<size_t> ends;  // where each framed message ends in `bytes`
   std::unique_lock lock(_sendMutex);
   for (;;) {
     if (_bFinish.load()) {
@@ -186,35 +189,63 @@ void NetHandler2::SendLoop() {
       _sendCv.wait_for(lock, 100ms);
       continue;
     }
-    Queued head = _sendProtoQueue.front();  // stays at the head until it has left
+    // What is queued leaves in one socket write (up to a write's worth), still in queue order and
+    // one write at a time. The messages stay at the head of the queue until they have left.
+    batch.clear();
+    size_t estimate = 0;
+    for (const Queued& q : _sendProtoQueue) {
+      if (!batch.empty() &&
+          (batch.size() >= kSendBatchMessages || estimate + q.protocol.protoData.size() > kSendBatchBytes))
+        break;
+      batch.push_back(q);
+      estimate += q.protocol.protoData.size() + 16;
+    }
     lock.unlock();
 
-    std::optional<std::vector<uint8_t>> frame = ProtoUtil::Make(head.protocol);
-    bool ok = false;
-    if (frame && _networkMgr) ok = _networkMgr->Send(*frame);
+    bytes.clear();
+    ends.clear();
+    size_t framed = 0;
+    while (framed < batch.size() && ProtoUtil::MakeInto(batch[framed].protocol, bytes)) {
+      ends.push_back(bytes.size());
+      ++framed;
+    }
+    size_t sent = 0;  // messages whose every byte the socket took
+    bool writeFailed = false;
+    if (framed > 0) {
+      size_t written = 0;
+      writeFailed = !(_networkMgr && _networkMgr->Send(bytes, written));
+      while (sent < framed && ends[sent] <= written) ++sent;
+    }
     // A message that cannot be framed would fail the same way for ever: it leaves the queue with
     // its failure reported instead of blocking every message behind it. Only a failed write pauses
-    // the thread and marks the session disconnected.
-    const bool drop = ok || !frame;
-    if (frame && !ok) {
+    // the thread, keeps its message at the head and marks the session disconnected.
+    const bool unframeable = !writeFailed && framed < batch.size();
+    const size_t removed = sent + (unframeable ? 1 : 0);
+    const size_t reported = sent + (writeFailed || unframeable ? 1 : 0);
+    if (writeFailed) {
       _waitForNextConnect.store(true);
       // Unless someone changed the state meanwhile (a Connect made while this write failed).
       NetState2 expected = state;
       _netstate.compare_exchange_strong(expected, NetState2::Disconnected);
       engine::Log::info(engine::formatIndexed("Send failed Msg sessionId:{0} protoId:{1}",
-                                              {std::to_string(head.protocol.sessionId),
-                                               std::to_string(head.protocol.protocolId)}));
+                                              {std::to_string(batch[sent].protocol.sessionId),
+                                               std::to_string(batch[sent].protocol.protocolId)}));
     }
-    if (drop) {
+    if (removed > 0) {
       std::lock_guard relock(_sendMutex);
-      if (!_sendProtoQueue.empty() && _sendProtoQueue.front().serial == head.serial)
+      // A Reset meanwhile emptied the queue: whatever is at the head now was queued later.
+      for (size_t i = 0; i < removed && !_sendProtoQueue.empty() &&
+                         _sendProtoQueue.front().serial == batch[i].serial;
+           ++i)
         _sendProtoQueue.pop_front();
     }
-    // Each attempt is reported with its own copy and outcome.
-    head.protocol.sendSuccess = ok;
-    {
+    if (reported > 0) {
+      // Each attempt is reported with its own copy and outcome.
       std::lock_guard resultLock(_resultMutex);
-      _sendProtoResultQueue.push_back(std::move(head.protocol));
+      for (size_t i = 0; i < reported; ++i) {
+        batch[i].protocol.sendSuccess = i < sent;
+        _sendProtoResultQueue.push_back(std::move(batch[i].protocol));
+      }
     }
     lock.lock();
   }
@@ -402,19 +433,15 @@ void NetHandler2::DeliverReceived() {
 }
 
 void NetHandler2::DeliverSendResults() {
-  size_t count = 0;
   {
     std::lock_guard lock(_resultMutex);
-    count = _sendProtoResultQueue.size();
+    for (Protocol& p : _sendProtoResultQueue) _pendingResults.push_back(std::move(p));
+    _sendProtoResultQueue.clear();
   }
-  for (size_t i = 0; i < count; ++i) {
-    Protocol p;
-    {
-      std::lock_guard lock(_resultMutex);
-      if (_sendProtoResultQueue.empty()) break;
-      p = std::move(_sendProtoResultQueue.front());
-      _sendProtoResultQueue.pop_front();
-    }
+  const size_t count = _pendingResults.size();
+  for (size_t i = 0; i < count && !_pendingResults.empty(); ++i) {
+    Protocol p = std::move(_pendingResults.front());
+    _pendingResults.pop_front();
     if (_functions.SendProtoResultHandle) {
       auto handle = _functions.SendProtoResultHandle;
       handle(*this, p.sessionId, p.protocolId, p.sendSuccess);

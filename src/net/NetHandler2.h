@@ -76,6 +76,9 @@ class NetHandler2 final : public INetHandler2 {
   using ProcHandler = std::function<void(const Protocol&)>;
   using ConnectCallback = std::function<void(bool)>;
   static constexpr uint32_t INVALID_PROTO_ID = 0xFFFFFFFFu;
+  // Most the send thread puts into one socket write.
+  static constexpr size_t kSendBatchMessages = 1024;
+  static constexpr size_t kSendBatchBytes = 64 * 1024;
 
   explicit NetHandler2(std::string name);
   ~NetHandler2() override;  // OnDestroy when the scripts did not call it; joins every thread
@@ -177,8 +180,9 @@ class NetHandler2 final : public INetHandler2 {
   std::mutex _resultMutex;
   std::deque<Protocol> _sendProtoResultQueue;
 
-  // Main thread only.
+  // Main thread only. Batches being delivered by Update (what a throwing script function left).
   std::deque<Protocol> _tempRecvProtoList;
+  std::deque<Protocol> _pendingResults;
   std::map<uint32_t, ProcHandler> _procDic;
   std::map<const google::protobuf::Descriptor*, uint32_t> _procIdDic;
   const google::protobuf::DescriptorPool* _descriptorPool = nullptr;

@@ -199,6 +199,12 @@ void NetworkMgr2::SocketShutdown() {
 }
 
 bool NetworkMgr2::Send(std::span<const uint8_t> buffer) {
+  size_t written = 0;
+  return Send(buffer, written);
+}
+
+bool NetworkMgr2::Send(std::span<const uint8_t> buffer, size_t& written) {
+  written = 0;
   std::shared_ptr<Link> link;
   {
     std::lock_guard lock(_mutex);
@@ -226,6 +232,7 @@ bool NetworkMgr2::Send(std::span<const uint8_t> buffer) {
       }
       p += n;
       left -= static_cast<size_t>(n);
+      written += static_cast<size_t>(n);
     }
     if (left == 0) return true;
   }

@@ -55,6 +55,8 @@ class NetworkMgr2 {
   // Writes the whole frame, blocking up to the send time-out; true when the socket took it all.
   // One write at a time, whatever the calling thread.
   bool Send(std::span<const uint8_t> buffer);
+  // The same, telling how many bytes the socket took before a failure (all of them on success).
+  bool Send(std::span<const uint8_t> buffer, size_t& written);
   // Closes the connection and reports OnDisconnect once. A call made while another is running
   // waits for it and then finds nothing left to do.
   void Disconnect();

@@ -44,7 +44,14 @@ std::optional<std::vector<uint8_t>> ProtoUtil::Make(const Protocol* protocol) {
 }
 
 std::optional<std::vector<uint8_t>> ProtoUtil::Make(const Protocol& protocol) {
-  net::NetMsg msg;
+  std::vector<uint8_t> frame;
+  if (!MakeInto(protocol, frame)) return std::nullopt;
+  return frame;
+}
+
+bool ProtoUtil::MakeInto(const Protocol& protocol, std::vector<uint8_t>& out) {
+  // One envelope per thread, reused: its payload buffer keeps its capacity between frames.
+  thread_local net::NetMsg msg;
   msg.set_action(protocol.protocolId);
   msg.set_payload(reinterpret_cast<const char*>(protocol.protoData.data()),
                   protocol.protoData.size());
@@ -55,16 +62,19 @@ std::optional<std::vector<uint8_t>> ProtoUtil::Make(const Protocol& protocol) {
     engine::Log::error(engine::formatIndexed(
         "ProtoUtil.Make: NetMsg encoding failed: envelope of {0} bytes exceeds {1}",
         {std::to_string(n), std::to_string(PROTO_BODY_MAX_SEND)}));
-    return std::nullopt;
+    return false;
   }
-  std::vector<uint8_t> frame(n + PROTO_HEAD_SIZE + PROTO_TAIL_SIZE_SEND);
-  WriteU16(frame.data(), static_cast<uint32_t>(n + PROTO_TAIL_SIZE_SEND));
-  if (!msg.SerializeToArray(frame.data() + PROTO_HEAD_SIZE, static_cast<int>(n))) {
+  const size_t start = out.size();
+  out.resize(start + n + PROTO_HEAD_SIZE + PROTO_TAIL_SIZE_SEND);
+  uint8_t* frame = out.data() + start;
+  WriteU16(frame, static_cast<uint32_t>(n + PROTO_TAIL_SIZE_SEND));
+  if (!msg.SerializeToArray(frame + PROTO_HEAD_SIZE, static_cast<int>(n))) {
+    out.resize(start);
     engine::Log::error("ProtoUtil.Make: NetMsg encoding failed: serializer refused the message");
-    return std::nullopt;
+    return false;
   }
-  WriteU32(frame.data() + PROTO_HEAD_SIZE + n, protocol.sessionId);
-  return frame;
+  WriteU32(frame + PROTO_HEAD_SIZE + n, protocol.sessionId);
+  return true;
 }
 
 int ProtoUtil::FrameLength(std::span<const uint8_t> bytes) {

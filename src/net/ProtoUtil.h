@@ -57,6 +57,8 @@ class ProtoUtil {
   // encoded, or an envelope over PROTO_BODY_MAX_SEND bytes (its length would not fit the prefix).
   static std::optional<std::vector<uint8_t>> Make(const Protocol& protocol);
   static std::optional<std::vector<uint8_t>> Make(const Protocol* protocol);
+  // Appends the frame to `out`; false (and `out` unchanged) where Make gives no frame.
+  static bool MakeInto(const Protocol& protocol, std::vector<uint8_t>& out);
 
   // Cuts one incoming frame from the front of the `size` bytes at `offset` (clamped to the
   // buffer). Returns the frame's total length with `protocol` set; PARSE_INCOMPLETE when the frame

@@ -196,6 +196,39 @@ TEST_F(SessionTest, NothingIsSentWhileConnecting) {
   EXPECT_EQ(server.Received()[0].sessionId, held);
 }
 
+TEST_F(SessionTest, AMessageTooLargeToFrameFailsAloneAndIsDropped) {
+  ASSERT_TRUE(ConnectOk());
+  handler->SetNetstate(NetState2::Connecting);  // queue all three before any leaves
+  const uint32_t a = handler->QueueSend(30, Bytes("before"));
+  const uint32_t big = handler->QueueSend(31, std::vector<uint8_t>(65526, 0x42));  // envelope 65,532
+  const uint32_t b = handler->QueueSend(32, Bytes("after"));
+  handler->SetNetstate(NetState2::Connected);
+  ASSERT_TRUE(PumpUntil(*handler, [&] {
+    return hooks->CountOf(Kind::Result) == 3 && hooks->CountOf(Kind::Proto) == 2;
+  }));
+  PumpFor(*handler, 100ms);
+  const auto results = hooks->Of(Kind::Result);
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0].sessionId, a);
+  EXPECT_TRUE(results[0].success);
+  EXPECT_EQ(results[1].sessionId, big);
+  EXPECT_FALSE(results[1].success);
+  EXPECT_EQ(results[2].sessionId, b);
+  EXPECT_TRUE(results[2].success);
+  EXPECT_EQ(ProtoIds(), (std::vector<uint32_t>{30, 32}));
+  EXPECT_EQ(hooks->CountOf(Kind::Error), 0u);  // the connection was never at fault
+  EXPECT_EQ(handler->Netstate(), NetState2::Connected);
+  // The largest message that can be framed still goes out.
+  handler->QueueSend(33, std::vector<uint8_t>(65525, 0x43));
+  ASSERT_TRUE(PumpUntil(*handler, [&] { return hooks->CountOf(Kind::Result) == 4; }));
+  EXPECT_TRUE(hooks->Of(Kind::Result).back().success);
+  ASSERT_TRUE(server.WaitReceived(3, 5s));
+  EXPECT_EQ(server.Received().back().payload.size(), 65525u);
+  PumpFor(*handler, 100ms);  // (its echo would be one byte too long for a server frame)
+  EXPECT_EQ(hooks->CountOf(Kind::Error), 0u);
+  EXPECT_EQ(handler->Netstate(), NetState2::Connected);
+}
+
 TEST_F(SessionTest, SessionIdsAreUniqueAcrossHandlers) {
   auto other = MakeHandler("other");
   ASSERT_TRUE(ConnectOk());

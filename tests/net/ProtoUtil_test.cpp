@@ -176,6 +176,11 @@ TEST(ProtoUtilParse, AgreesWithTheGameServerFrameCode) {
   }
 }
 
+TEST(ProtoUtilParse, GameServerRefusesAFrameItsPrefixCannotDescribe) {
+  EXPECT_EQ(gameserver::EncodeServerFrame({1, Bytes(65524, 0), 0, 1}).size(), 65537u);
+  EXPECT_TRUE(gameserver::EncodeServerFrame({1, Bytes(65525, 0), 0, 1}).empty());
+}
+
 TEST(ProtoUtilParse, FramesOfExactTotalSizes) {
   for (size_t total : {9u, 12u, 200u, 16390u, 65534u, 65535u, 65536u, 65537u}) {
     const Bytes f = gameserver::ServerFrameOfTotalSize(total, 12, 34);

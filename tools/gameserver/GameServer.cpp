@@ -147,6 +147,7 @@ bool DecodeEnvelope(std::span<const uint8_t> body, uint32_t& action, std::vector
 
 std::vector<uint8_t> EncodeServerFrame(const ServerFrame& frame) {
   const std::vector<uint8_t> env = EncodeEnvelope(frame.action, frame.payload);
+  if (env.size() + 5 > 0xFFFF) return {};  // its length would not fit the prefix
   std::vector<uint8_t> out;
   out.reserve(env.size() + 7);
   PutU16(out, static_cast<uint32_t>(env.size() + 5));
@@ -350,6 +351,7 @@ void GameServer::Handle(Conn& conn, const ClientFrame& f, std::vector<uint8_t>& 
     }
     _cv.notify_all();
   }
+  // A reply too long for the server frame (the client may send one byte more) is not sent.
   auto append = [&](const ServerFrame& s) {
     const std::vector<uint8_t> bytes = EncodeServerFrame(s);
     replies.insert(replies.end(), bytes.begin(), bytes.end());

@@ -67,6 +67,7 @@ std::optional<Fault> FaultFromName(std::string_view name);
 // Envelope and frame helpers (server side).
 std::vector<uint8_t> EncodeEnvelope(uint32_t action, std::span<const uint8_t> payload);
 bool DecodeEnvelope(std::span<const uint8_t> body, uint32_t& action, std::vector<uint8_t>& payload);
+// Empty when the envelope is too long for the 16-bit length prefix.
 std::vector<uint8_t> EncodeServerFrame(const ServerFrame& frame);
 std::vector<uint8_t> EncodeClientFrame(uint32_t action, std::span<const uint8_t> payload,
                                        uint32_t sessionId);
