@@ -21,7 +21,7 @@ using nettest::LogCapture;
 // (or, by mode, nothing, or more than it was given).
 class Recorder : public INetHandler2 {
  public:
-  enum class Mode { Frames, Nothing, TooMuch };
+  enum class Mode { Frames, Nothing, TooMuch, Hold };
   struct Event {
     enum Kind { Connect, Disconnect, Error } kind;
     bool success = false;
@@ -39,7 +39,12 @@ class Recorder : public INetHandler2 {
   void OnClose() override {}
   int LastError() const override { return 0; }
   int OnRecv(std::span<const uint8_t> data) override {
-    std::lock_guard lock(_mutex);
+    std::unique_lock lock(_mutex);
+    if (mode == Mode::Hold) {  // keeps the receive thread here until Release
+      _holding = true;
+      _cv.notify_all();
+      _cv.wait(lock, [&] { return _released; });
+    }
     _recvSizes.push_back(data.size());
     _firstBytes.push_back(data.empty() ? -1 : data[0]);
     int used = 0;
@@ -88,6 +93,14 @@ class Recorder : public INetHandler2 {
     std::lock_guard lock(_mutex);
     return _firstBytes;
   }
+  bool WaitHolding() {
+    return WaitFor([&] { return _holding; });
+  }
+  void Release() {
+    std::lock_guard lock(_mutex);
+    _released = true;
+    _cv.notify_all();
+  }
   void ClearRecv() {
     std::lock_guard lock(_mutex);
     _recvSizes.clear();
@@ -113,6 +126,8 @@ class Recorder : public INetHandler2 {
   std::vector<Protocol> _frames;
   std::vector<size_t> _recvSizes;
   std::vector<int> _firstBytes;
+  bool _holding = false;
+  bool _released = false;
 };
 
 class ConnectionTest : public ::testing::Test {
@@ -159,6 +174,31 @@ TEST_F(ConnectionTest, SendWithoutSocketReportsNull) {
     ++nulls;
   }
   EXPECT_EQ(nulls, 2u);
+}
+
+TEST_F(ConnectionTest, WritingToAClosedPeerFailsWithoutASignal) {
+  // SIGPIPE is left at its default here: a write without MSG_NOSIGNAL would end the process.
+  ConnectOk();
+  rec.mode = Recorder::Mode::Hold;  // the receive thread must not notice the close first
+  ASSERT_TRUE(server.Push({1, {}, 0, 1}));
+  ASSERT_TRUE(rec.WaitHolding());
+  server.CloseConnections();
+  ASSERT_TRUE(server.WaitActive(0, 5s));
+  const std::vector<uint8_t> frame(4096, 0);
+  bool failed = false;
+  for (int i = 0; i < 2000 && !failed; ++i) {
+    failed = !mgr->Send(frame);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(failed);
+  const auto events = rec.Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().code, NetworkErrorCode2::SendDataException);
+  EXPECT_EQ(events.back().msg.rfind("NetworkMgr[Send] Exception:", 0), 0u) << events.back().msg;
+  rec.mode = Recorder::Mode::Frames;
+  rec.Release();
+  mgr->Disconnect();
+  EXPECT_EQ(rec.Count(Recorder::Event::Disconnect), 1u);
 }
 
 TEST_F(ConnectionTest, DisconnectFromManyThreadsReportsOnce) {
