@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "boot/HalvornBase.h"
 #include "net/NetworkErrorCode2.h"
 #include "net/NetworkMgr2.h"
 #include "net/Protocol.h"
@@ -70,7 +71,7 @@ class NetScriptHooks {
                                std::string_view payload) = 0;
 };
 
-class NetHandler2 final : public INetHandler2 {
+class NetHandler2 final : public INetHandler2, public HalvornObject {
  public:
   using NetState2 = ::halvorn::NetState2;
   using ProcHandler = std::function<void(const Protocol&)>;
