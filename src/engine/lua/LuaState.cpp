@@ -11,6 +11,8 @@ namespace engine::lua {
 namespace detail {
 
 void installClassSystem(lua_State* L, Core* core);
+void installRoutines(lua_State* L);
+extern lua_CFunction errorHandlerFn;
 
 namespace {
 
@@ -43,6 +45,7 @@ int errorHandler(lua_State* L) {
 }  // namespace
 
 void* kCoreKeyAddress() { return &kCoreKey; }
+lua_CFunction errorHandlerFn = &errorHandler;
 
 Core* coreOf(lua_State* L) {
   const void* registry = lua_topointer(L, LUA_REGISTRYINDEX);
@@ -61,8 +64,7 @@ Core* coreOf(lua_State* L) {
 void protectedCall(lua_State* L, int nargs, int nresults) {
   Core* core = coreOf(L);
   const int fn = lua_gettop(L) - nargs;
-  lua_pushlightuserdata(L, core);
-  lua_pushcclosure(L, &errorHandler, 1);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, core->errorHandlerRef);
   lua_insert(L, fn);
   core->pendingTraceback.clear();
   const int rc = lua_pcall(L, nargs, nresults, fn);
@@ -172,6 +174,10 @@ int installFn(lua_State* L) {
   lua_pushlightuserdata(L, core);
   lua_rawset(L, LUA_REGISTRYINDEX);
   detail::installClassSystem(L, core);
+  lua_pushlightuserdata(L, core);
+  lua_pushcclosure(L, detail::errorHandlerFn, 1);
+  core->errorHandlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  detail::installRoutines(L);
 
   // require: package.preload first, then the script reader. Native modules are linked in and
   // registered as preloads, so no loader opens shared libraries from the file system.
@@ -371,6 +377,23 @@ std::optional<std::vector<uint8_t>> LuaState::readScript(const std::string& name
 }
 
 void LuaState::setRoutineOwner(const engine::Object* owner) { core_->routineOwner = owner; }
+
+void LuaState::setErrorReporter(std::function<void(const LuaError&)> reporter) {
+  core_->errorReporter = std::move(reporter);
+}
+
+void LuaState::reportError(const LuaError& error) const {
+  if (core_->errorReporter)
+    core_->errorReporter(error);
+  else
+    Log::exception(error.message(), error.traceback());
+}
+
+bool LuaState::busy() const {
+  if (!L_) return false;
+  lua_Debug ar;
+  return core_->resumeDepth > 0 || lua_getstack(L_, 0, &ar) != 0;
+}
 const engine::Object* LuaState::routineOwner() const { return core_->routineOwner; }
 
 }  // namespace engine::lua

@@ -8,6 +8,7 @@
 // inert, and waits its coroutines left on the routine runner are dropped.
 //
 // Script errors come back as LuaError with the message and the traceback. Main thread only.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +87,15 @@ class LuaState {
   std::optional<std::vector<uint8_t>> readScript(const std::string& name) const;
   // The error raised for a script that cannot be read.
   static std::string cannotOpenMessage(const std::string& name);
+
+  // Errors that no host caller receives (per-frame relays, coroutines resumed by the routine
+  // runner) go here; the default logs them as exceptions with their traceback.
+  void setErrorReporter(std::function<void(const LuaError&)> reporter);
+  void reportError(const LuaError& error) const;
+
+  // True while script code of this state is running (a bound call or a coroutine is on the
+  // stack): the state must not be disposed of then.
+  bool busy() const;
 
   // The engine object that owns the waits of this state's coroutines (they end with it); null
   // keeps them until they resume or the state is disposed.

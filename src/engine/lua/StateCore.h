@@ -20,6 +20,7 @@
 namespace engine::lua {
 
 class LuaState;
+class LuaError;
 
 // Reads a script by name: its bytes, or nothing when there is no such script.
 using ScriptReader = std::function<std::optional<std::vector<uint8_t>>(const std::string& name)>;
@@ -102,6 +103,9 @@ struct Core : std::enable_shared_from_this<Core> {
 
   bool indexErrors = true;
   ScriptReader reader;
+  std::function<void(const LuaError&)> errorReporter;  // errors nobody called for
+  int resumeDepth = 0;       // coroutines being resumed from the host right now
+  int errorHandlerRef = LUA_NOREF;  // message handler of protected calls
   const engine::Object* routineOwner = nullptr;
   std::set<uint64_t> routineEntries;  // runner entries scheduled by this state's coroutines
 
