@@ -351,7 +351,9 @@ void LuaState::endPreload() {
   preloadTop_ = -1;
 }
 
-void LuaState::addSearchPath(std::string_view fullPath) {
+void LuaState::addSearchPath(std::string_view fullPath) { registerSearchFolder(fullPath); }
+
+void LuaState::registerSearchFolder(std::string_view fullPath) {
   if (!FileFinder::isRooted(fullPath)) throw LuaError(std::string(fullPath) + " is not a full path");
   std::string folder(fullPath);
   for (char& c : folder)

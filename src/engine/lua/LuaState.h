@@ -72,6 +72,8 @@ class LuaState {
   // Registers the folder (rooted, backslashes made forward slashes) + "/?.lua" with the file
   // finder. A path that is not rooted throws LuaError("{path} is not a full path").
   void addSearchPath(std::string_view fullPath);
+  // The same registration without a state.
+  static void registerSearchFolder(std::string_view fullPath);
 
   // Whether reading a missing member of a bound object raises an error (on by default) or gives
   // nil. The host switches it off once the state is started.
