@@ -50,7 +50,11 @@ void RegisterScriptBindings(LuaState& s) {
       .method<&LuaState::addSearchPath>("AddSearchPath")
       .endClass();
 
-  s.beginClass<LuaMgr>("LuaMgr")
+  s.beginClass<Singleton<LuaMgr>>(engine::lua::genericName("Singleton", {"LuaMgr"}))
+      .staticReadonly<&instance>("Instance")
+      .endClass();
+
+  s.beginClass<LuaMgr, Singleton<LuaMgr>>("LuaMgr")
       .method<&LuaMgr::Restart>("Restart")
       .method<&LuaMgr::LuaStart>("LuaStart")
       .method<&LuaMgr::LaterStart>("LaterStart")
@@ -68,10 +72,6 @@ void RegisterScriptBindings(LuaState& s) {
       .readonly<&luaOf>("lua")
       .field<&LuaMgr::luaAssets>("luaAssets")
       .field<&LuaMgr::LoadLuaError>("LoadLuaError")
-      .endClass();
-
-  s.beginClass<Singleton<LuaMgr>>(engine::lua::genericName("Singleton", {"LuaMgr"}))
-      .staticReadonly<&instance>("Instance")
       .endClass();
 }
 

@@ -232,6 +232,8 @@ TEST_F(LuaMgrTest, ScriptBundleKeys) {
   EXPECT_EQ(text(mgr.FindFile("ui/login")), "ok");
   EXPECT_FALSE(mgr.FindFile("ui/logout"));
   mgr.Restart();
+  // The singleton's instance is reachable from both tables.
+  EXPECT_TRUE(mgr.lua->doString("return Singleton_LuaMgr.Instance == LuaMgr.Instance")[0].toBoolean());
   // Through the script binding the missing key is an error (the process-wide instance is used).
   EXPECT_THROW(mgr.lua->doString("Singleton_LuaMgr.Instance:FindFile('x/missing')"), LuaError);
 }

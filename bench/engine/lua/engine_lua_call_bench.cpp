@@ -22,6 +22,10 @@ struct Counter {
   void set(int v) { value = v; }
 };
 
+// The same class with a property as well: its instances index through the function that also
+// reads properties.
+struct CounterWithValue : Counter {};
+
 // The hand-written binding: a userdata holding a Counter*, a metatable whose __index is the
 // method table, and two lua_CFunctions.
 const char* kRawMeta = "bench.RawCounter";
@@ -106,6 +110,11 @@ struct Fixture {
 
   Fixture() {
     state.beginClass<Counter>("Counter").method<&Counter::get>("get").method<&Counter::set>("set").endClass();
+    state.beginClass<CounterWithValue>("CounterWithValue")
+        .method<&Counter::get>("get")
+        .method<&Counter::set>("set")
+        .property<&Counter::get, &Counter::set>("Value")
+        .endClass();
     state.beginClass<engine::Object>("Engine.Object").endClass();
     state.beginClass<engine::Component, engine::Object>("Engine.Component").endClass();
     state.beginClass<engine::Behaviour, engine::Component>("Engine.Behaviour").endClass();
@@ -154,6 +163,11 @@ void BM_BoundMethod(benchmark::State& st) {
   auto& f = fixture();
   f.run(st, [&](lua_State* L) { engine::lua::Stack<Counter*>::push(L, &f.counter); });
 }
+void BM_BoundMethodWithProperties(benchmark::State& st) {
+  auto& f = fixture();
+  static CounterWithValue counter;
+  f.run(st, [&](lua_State* L) { engine::lua::Stack<CounterWithValue*>::push(L, &counter); });
+}
 void BM_BoundEngineObjectMethod(benchmark::State& st) {
   auto& f = fixture();
   auto* c = f.go->getOrAddComponent<GameCounter>();
@@ -163,14 +177,22 @@ void BM_BoundEngineObjectMethod(benchmark::State& st) {
 BENCHMARK(BM_HandWrittenChecked);
 BENCHMARK(BM_HandWrittenUnchecked);
 BENCHMARK(BM_BoundMethod);
+BENCHMARK(BM_BoundMethodWithProperties);
 BENCHMARK(BM_BoundEngineObjectMethod);
 
 // Prints the ratios the goal is about after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // With repetitions the medians count; otherwise the single run.
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const auto& r : runs) {
+      std::string name = r.benchmark_name();
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type == Run::RT_Aggregate && !median) continue;
+      if (median) name = name.substr(0, name.rfind("_median"));
+      if (median || !times_.count(name)) times_[name] = r.GetAdjustedRealTime();
+    }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
@@ -181,6 +203,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 ratio("BM_BoundMethod", "BM_HandWrittenChecked"));
     std::printf("bound / hand-written (no receiver check): %.2fx  (goal <= 1.30x)\n",
                 ratio("BM_BoundMethod", "BM_HandWrittenUnchecked"));
+    std::printf("bound, class with properties / hand-written (luaL_checkudata): %.2fx, (no check): %.2fx\n",
+                ratio("BM_BoundMethodWithProperties", "BM_HandWrittenChecked"),
+                ratio("BM_BoundMethodWithProperties", "BM_HandWrittenUnchecked"));
     std::printf("engine-object handle / hand-written (luaL_checkudata): %.2fx\n",
                 ratio("BM_BoundEngineObjectMethod", "BM_HandWrittenChecked"));
   }

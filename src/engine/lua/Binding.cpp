@@ -624,8 +624,18 @@ ClassInfo* openClass(lua_State* L, const ClassSpec& spec) {
   lua_pushlstring(L, c->name.data(), c->name.size());
   lua_call(L, 5, 2);
   lua_setfield(L, mt, "__newindex");
-  lua_setfield(L, mt, "__index");
+  lua_pushvalue(L, -1);
+  c->indexClosure = luaL_ref(L, LUA_REGISTRYINDEX);
   const bool handle = c->engineType != nullptr;
+  if (handle) {
+    // A handle's metatable is fixed when its ctype is made: always the full index function.
+    lua_setfield(L, mt, "__index");
+    c->propertyIndex = true;
+  } else {
+    lua_pop(L, 1);
+    lua_pushvalue(L, classTable);
+    lua_setfield(L, mt, "__index");
+  }
   lua_pushcfunction(L, handle ? &handleEq : &boxEq);
   lua_setfield(L, mt, "__eq");
   lua_pushcfunction(L, handle ? &handleToString : &boxToString);
@@ -660,7 +670,19 @@ ClassInfo* openClass(lua_State* L, const ClassSpec& spec) {
   return c;
 }
 
+namespace {
+void usePropertyIndex(lua_State* L, ClassInfo* cls) {
+  if (cls->propertyIndex) return;
+  cls->propertyIndex = true;
+  getRef(L, cls->metatable);
+  getRef(L, cls->indexClosure);
+  lua_setfield(L, -2, "__index");
+  lua_pop(L, 1);
+}
+}  // namespace
+
 void setMember(lua_State* L, ClassInfo* cls, MemberTable table, std::string_view name) {
+  if (table == kGetters) usePropertyIndex(L, cls);
   cls->own[table].insert(std::string(name));
   getRef(L, tableRef(cls, table));
   lua_pushlstring(L, name.data(), name.size());
@@ -697,6 +719,7 @@ void rebuild(lua_State* L, ClassInfo* c) {
     getRef(L, tableRef(c, t));
     std::set<std::string> assigned = c->own[t];
     for (ClassInfo* a = c->base; a; a = a->base) {
+      if (t == kGetters && !a->own[t].empty()) usePropertyIndex(L, c);
       getRef(L, tableRef(a, t));
       for (const auto& name : a->own[t]) {
         if (!assigned.insert(name).second) continue;

@@ -84,15 +84,20 @@ inline Box* toBox(lua_State* L, int index) {
   return box && box->magic == kBoxMagic && box->cls ? box : nullptr;
 }
 
+// A live engine object as a U, or null when it is not one.
+template <class U>
+U* castObject(engine::Object* o) {
+  if (typeid(*o) == typeid(U)) return static_cast<U*>(o);
+  return dynamic_cast<U*>(o);
+}
+
 // Pointer to the bound object at `index` as a T, or null (nil, another type, destroyed object).
 template <class T>
 T* classPtr(lua_State* L, int index) {
   using U = std::remove_const_t<T>;
   if constexpr (std::is_base_of_v<engine::Object, U>) {
     engine::Object* o = toObject(L, index);
-    if (!o) return nullptr;
-    if (typeid(*o) == typeid(U)) return static_cast<U*>(o);
-    return dynamic_cast<U*>(o);
+    return o ? castObject<U>(o) : nullptr;
   } else {
     Box* box = toBox(L, index);
     if (!box) return nullptr;
@@ -400,7 +405,7 @@ struct Stack<T*, std::enable_if_t<std::is_class_v<T>>> {
       engine::Object* o = detail::toObject(L, i, &isHandle);
       if (!isHandle) throw ArgError{i, detail::classNameOf<U>(L)};
       if (!o) return nullptr;  // a destroyed object reads as absent
-      U* p = detail::classPtr<U>(L, i);
+      U* p = detail::castObject<U>(o);
       if (!p) throw ArgError{i, detail::classNameOf<U>(L)};
       return p;
     } else {
@@ -769,11 +774,18 @@ C& selfRef(lua_State* L) {
   if constexpr (std::is_base_of_v<engine::Object, U>) {
     bool isHandle = false;
     engine::Object* o = toObject(L, 1, &isHandle);
-    if (isHandle && !o) throw DestroyedSelf{classNameOf<U>(L)};
+    if (!o) {
+      if (isHandle) throw DestroyedSelf{classNameOf<U>(L)};
+      throw ArgError{1, classNameOf<U>(L)};
+    }
+    U* p = castObject<U>(o);
+    if (!p) throw ArgError{1, classNameOf<U>(L)};
+    return *p;
+  } else {
+    U* p = classPtr<U>(L, 1);
+    if (!p) throw ArgError{1, classNameOf<U>(L)};
+    return *p;
   }
-  U* p = classPtr<U>(L, 1);
-  if (!p) throw ArgError{1, classNameOf<U>(L)};
-  return *p;
 }
 
 template <class S, class Fn, class Dft, size_t... I>
@@ -933,17 +945,14 @@ int overloadThunk(lua_State* L) {
 template <class T, auto G>
 int getterThunk(lua_State* L) {
   using S = SigFor<T, decltype(G)>;
-  if constexpr (!std::is_void_v<typename S::SelfT>) {
-    using C = std::remove_const_t<typename S::SelfT>;
-    if constexpr (std::is_base_of_v<engine::Object, C>) {
-      bool isHandle = false;
-      if (!toObject(L, 1, &isHandle) && isHandle) {
-        lua_pushnil(L);
-        return 1;
-      }
+  return guarded(L, [L] {
+    try {
+      return invoke<S>(L, G);
+    } catch (const DestroyedSelf&) {
+      lua_pushnil(L);  // nothing was pushed before the receiver was looked up
+      return 1;
     }
-  }
-  return guarded(L, [L] { return invoke<S>(L, G); });
+  });
 }
 
 template <class C, class V>
@@ -952,14 +961,14 @@ struct FieldSig : FnSig<void, C, V> {};
 // Fields: C is the registering class (M may belong to one of its bases).
 template <class C, class V, auto M>
 int fieldGetImpl(lua_State* L) {
-  if constexpr (std::is_base_of_v<engine::Object, C>) {
-    bool isHandle = false;
-    if (!toObject(L, 1, &isHandle) && isHandle) {
+  return guarded(L, [L] {
+    try {
+      return pushReturn<V&>(L, selfRef<C>(L).*M);
+    } catch (const DestroyedSelf&) {
       lua_pushnil(L);
       return 1;
     }
-  }
-  return guarded(L, [L] { return pushReturn<V&>(L, selfRef<C>(L).*M); });
+  });
 }
 template <class C, class V, auto M>
 int fieldSetImpl(lua_State* L) {

@@ -58,6 +58,10 @@ struct ClassInfo {
   int getters = LUA_NOREF, setters = LUA_NOREF;
   int staticGetters = LUA_NOREF, staticSetters = LUA_NOREF;
   int handleCtor = LUA_NOREF;     // FFI constructor of the handle ctype (engine objects)
+  int indexClosure = LUA_NOREF;   // the __index function that also reads properties
+  // Instances of a class without properties index the class table directly (the fastest
+  // method lookup); the first property switches them to indexClosure.
+  bool propertyIndex = false;
   int typeObject = LUA_NOREF;
 
   // Members declared by this class itself (not inherited), per table.

@@ -182,6 +182,25 @@ struct Thrower {
   static int fail(int) { throw std::runtime_error("host failure"); }
 };
 
+// Instances of a class without properties look methods up in the class table directly; the
+// rules for missing members are the same, and a property added later works at once.
+struct Plain {
+  int v = 3;
+  int get() const { return v; }
+};
+TEST(Binding, ClassesWithoutPropertiesFollowTheSameRules) {
+  LuaState s;
+  s.beginClass<Plain>("Plain").constructor<>().method<&Plain::get>("get").endClass();
+  EXPECT_EQ(number(s, "return Plain.New():get()"), 3);
+  EXPECT_NE(errorOf(s, "return Plain.New().missing").find("field or property 'missing' does not exist in Plain"),
+            std::string::npos);
+  EXPECT_NE(errorOf(s, "Plain.New().missing = 1").find("Plain has no such field or property"), std::string::npos);
+  s.setIndexErrors(false);
+  EXPECT_EQ(number(s, "p = Plain.New() return p.missing == nil and 1 or 0"), 1);
+  s.beginClass<Plain>("Plain").readonly<&Plain::get>("Value").endClass();
+  EXPECT_EQ(number(s, "return p.Value + p:get()"), 6);
+}
+
 TEST(Binding, CppExceptionsBecomeLuaErrors) {
   LuaState s;
   s.beginClass<Thrower>("Thrower").staticFunction<&Thrower::fail>("Fail").endClass();
