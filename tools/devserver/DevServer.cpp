@@ -303,7 +303,6 @@ void Server::stop() {
 // connections inside its thread pool looks like a race. Reports whose stacks lie in that library
 // are suppressed; races in our own code still fail the run.
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libcpp-httplib.so\n"
-         "called_from_lib:libcpp-httplib.so\n";
+  return "race:libcpp-httplib.so\n";
 }
 #endif
