@@ -273,4 +273,16 @@ TEST_F(PrefsTest, BrokenFileIsMovedAsideAndTheStoreStartsEmpty) {
   }
 }
 
+TEST_F(PrefsTest, UnwritableFolderKeepsValuesInMemoryAndSaveFails) {
+  engine::Log::setEcho(false);
+  fs::create_directories(tmp_);
+  std::ofstream(tmp_ / "plainfile") << "x";
+  useFolder(tmp_ / "plainfile" / "data");  // cannot be created: its parent is a file
+  Prefs::setInt("k", 4);
+  EXPECT_EQ(Prefs::getInt("k"), 4);
+  EXPECT_FALSE(Prefs::save());
+  EXPECT_EQ(Prefs::filePath(), "");
+  EXPECT_FALSE(errors_.empty());
+}
+
 }  // namespace
