@@ -77,7 +77,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   // Size of the blocks in which the body arrives, bytes (a hint to the transport).
   void setReceiveBufferSize(int64_t bytes) { bufferSize_ = bytes; }
   void setProgressHandler(ProgressHandler handler) { progressHandler_ = std::move(handler); }
-  // Extra trust anchors (a PEM file) besides the system's; the checks themselves stay on.
+  // Trust anchors (a PEM file) in place of the default CA bundle; the checks themselves stay on.
   void setCaFile(std::string pemPath) { caFile_ = std::move(pemPath); }
 
   // ---- running -----------------------------------------------------------------------------
