@@ -9,7 +9,8 @@
 //    it is over. Background tasks and blocking copies use it.
 //
 // https always checks the certificate chain and the host name. file URLs are answered from the
-// packaged-files folder only (App::streamingAssetsPath(), read when the request is created): a
+// packaged-files folder only (App::streamingAssetsPath(), read when the request is created, so a
+// file request is created on the main thread even when it is sent from another one): a
 // path that leaves it, also through "..", or a symbolic link, is refused. file answers carry
 // Content-Length, Last-Modified and an ETag made from the file's size and modification time, and
 // honour If-None-Match / If-Modified-Since with 304.

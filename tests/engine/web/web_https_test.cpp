@@ -85,6 +85,7 @@ class TlsServer {
     SSL_CTX_free(ctx_);
   }
   int port() const { return port_; }
+  // Requests that arrived over an established channel.
   int answered() const { return answered_.load(); }
 
  private:
@@ -104,9 +105,12 @@ class TlsServer {
           if (n <= 0) break;
           request.append(buf, static_cast<size_t>(n));
         }
-        std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-        SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
-        ++answered_;
+        // Counted only when a whole request came through the channel.
+        if (request.find("\r\n\r\n") != std::string::npos) {
+          std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+          SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+          ++answered_;
+        }
         SSL_shutdown(ssl);
       }
       SSL_free(ssl);
