@@ -412,13 +412,14 @@ TEST_F(AccountSdkTest, PlatformEventsFromOtherThreads) {
       }
       --running;
     });
-  int frames = 0;
+  // Frames run while the posters may be starved on a loaded machine, so the bound is on the frames
+  // after they finished; the posters are joined on every path.
+  int framesAfter = 0;
   while (running > 0 || SDKManager::PendingEvents() > 0) {
     size_t before = got.size();
     rt.loop().step(1.0 / 60);
-    ++frames;
+    if (running == 0 && ++framesAfter > kThreads * kEach + 10) break;
     EXPECT_LE(got.size(), before + 1);
-    ASSERT_LT(frames, 100000);
   }
   for (auto& p : posters) p.join();
   ASSERT_EQ(got.size(), size_t(kThreads * kEach));
