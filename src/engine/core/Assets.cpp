@@ -86,7 +86,14 @@ std::optional<WavInfo> readWavHeader(std::string_view bytes, std::string* error)
 }
 
 Sprite::Sprite(std::string name, int32_t width, int32_t height, std::string bytes)
-    : Object(std::move(name)), width_(width), height_(height), bytes_(std::move(bytes)) {}
+    : Sprite(std::move(name), width, height, Rect{0.f, 0.f, float(width), float(height)}, std::move(bytes)) {}
+
+Sprite::Sprite(std::string name, int32_t textureWidth, int32_t textureHeight, Rect rect, std::string bytes)
+    : Object(std::move(name)),
+      textureWidth_(textureWidth),
+      textureHeight_(textureHeight),
+      rect_(rect),
+      bytes_(std::move(bytes)) {}
 
 AudioClip::AudioClip(std::string name, int64_t samples, int32_t channels, int32_t frequency, std::string data)
     : Object(std::move(name)), samples_(samples), channels_(channels), frequency_(frequency), data_(std::move(data)) {}

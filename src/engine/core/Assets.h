@@ -45,20 +45,27 @@ class Sprite : public Object {
 
  public:
   Sprite() = default;
+  // A sprite covering the whole image of `width` x `height` pixels.
   Sprite(std::string name, int32_t width, int32_t height, std::string bytes = {});
+  // A sprite cut from a sheet: `rect` (pixels) inside an image of `textureWidth` x `textureHeight`.
+  Sprite(std::string name, int32_t textureWidth, int32_t textureHeight, Rect rect, std::string bytes = {});
 
-  int32_t width() const { return width_; }  // pixels
-  int32_t height() const { return height_; }
-  // The sprite's part of its texture, in pixels (the whole image).
-  Rect rect() const { return {0.f, 0.f, float(width_), float(height_)}; }
+  // The sprite's own pixel size.
+  int32_t width() const { return int32_t(rect_.width); }
+  int32_t height() const { return int32_t(rect_.height); }
+  // The sprite's part of its image, in pixels.
+  Rect rect() const { return rect_; }
+  int32_t textureWidth() const { return textureWidth_; }
+  int32_t textureHeight() const { return textureHeight_; }
   float pixelsPerUnit() const { return pixelsPerUnit_; }
   void setPixelsPerUnit(float ppu) { pixelsPerUnit_ = ppu; }
-  // The encoded image.
+  // The encoded image (of the whole sheet).
   const std::string& bytes() const { return bytes_; }
 
  private:
-  int32_t width_ = 0;
-  int32_t height_ = 0;
+  int32_t textureWidth_ = 0;
+  int32_t textureHeight_ = 0;
+  Rect rect_;
   float pixelsPerUnit_ = 100.f;
   std::string bytes_;
 };
