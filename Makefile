@@ -12,7 +12,7 @@ bootstrap:
 	@bash scripts/bootstrap.sh
 
 configure: bootstrap
-	@cmake -S . -B $(BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVORN_MODULES= $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -24,7 +24,7 @@ demo: build
 	@bash scripts/demo.sh $(BUILD)
 
 bench: bootstrap
-	@cmake -S . -B build-bench -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DHALVORN_BUILD_TESTS=OFF $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B build-bench -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DHALVORN_BUILD_TESTS=OFF -DHALVORN_MODULES= $(CMAKE_ARGS) >/dev/null
 	@cmake --build build-bench -j $(JOBS)
 	@bash scripts/bench.sh build-bench
 
@@ -32,13 +32,13 @@ sanitize: sanitize-address sanitize-thread
 
 # Every test under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize-address: bootstrap
-	@cmake -S . -B build-asan -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DHALVORN_SANITIZE=address -DHALVORN_BUILD_BENCH=OFF $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B build-asan -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DHALVORN_SANITIZE=address -DHALVORN_BUILD_BENCH=OFF -DHALVORN_MODULES= $(CMAKE_ARGS) >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 # The threaded tests (label "threaded") under ThreadSanitizer.
 sanitize-thread: bootstrap
-	@cmake -S . -B build-tsan -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DHALVORN_SANITIZE=thread -DHALVORN_BUILD_BENCH=OFF $(CMAKE_ARGS) >/dev/null
+	@cmake -S . -B build-tsan -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DHALVORN_SANITIZE=thread -DHALVORN_BUILD_BENCH=OFF -DHALVORN_MODULES= $(CMAKE_ARGS) >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
 	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j $(JOBS) -L threaded
 

@@ -6,7 +6,7 @@ build=${1:-build-bench}
 shopt -s nullglob
 status=0
 for b in "$build"/bench/*; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   "$b" --benchmark_counters_tabular=true || status=1
 done

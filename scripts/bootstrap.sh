@@ -8,7 +8,7 @@ PACKAGES=(
   libluajit-5.1-dev lua-cjson-dev lua-socket-dev lua-lpeg-dev lua-md5-dev
   libprotobuf-dev protobuf-compiler
   libssl-dev openssl libcurl4-openssl-dev curl
-  libarchive-dev liblzma-dev zlib1g-dev gzip
+  libarchive-dev liblzma-dev zlib1g-dev gzip xz-utils
   libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   7zip

@@ -25,6 +25,8 @@ void AsyncOperation::complete() {
       cb(*this);
     } catch (const std::exception& e) {
       Log::exception(std::string("Exception in an operation's completion callback: ") + e.what());
+    } catch (...) {
+      Log::exception("Unknown exception in an operation's completion callback");
     }
   }
 }

@@ -78,11 +78,71 @@ void Behaviour::stopAllRoutines() { Routine::stopAll(this); }
 void Lifecycle::registerBehaviour(Behaviour* b) {
   if (b->slot_ >= 0 || !World::current) return;
   auto& w = *World::current;
+  b->hooks_ = overriddenHooks(b);
   b->slot_ = static_cast<int32_t>(w.behaviours.size());
   w.behaviours.push_back(b);
 }
 
+uint8_t Lifecycle::overriddenHooks(const Behaviour* b) {
+#if defined(__GNUC__) && !defined(__clang__)
+  // GCC resolves a pointer to member bound to an object into the function the object's type
+  // uses; comparing with a behaviour that overrides nothing tells which hooks are the empty
+  // defaults. Elsewhere every hook counts as overridden (correct, only slower).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+  struct Plain final : Behaviour {};
+  static const Behaviour* const plain = new Plain();  // kept for the process
+  using Fn = void (*)(Behaviour*);
+  auto resolve = [](const Behaviour* o, void (Behaviour::*hook)()) {
+    return reinterpret_cast<void*>((Fn)(const_cast<Behaviour*>(o)->*hook));
+  };
+  uint8_t bits = 0;
+  if (resolve(b, &Behaviour::fixedUpdate) != resolve(plain, &Behaviour::fixedUpdate)) bits |= 1u << FixedUpdateHook;
+  if (resolve(b, &Behaviour::update) != resolve(plain, &Behaviour::update)) bits |= 1u << UpdateHook;
+  if (resolve(b, &Behaviour::lateUpdate) != resolve(plain, &Behaviour::lateUpdate)) bits |= 1u << LateUpdateHook;
+  return bits;
+#pragma GCC diagnostic pop
+#else
+  (void)b;
+  return (1u << FixedUpdateHook) | (1u << UpdateHook) | (1u << LateUpdateHook);
+#endif
+}
+
+void Lifecycle::setReady(Behaviour* b, bool ready) {
+  if (!World::current) return;
+  auto& w = *World::current;
+  for (int h = 0; h < FrameHookCount; ++h) {
+    if (!(b->hooks_ & (1u << h))) continue;
+    int32_t& slot = b->hookSlot_[h];
+    auto& list = w.ready[h];
+    if (ready && slot < 0) {
+      slot = static_cast<int32_t>(list.size());
+      list.push_back(b);
+    } else if (!ready && slot >= 0) {
+      list[size_t(slot)] = nullptr;
+      ++w.readyHoles[h];
+      slot = -1;
+    }
+  }
+}
+
+void Lifecycle::compactReadyLists(World& w) {
+  for (int h = 0; h < FrameHookCount; ++h) {
+    if (w.readyHoles[h] == 0) continue;
+    auto& list = w.ready[h];
+    size_t out = 0;
+    for (Behaviour* b : list) {
+      if (!b) continue;
+      b->hookSlot_[h] = static_cast<int32_t>(out);
+      list[out++] = b;
+    }
+    list.resize(out);
+    w.readyHoles[h] = 0;
+  }
+}
+
 void Lifecycle::unregisterBehaviour(Behaviour* b) {
+  setReady(b, false);
   if (b->slot_ < 0 || !World::current) return;
   auto& w = *World::current;
   w.behaviours[size_t(b->slot_)] = nullptr;
@@ -102,6 +162,7 @@ void Lifecycle::enable(Behaviour* b) {
       !b->gameObject_->activeInHierarchy_)
     return;
   b->live_ = true;
+  if (b->started_) setReady(b, true);
   if (!b->started_ && !b->startQueued_ && World::current) {
     b->startQueued_ = true;
     World::current->pendingStart.emplace_back(b);
@@ -112,6 +173,7 @@ void Lifecycle::enable(Behaviour* b) {
 void Lifecycle::disable(Behaviour* b) {
   if (!b->live_) return;
   b->live_ = false;
+  setReady(b, false);
   guarded(b, [&] { b->onDisable(); });
 }
 
@@ -128,8 +190,9 @@ void Lifecycle::refreshActive(GameObject* g, bool parentActive) {
     Component* c = rc.get();
     if (!c || !keep) continue;
     if (now) {
+      auto* b = dynamic_cast<Behaviour*>(c);  // before awake, which may end the component
       awake(c);
-      if (auto* b = dynamic_cast<Behaviour*>(c); b && rc) enable(b);
+      if (b && rc) enable(b);
     } else if (auto* b = dynamic_cast<Behaviour*>(c)) {
       disable(b);
       Routine::stopAll(b);
@@ -260,8 +323,9 @@ Component* GameObject::attach(std::unique_ptr<Component> component) {
   components_.push_back(std::move(component));
   if (activeInHierarchy_) {
     Ref<Component> keep(c);
+    auto* b = dynamic_cast<Behaviour*>(c);  // before awake, which may end the component
     Lifecycle::awake(c);
-    if (auto* b = dynamic_cast<Behaviour*>(c); b && keep) Lifecycle::enable(b);
+    if (b && keep) Lifecycle::enable(b);
     if (!keep) return nullptr;
   }
   return c;
@@ -273,6 +337,7 @@ Component* GameObject::addComponent(const TypeInfo& type) {
     return nullptr;
   }
   Object* o = type.create();
+  if (!o) return nullptr;
   return attach(std::unique_ptr<Component>(static_cast<Component*>(o)));
 }
 

@@ -1,5 +1,6 @@
 #include "engine/core/Log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -32,7 +33,8 @@ LogState& state() {
   return *s;
 }
 
-thread_local bool t_delivering = false;
+// Listeners being called on this thread, innermost last.
+thread_local std::vector<const LogListener*> t_calling;
 
 std::vector<std::shared_ptr<LogListener>> snapshot(bool threaded) {
   auto& s = state();
@@ -44,17 +46,18 @@ std::vector<std::shared_ptr<LogListener>> snapshot(bool threaded) {
 }
 
 void deliver(const std::vector<std::shared_ptr<LogListener>>& listeners, const LogMessage& m) {
-  // A listener that logs does not get its own nested message back (no recursion).
-  if (t_delivering) return;
-  t_delivering = true;
   for (auto& l : listeners) {
+    // A listener that logs does not get its own nested message back (no recursion); the other
+    // listeners still do.
+    if (std::find(t_calling.begin(), t_calling.end(), l.get()) != t_calling.end()) continue;
+    t_calling.push_back(l.get());
     try {
       (*l)(m);
     } catch (...) {
       // A broken listener must not take the logger down with it.
     }
+    t_calling.pop_back();
   }
-  t_delivering = false;
 }
 
 void echo(const LogMessage& m) {
@@ -138,13 +141,13 @@ void Log::removeListener(int id) {
 }
 
 void Log::pump() {
-  std::deque<LogMessage> batch;
+  std::deque<LogMessage> batch;  // left empty (no allocation) on the usual frame with nothing queued
   {
     auto& s = state();
     std::lock_guard lock(s.mutex);
+    if (s.pending.empty()) return;
     batch.swap(s.pending);
   }
-  if (batch.empty()) return;
   auto listeners = snapshot(false);
   for (auto& m : batch) deliver(listeners, m);
 }

@@ -19,14 +19,20 @@ Runtime* g_runtime = nullptr;
 
 World& w() { return *World::current; }
 
-// Calls `hook` on every started, live behaviour present when the walk began.
+// Calls `hook` on every started, live behaviour that overrides it and was so when the walk began.
+// Each behaviour is its own allocation, scattered among its scene object's; the walk is bound by
+// fetching them, so it asks for the ones a few calls ahead early.
 template <class F>
-void forEachLive(F&& hook) {
-  auto& list = w().behaviours;
+void forEachReady(detail::FrameHook which, F&& hook) {
+  constexpr size_t kAhead = 16;
+  auto& list = w().ready[which];
   const size_t n = list.size();
   for (size_t i = 0; i < n; ++i) {
-    Behaviour* b = list[i];
-    if (b && detail::Lifecycle::ready(b)) Lifecycle::guarded(b, [&] { hook(b); });
+    if (i + kAhead < n) {
+      if (const Behaviour* next = list[i + kAhead]) __builtin_prefetch(next);
+    }
+    Behaviour* b = list[i];  // null once it stopped being ready, even during this walk
+    if (b) Lifecycle::guarded(b, [&] { hook(b); });
   }
 }
 
@@ -65,6 +71,8 @@ void runPollers(std::vector<detail::Hook>& hooks) {
       h.fn();
     } catch (const std::exception& e) {
       Log::exception(std::string("Exception in a frame poller: ") + e.what());
+    } catch (...) {
+      Log::exception("Unknown exception in a frame poller");
     }
   }
 }
@@ -158,13 +166,13 @@ void Loop::step(double dt) {
   while (t.fixedTime + fixed <= t.time + eps) {
     t.fixedTime += fixed;
     t.inFixedStep = true;
-    forEachLive([](Behaviour* b) { Lifecycle::callFixedUpdate(b); });
+    forEachReady(detail::FixedUpdateHook, [](Behaviour* b) { Lifecycle::callFixedUpdate(b); });
     t.inFixedStep = false;
   }
 
   // 3-4. Start, Update.
   runStarts();
-  forEachLive([](Behaviour* b) { Lifecycle::callUpdate(b); });
+  forEachReady(detail::UpdateHook, [](Behaviour* b) { Lifecycle::callUpdate(b); });
 
   // 5-6. Routines, pollers, log messages from other threads.
   detail::runDueRoutines();
@@ -172,13 +180,14 @@ void Loop::step(double dt) {
   Log::pump();
 
   // 7-8. LateUpdate, end of frame.
-  forEachLive([](Behaviour* b) { Lifecycle::callLateUpdate(b); });
+  forEachReady(detail::LateUpdateHook, [](Behaviour* b) { Lifecycle::callLateUpdate(b); });
   detail::runEndOfFrameRoutines();
 
   // 9. Deferred work.
   runDestroys();
   detail::runEndOfFrameSceneLoads();
   compactBehaviours();
+  Lifecycle::compactReadyLists(wd);
   if (App::quitRequested()) wd.quit = true;
   wd.inFrame = false;
 }

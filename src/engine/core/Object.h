@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace engine {
 
@@ -51,8 +52,11 @@ struct Liveness {
 void registerType(const TypeInfo& type);
 
 template <class T>
+inline constexpr bool creatable = std::is_default_constructible_v<T> && !std::is_abstract_v<T>;
+
+template <class T>
 Object* createDefault() {
-  if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
+  if constexpr (creatable<T>)
     return new T();
   else
     return nullptr;
@@ -60,19 +64,18 @@ Object* createDefault() {
 }  // namespace detail
 
 // Declares the runtime type of an engine class. Put it first in the class body.
-#define ENGINE_OBJECT(Class, Base)                                                           \
- public:                                                                                     \
-  static const ::engine::TypeInfo& staticType() {                                            \
-    static const ::engine::TypeInfo t = [] {                                                 \
-      ::engine::TypeInfo info{#Class, &Base::staticType(), &::engine::detail::createDefault<Class>}; \
-      return info;                                                                           \
-    }();                                                                                     \
-    static const bool registered = (::engine::detail::registerType(t), true);                \
-    (void)registered;                                                                        \
-    return t;                                                                                \
-  }                                                                                          \
-  const ::engine::TypeInfo& type() const override { return staticType(); }                   \
-                                                                                             \
+#define ENGINE_OBJECT(Class, Base)                                                               \
+ public:                                                                                         \
+  static const ::engine::TypeInfo& staticType() {                                                \
+    static const ::engine::TypeInfo t{                                                           \
+        #Class, &Base::staticType(),                                                             \
+        ::engine::detail::creatable<Class> ? &::engine::detail::createDefault<Class> : nullptr}; \
+    static const bool registered = (::engine::detail::registerType(t), true);                    \
+    (void)registered;                                                                            \
+    return t;                                                                                    \
+  }                                                                                              \
+  const ::engine::TypeInfo& type() const override { return staticType(); }                       \
+                                                                                                 \
  private:
 
 class Object {

@@ -84,6 +84,18 @@ bool due(const detail::RoutineEntry& e, const World& w) {
   return true;
 }
 
+// Calls a runner callback; what it throws is logged, never let out of the frame.
+void callSafely(const std::function<void()>& fn, const char* what) {
+  if (!fn) return;
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    Log::exception(std::string("Exception in a routine's ") + what + ": " + e.what());
+  } catch (...) {
+    Log::exception(std::string("Unknown exception in a routine's ") + what);
+  }
+}
+
 // Takes the entry out and calls its resume. Entries whose owner is gone are dropped instead.
 void fire(uint64_t id, bool ownerGoneOnly) {
   auto* w = world();
@@ -92,13 +104,13 @@ void fire(uint64_t id, bool ownerGoneOnly) {
   if (it->second.owned && !it->second.owner) {
     auto dropped = std::move(it->second.dropped);
     w->routines.erase(it);
-    if (dropped) dropped();
+    callSafely(dropped, "drop callback");
     return;
   }
   if (ownerGoneOnly) return;
   auto resume = std::move(it->second.resume);
   w->routines.erase(it);
-  if (resume) resume();
+  callSafely(resume, "resume callback");
 }
 
 }  // namespace
@@ -134,7 +146,7 @@ void RoutineRunner::cancel(uint64_t id) {
   if (it == w->routines.end()) return;
   auto dropped = std::move(it->second.dropped);
   w->routines.erase(it);
-  if (dropped) dropped();
+  callSafely(dropped, "drop callback");
 }
 
 void RoutineRunner::cancelOwner(const Object* owner) {
@@ -169,6 +181,10 @@ void detail::runDueRoutines() {
       Log::exception(std::string("Exception in a routine's wait condition: ") + ex.what());
       RoutineRunner::cancel(id);
       continue;
+    } catch (...) {
+      Log::exception("Unknown exception in a routine's wait condition");
+      RoutineRunner::cancel(id);
+      continue;
     }
     if (isDue) fire(id, false);
   }
@@ -200,6 +216,12 @@ std::coroutine_handle<> Routine::promise_type::FinalAwaiter::await_suspend(
 
 void Routine::promise_type::WaitAwaiter::await_suspend(std::coroutine_handle<> h) {
   if (!state || state->cancelled) return;  // retired by resumeRoutine when control comes back
+  if (state->owned && !state->owner) {
+    // The owner ended while the routine ran (e.g. it destroyed its own scene object): scheduling
+    // with a null owner would let the routine outlive it.
+    state->cancelled = true;
+    return;
+  }
   uint64_t id = state->id;
   state->entry = RoutineRunner::schedule(
       state->owned ? state->owner.get() : nullptr, std::move(wait),

@@ -35,6 +35,8 @@ void notify(const List& listeners, Args... args) {
       fn(args...);
     } catch (const std::exception& e) {
       Log::exception(std::string("Exception in a scene listener: ") + e.what());
+    } catch (...) {
+      Log::exception("Unknown exception in a scene listener");
     }
   }
 }
@@ -53,7 +55,9 @@ void destroyRoots(SceneData& s) {
     if (r) Lifecycle::destroyGameObject(r.get());
 }
 
-void unloadNow(World& w, int32_t handle) {
+// `pickNext`: when the active scene goes, make the first remaining one active. A single load
+// passes false: it makes the new scene active itself, so listeners hear one change, old -> new.
+void unloadNow(World& w, int32_t handle, bool pickNext = true) {
   auto it = std::find_if(w.scenes.begin(), w.scenes.end(), [&](auto& s) { return s->handle == handle; });
   if (it == w.scenes.end()) return;
   destroyRoots(**it);
@@ -63,7 +67,7 @@ void unloadNow(World& w, int32_t handle) {
   std::unique_ptr<SceneData> gone = std::move(*it);
   w.scenes.erase(it);
   notify(w.unloadedListeners, Scene{handle});
-  if (w.activeScene == handle) setActive(w, w.scenes.empty() ? 0 : w.scenes.front()->handle);
+  if (pickNext && w.activeScene == handle) setActive(w, w.scenes.empty() ? 0 : w.scenes.front()->handle);
 }
 
 bool loadNow(World& w, const std::string& name, LoadSceneMode mode) {
@@ -76,7 +80,7 @@ bool loadNow(World& w, const std::string& name, LoadSceneMode mode) {
   if (mode == LoadSceneMode::Single) {
     std::vector<int32_t> handles;
     for (auto& s : w.scenes) handles.push_back(s->handle);
-    for (int32_t h : handles) unloadNow(w, h);
+    for (int32_t h : handles) unloadNow(w, h, false);
   }
   auto data = std::make_unique<SceneData>();
   data->handle = w.nextSceneHandle++;
@@ -97,6 +101,8 @@ bool loadNow(World& w, const std::string& name, LoadSceneMode mode) {
     }
   } catch (const std::exception& e) {
     Log::exception("Exception while building scene '" + name + "': " + e.what());
+  } catch (...) {
+    Log::exception("Unknown exception while building scene '" + name + "'");
   }
   w.buildTarget = previousTarget;
   notify(w.loadedListeners, Scene{handle}, mode);

@@ -192,14 +192,21 @@ int componentIndex(const Component* c) {
   return 0;
 }
 
-RefCodec writerFor(const GameObject& root) {
+// Objects outside the scene (assets) referenced by a tree being copied, by instance id: scene
+// objects can be found again by id, assets only through this list.
+using Externals = std::map<int32_t, Ref<Object>>;
+
+RefCodec writerFor(const GameObject& root, Externals* externals = nullptr) {
   RefCodec codec;
-  codec.write = [rootT = root.transform()](const Object* o) -> json {
+  codec.write = [rootT = root.transform(), externals](const Object* o) -> json {
     if (!o) return nullptr;
     const GameObject* g = dynamic_cast<const GameObject*>(o);
     const Component* c = dynamic_cast<const Component*>(o);
     if (c) g = c->gameObject();
-    if (!g) return json{{"id", o->instanceId()}};
+    if (!g) {
+      if (externals) (*externals)[o->instanceId()] = Ref<Object>(const_cast<Object*>(o));
+      return json{{"id", o->instanceId()}};
+    }
     json j;
     if (g->transform()->isChildOf(rootT))
       j["indexPath"] = indexPath(rootT, g->transform());
@@ -371,10 +378,14 @@ GameObject* buildNode(const json& node, Transform* parent, std::vector<PendingFi
   return g;
 }
 
-RefCodec readerFor(GameObject* root) {
+RefCodec readerFor(GameObject* root, const Externals* externals) {
   RefCodec codec;
-  codec.read = [rootRef = Ref<GameObject>(root)](const json& j, const TypeInfo* want) -> Object* {
+  codec.read = [rootRef = Ref<GameObject>(root), externals](const json& j, const TypeInfo* want) -> Object* {
     if (!j.is_object() || !rootRef) return nullptr;
+    if (externals && !j.contains("component") && j.contains("id") && j["id"].is_number_integer()) {
+      auto it = externals->find(j["id"].get<int32_t>());
+      if (it != externals->end()) return it->second.get();
+    }
     GameObject* g = nullptr;
     if (j.contains("indexPath") && j["indexPath"].is_array()) {
       Transform* t = rootRef->transform();
@@ -408,9 +419,7 @@ RefCodec readerFor(GameObject* root) {
   return codec;
 }
 
-}  // namespace
-
-GameObject* instantiate(const json& node, Transform* parent, std::string* error) {
+GameObject* build(const json& node, Transform* parent, std::string* error, const Externals* externals) {
   std::vector<PendingFields> pending;
   std::vector<Ref<GameObject>> built;
   GameObject* root = buildNode(node, parent, pending, built, error);
@@ -419,7 +428,7 @@ GameObject* instantiate(const json& node, Transform* parent, std::string* error)
     if (!built.empty() && built.front()) destroyImmediate(built.front().get());
     return nullptr;
   }
-  RefCodec codec = readerFor(root);
+  RefCodec codec = readerFor(root, externals);
   for (auto& p : pending) {
     if (!p.component || !p.fields->is_object()) continue;
     const ComponentInfo* info = ComponentRegistry::find(p.component->type());
@@ -436,6 +445,12 @@ GameObject* instantiate(const json& node, Transform* parent, std::string* error)
   return root;
 }
 
+}  // namespace
+
+GameObject* instantiate(const json& node, Transform* parent, std::string* error) {
+  return build(node, parent, error, nullptr);
+}
+
 GameObject* instantiate(const TemplateAsset& asset, Transform* parent) {
   std::string error;
   GameObject* g = instantiate(asset.root(), parent, &error);
@@ -444,12 +459,13 @@ GameObject* instantiate(const TemplateAsset& asset, Transform* parent) {
 }
 
 GameObject* instantiate(const GameObject& original, Transform* parent, bool worldPositionStays) {
-  json node = serialize(original);
+  Externals externals;
+  json node = writeNode(original, writerFor(original, &externals));
   node["name"] = original.name() + "(Clone)";
   // References that pointed into the original now point into the copy (indexPath); ones that
   // pointed outside keep pointing there (id).
   std::string error;
-  GameObject* copy = instantiate(node, parent, &error);
+  GameObject* copy = build(node, parent, &error, &externals);
   if (!copy) {
     Log::error("Instantiate of '" + original.name() + "' failed: " + error);
     return nullptr;

@@ -111,9 +111,11 @@ struct FieldCodec<Ref<T>> {
       out = nullptr;
       return true;
     }
-    Object* o = c.read(j, &T::staticType());
-    out = Ref<T>(dynamic_cast<T*>(o));
-    return o != nullptr;
+    // Not found, or found but of another type: the field keeps its value and the caller reports it.
+    T* t = dynamic_cast<T*>(c.read(j, &T::staticType()));
+    if (!t) return false;
+    out = Ref<T>(t);
+    return true;
   }
 };
 

@@ -64,6 +64,9 @@ struct Hook {
   std::function<void()> fn;
 };
 
+// The per-frame hooks that have lists of their own.
+enum FrameHook : int { FixedUpdateHook = 0, UpdateHook = 1, LateUpdateHook = 2, FrameHookCount = 3 };
+
 struct World {
   static World* current;
   World* previous = nullptr;  // the world that was current before this one
@@ -72,6 +75,11 @@ struct World {
   std::map<int32_t, std::unique_ptr<GameObject>> objects;
   std::vector<Behaviour*> behaviours;  // awake behaviours; destroyed ones leave null slots
   size_t holes = 0;
+  // Per frame hook: the started, live behaviours whose type overrides it, so that a frame walks
+  // only behaviours with work to do and touches none of them to find out. Behaviours that stop
+  // being ready leave null slots, compacted at the end of the frame.
+  std::vector<Behaviour*> ready[FrameHookCount];
+  size_t readyHoles[FrameHookCount] = {};
   std::vector<Ref<Behaviour>> pendingStart;
   struct PendingDestroy {
     Ref<Object> object;
@@ -121,15 +129,19 @@ struct Lifecycle {
   static void destroyComponent(Component* c);
   static void registerBehaviour(Behaviour* b);
   static void unregisterBehaviour(Behaviour* b);
+  // Adds a behaviour to (or takes it out of) the lists of the frame hooks its type overrides.
+  static void setReady(Behaviour* b, bool ready);
+  static uint8_t overriddenHooks(const Behaviour* b);
+  static void compactReadyLists(World& w);
   static void removeRoot(GameObject* g);
   static void addRoot(GameObject* g, int32_t sceneHandle);
 
   // The per-frame calls; inline for the update walk.
-  static bool ready(const Behaviour* b) { return b->live_ && b->started_; }
   static bool live(const Behaviour* b) { return b->live_; }
   static void markStarted(Behaviour* b) {
     b->started_ = true;
     b->startQueued_ = false;
+    if (b->live_) setReady(b, true);
   }
   static void setSlot(Behaviour* b, int32_t slot) { b->slot_ = slot; }
   static void callStart(Behaviour* b) { b->start(); }

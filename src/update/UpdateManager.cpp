@@ -1,0 +1,124 @@
+#include "update/UpdateManager.h"
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "boot/EngineGlobal.h"
+#include "engine/core/App.h"
+#include "engine/core/Log.h"
+#include "engine/core/Prefs.h"
+
+namespace halvorn {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string rootFolder() {
+  // The host data folder (on the desktop the engine's writable data folder).
+  std::string data = engine::App::persistentDataPath();
+  while (!data.empty() && data.back() == '/') data.pop_back();
+  return data + "/D/";
+}
+
+void storeCode(const char* key, const std::string& version, std::string& codeText, int32_t* codes[6]) {
+  engine::Prefs::setString(key, version);
+  if (!engine::Prefs::save()) engine::Log::error(std::string("Saving ") + key + " failed");
+  codeText = version;
+  VerCode v = ParseVerCode(version);  // unparsable parts read 0
+  *codes[0] = v.code1;
+  *codes[1] = v.code2;
+  *codes[2] = v.code3;
+  *codes[3] = v.code4;
+  *codes[5] = v.code6;
+  *codes[4] = EngineGlobal::PublishCode5;
+}
+
+std::optional<UpdateFileList> readList(const fs::path& path) { return ReadUpdateList(path); }
+
+// Replaces `to` with a copy of `from`, atomically.
+bool copyOver(const fs::path& from, const fs::path& to) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) return false;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return false;
+  return WriteFileAtomically(to, ss.str());
+}
+
+}  // namespace
+
+void UpdateManager::InitVersion() {
+  RootPath = rootFolder();
+  LuaPath = RootPath + "Script/";
+  BundlePath = RootPath + "Bundle/";
+  UpdateResFilePath = RootPath + "Check_Bundle.txt";
+  UpdateScripFilePath = RootPath + "Check_Script.txt";
+  LogDirPath = RootPath + "DLOG";
+  for (const std::string& dir : {RootPath, LuaPath, BundlePath, LogDirPath}) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) engine::Log::error("Cannot create folder " + dir + ": " + ec.message());
+  }
+
+  ResVersionCode = engine::Prefs::getString(ResCodeKey, "");
+  engine::Log::info(engine::formatIndexed("ResVersionCode {0}", {ResVersionCode}));
+  if (!ResVersionCode.empty()) SetResVersion(ResVersionCode);
+  ScriptVersionCode = engine::Prefs::getString(ScriptCodeKey, "");
+  if (!ScriptVersionCode.empty()) SetScripVersion(ScriptVersionCode);
+  std::string extra = engine::Prefs::getString(extraVersionKey, "0");
+  int value = 0;
+  auto [ptr, ec] = std::from_chars(extra.data(), extra.data() + extra.size(), value);
+  extraCode = (ec == std::errc() && ptr == extra.data() + extra.size()) ? value : 0;
+  ErrorCount = 0;
+}
+
+void UpdateManager::SetResVersion(const std::string& version) {
+  int32_t* codes[6] = {&Code1, &Code2, &Code3, &Code4, &Code5, &Code6};
+  storeCode(ResCodeKey, version, ResVersionCode, codes);
+}
+
+void UpdateManager::SetScripVersion(const std::string& version) {
+  int32_t* codes[6] = {&ScriptCode1, &ScriptCode2, &ScriptCode3, &ScriptCode4, &ScriptCode5, &ScriptCode6};
+  storeCode(ScriptCodeKey, version, ScriptVersionCode, codes);
+}
+
+void UpdateManager::SetExtraVersion(int32_t extraVersion) {
+  engine::Prefs::setString(extraVersionKey, std::to_string(extraVersion));
+  if (!engine::Prefs::save()) engine::Log::error("Saving the extra version failed");
+  extraCode = extraVersion;
+}
+
+std::optional<UpdateFileList> UpdateManager::loadDownedList() {
+  if (RootPath.empty()) RootPath = rootFolder();
+  if (auto list = readList(fs::path(RootPath) / downloadFileName)) return list;
+  return readList(fs::path(RootPath) / downloadBakFileName);
+}
+
+bool UpdateManager::SaveDownedList(const UpdateFileList& list) {
+  if (RootPath.empty()) RootPath = rootFolder();
+  fs::path root(RootPath);
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  fs::path tmp = root / tmpDownloadFileName, cur = root / downloadFileName, bak = root / downloadBakFileName;
+  // Every replacement goes through a rename, so each of the files is always whole.
+  if (!WriteFileAtomically(tmp, list.ToString() + "\n")) return false;
+  if (fs::exists(cur, ec) && !copyOver(cur, bak)) return false;
+  return copyOver(tmp, cur);
+}
+
+bool UpdateManager::deleteDownedList() {
+  if (RootPath.empty()) RootPath = rootFolder();
+  fs::path root(RootPath);
+  for (const char* name : {tmpDownloadFileName, downloadFileName, downloadBakFileName}) {
+    std::error_code ec;
+    fs::path p = root / name;
+    if (!fs::exists(p, ec)) continue;
+    if (!fs::remove(p, ec) || ec) return false;
+  }
+  return true;
+}
+
+}  // namespace halvorn

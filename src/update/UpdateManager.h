@@ -1,0 +1,62 @@
+#pragma once
+// The memory of the hot-update system: where installed content lives, which content version is
+// installed (two version codes in the persistent store), the installed file lists, the crash-safe
+// download list, and what the update server said last. No network work. Main thread.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "boot/Singletons.h"
+#include "update/UpdateFiles.h"
+
+namespace halvorn {
+
+class UpdateManager : public MonoNewSingleton<UpdateManager> {
+  ENGINE_OBJECT(UpdateManager, HalvornBehaviour)
+
+ public:
+  UpdateManager() = default;
+
+  static constexpr const char* ResCodeKey = "__ResCode__";
+  static constexpr const char* ScriptCodeKey = "__ScriptCode__";
+  static constexpr const char* extraVersionKey = "__ExtraVersion__";
+  static constexpr const char* downloadFileName = "downedlist";
+  static constexpr const char* downloadBakFileName = "downedBaklist";
+  static constexpr const char* tmpDownloadFileName = "tmpdownedlist";
+
+  // Set by InitVersion. Folder paths end with "/".
+  static inline std::string RootPath, LuaPath, BundlePath, UpdateResFilePath, UpdateScripFilePath,
+      LogDirPath, CurrentFilePath;
+  static inline int32_t ErrorCount = 0;
+
+  std::string ResVersionCode;
+  int32_t Code1 = -1, Code2 = -1, Code3 = -1, Code4 = -1, Code5 = -1, Code6 = -1;
+  std::string ScriptVersionCode;
+  int32_t ScriptCode1 = -1, ScriptCode2 = -1, ScriptCode3 = -1, ScriptCode4 = -1, ScriptCode5 = -1,
+          ScriptCode6 = -1;
+  int32_t extraCode = -1;
+  std::string ServerData, VersionData, Notify, ServerList, GameNotify;
+  bool WriteLog = true;
+  bool UploadLog = false;
+
+  void InitVersion();
+  void SetResVersion(const std::string& version);
+  void SetScripVersion(const std::string& version);
+  void SetExtraVersion(int32_t extraVersion);
+  void SetServerData(std::string serverData) { ServerData = std::move(serverData); }
+  void SetVersionData(std::string versionData) { VersionData = std::move(versionData); }
+
+  // The current download list, or the previous one when the current one is missing, empty or
+  // unreadable; null when neither can be read.
+  std::optional<UpdateFileList> loadDownedList();
+  // Writes the list so that a crash at any moment leaves a complete current or previous list.
+  bool SaveDownedList(const UpdateFileList& list);
+  bool deleteDownedList();
+
+  static std::string MakeVerCode(int code1, int code2, int code3, int code4, int code6) {
+    return halvorn::MakeVerCode(code1, code2, code3, code4, code6);
+  }
+  static VerCode ParseVerCode(std::string_view verCode) { return halvorn::ParseVerCode(verCode); }
+};
+
+}  // namespace halvorn

@@ -1,0 +1,367 @@
+// The connection on its own, with a recording owner, against the loopback game server.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <thread>
+
+#include "gameserver/GameServer.h"
+#include "net/NetworkMgr2.h"
+#include "net/ProtoUtil.h"
+#include "net_test_support.h"
+
+namespace halvorn {
+namespace {
+
+using namespace std::chrono_literals;
+using gameserver::GameServer;
+using gameserver::ServerFrame;
+using nettest::LogCapture;
+
+// Records the connection's callbacks. OnRecv consumes complete frames with ProtoUtil::Parse
+// (or, by mode, nothing, or more than it was given).
+class Recorder : public INetHandler2 {
+ public:
+  enum class Mode { Frames, Nothing, TooMuch, Hold };
+  struct Event {
+    enum Kind { Connect, Disconnect, Error } kind;
+    bool success = false;
+    NetworkErrorCode2 code = NetworkErrorCode2::None;
+    std::string msg;
+  };
+
+  std::atomic<Mode> mode{Mode::Frames};
+
+  void OnConnect(bool ok) override { Add({Event::Connect, ok, NetworkErrorCode2::None, ""}); }
+  void OnDisconnect() override { Add({Event::Disconnect, false, NetworkErrorCode2::None, ""}); }
+  void OnError(NetworkErrorCode2 code, const std::string& msg) override {
+    Add({Event::Error, false, code, msg});
+  }
+  void OnClose() override {}
+  int LastError() const override { return 0; }
+  int OnRecv(std::span<const uint8_t> data) override {
+    std::unique_lock lock(_mutex);
+    if (mode == Mode::Hold) {  // keeps the receive thread here until Release
+      _holding = true;
+      _cv.notify_all();
+      _cv.wait(lock, [&] { return _released; });
+    }
+    _recvSizes.push_back(data.size());
+    _firstBytes.push_back(data.empty() ? -1 : data[0]);
+    int used = 0;
+    if (mode == Mode::TooMuch) {
+      used = static_cast<int>(data.size()) + 1;
+    } else if (mode == Mode::Frames) {
+      for (;;) {
+        std::optional<Protocol> p;
+        const int r = ProtoUtil::Parse(data.subspan(used), p);
+        if (r <= 0) break;
+        _frames.push_back(*p);
+        used += r;
+      }
+    }
+    _cv.notify_all();
+    return used;
+  }
+
+  bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds t = 5s) {
+    std::unique_lock lock(_mutex);
+    return _cv.wait_for(lock, t, done);
+  }
+  size_t Count(Event::Kind k) {
+    std::lock_guard lock(_mutex);
+    return CountLocked(k);
+  }
+  bool WaitCount(Event::Kind k, size_t n, std::chrono::milliseconds t = 5s) {
+    return WaitFor([&] { return CountLocked(k) >= n; }, t);
+  }
+  bool WaitFrames(size_t n) {
+    return WaitFor([&] { return _frames.size() >= n; });
+  }
+  std::vector<Event> Events() {
+    std::lock_guard lock(_mutex);
+    return _events;
+  }
+  std::vector<Protocol> Frames() {
+    std::lock_guard lock(_mutex);
+    return _frames;
+  }
+  std::vector<size_t> RecvSizes() {
+    std::lock_guard lock(_mutex);
+    return _recvSizes;
+  }
+  std::vector<int> FirstBytes() {
+    std::lock_guard lock(_mutex);
+    return _firstBytes;
+  }
+  bool WaitHolding() {
+    return WaitFor([&] { return _holding; });
+  }
+  void Release() {
+    std::lock_guard lock(_mutex);
+    _released = true;
+    _cv.notify_all();
+  }
+  void ClearRecv() {
+    std::lock_guard lock(_mutex);
+    _recvSizes.clear();
+    _firstBytes.clear();
+    _frames.clear();
+  }
+
+ private:
+  size_t CountLocked(Event::Kind k) const {
+    size_t n = 0;
+    for (const auto& e : _events)
+      if (e.kind == k) ++n;
+    return n;
+  }
+  void Add(Event e) {
+    std::lock_guard lock(_mutex);
+    _events.push_back(std::move(e));
+    _cv.notify_all();
+  }
+  std::mutex _mutex;
+  std::condition_variable _cv;
+  std::vector<Event> _events;
+  std::vector<Protocol> _frames;
+  std::vector<size_t> _recvSizes;
+  std::vector<int> _firstBytes;
+  bool _holding = false;
+  bool _released = false;
+};
+
+class ConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.Start());
+    mgr = std::make_unique<NetworkMgr2>(&rec);
+  }
+  void ConnectOk() {
+    const size_t before = rec.Count(Recorder::Event::Connect);
+    mgr->Connect("127.0.0.1", server.Port());
+    ASSERT_TRUE(rec.WaitCount(Recorder::Event::Connect, before + 1));
+    ASSERT_TRUE(rec.Events().back().success);
+    ASSERT_TRUE(server.WaitActive(1, 5s));
+  }
+  GameServer server;
+  Recorder rec;
+  std::unique_ptr<NetworkMgr2> mgr;
+};
+
+TEST_F(ConnectionTest, IdsCountConnectionObjects) {
+  const int before = NetworkMgr2::IdIndex();
+  NetworkMgr2 other;
+  EXPECT_EQ(NetworkMgr2::IdIndex(), before + 1);
+  EXPECT_EQ(other.Id(), before + 1);
+  EXPECT_FALSE(other.IsConnected());
+}
+
+TEST_F(ConnectionTest, SendWithoutSocketReportsNull) {
+  const uint8_t frame[] = {0, 4, 0, 0, 0, 1};
+  EXPECT_FALSE(mgr->Send(frame));  // before the first connect
+  ConnectOk();
+  EXPECT_TRUE(mgr->IsConnected());
+  EXPECT_TRUE(mgr->Send(frame));
+  ASSERT_TRUE(server.WaitReceived(1, 5s));
+  mgr->Disconnect();
+  EXPECT_FALSE(mgr->IsConnected());
+  EXPECT_FALSE(mgr->Send(frame));  // after a disconnect
+  size_t nulls = 0;
+  for (const auto& e : rec.Events()) {
+    if (e.kind != Recorder::Event::Error) continue;
+    EXPECT_EQ(e.code, NetworkErrorCode2::SendDataException);
+    EXPECT_EQ(e.msg, "NetworkMgr[Send]:Socket(_tcpClient) is null.");
+    ++nulls;
+  }
+  EXPECT_EQ(nulls, 2u);
+}
+
+TEST_F(ConnectionTest, WritingToAClosedPeerFailsWithoutASignal) {
+  // SIGPIPE is left at its default here: a write without MSG_NOSIGNAL would end the process.
+  ConnectOk();
+  rec.mode = Recorder::Mode::Hold;  // the receive thread must not notice the close first
+  ASSERT_TRUE(server.Push({1, {}, 0, 1}));
+  ASSERT_TRUE(rec.WaitHolding());
+  server.CloseConnections();
+  ASSERT_TRUE(server.WaitActive(0, 5s));
+  const std::vector<uint8_t> frame(4096, 0);
+  bool failed = false;
+  for (int i = 0; i < 2000 && !failed; ++i) {
+    failed = !mgr->Send(frame);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(failed);
+  const auto events = rec.Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().code, NetworkErrorCode2::SendDataException);
+  EXPECT_EQ(events.back().msg.rfind("NetworkMgr[Send] Exception:", 0), 0u) << events.back().msg;
+  rec.mode = Recorder::Mode::Frames;
+  rec.Release();
+  mgr->Disconnect();
+  EXPECT_EQ(rec.Count(Recorder::Event::Disconnect), 1u);
+}
+
+TEST_F(ConnectionTest, DisconnectFromManyThreadsReportsOnce) {
+  LogCapture log;
+  ConnectOk();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&] { mgr->Disconnect(); });
+  mgr->Disconnect();
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(rec.Count(Recorder::Event::Disconnect), 1u);
+  mgr->Disconnect();
+  EXPECT_EQ(rec.Count(Recorder::Event::Disconnect), 1u);
+  EXPECT_EQ(log.Count("Shutdown"), 1u);
+  EXPECT_EQ(log.Count("finish _socket.Close()"), 1u);
+  EXPECT_TRUE(server.WaitActive(0, 5s));  // the server saw the close
+}
+
+TEST_F(ConnectionTest, PeerCloseAndShutdownReportDisconnect) {
+  ConnectOk();
+  server.CloseConnections();
+  ASSERT_TRUE(rec.WaitCount(Recorder::Event::Disconnect, 1));
+  EXPECT_FALSE(mgr->IsConnected());
+
+  ConnectOk();  // the same object connects again
+  mgr->SocketShutdown();
+  ASSERT_TRUE(rec.WaitCount(Recorder::Event::Disconnect, 2));
+  for (const auto& e : rec.Events()) EXPECT_NE(e.kind, Recorder::Event::Error);
+}
+
+TEST_F(ConnectionTest, ConnectFailuresReportErrorThenFalse) {
+  LogCapture log;
+  struct Case {
+    std::string host;
+    int port;
+    const char* logged;
+  } cases[] = {
+      {"127.0.0.1", nettest::UnusedPort(), "ip 127.0.0.1"},
+      {nettest::UnresolvableHost(), 80, "Cant't analyse {}"},
+  };
+  for (const auto& c : cases) {
+    Recorder r;
+    NetworkMgr2 m(&r);
+    m.Connect(c.host, c.port);
+    ASSERT_TRUE(r.WaitCount(Recorder::Event::Connect, 1)) << c.host;
+    const auto events = r.Events();
+    ASSERT_EQ(events.size(), 3u) << c.host;
+    EXPECT_EQ(events[0].kind, Recorder::Event::Error);
+    EXPECT_EQ(events[0].code, NetworkErrorCode2::ConnectException);
+    EXPECT_EQ(events[0].msg.rfind("NetworkMgr" + std::to_string(m.Id()) + "[Connect]:", 0), 0u) << events[0].msg;
+    EXPECT_EQ(events[1].kind, Recorder::Event::Disconnect);
+    EXPECT_EQ(events[2].kind, Recorder::Event::Connect);
+    EXPECT_FALSE(events[2].success);
+    EXPECT_TRUE(log.Contains(c.logged)) << c.logged;
+  }
+}
+
+TEST_F(ConnectionTest, DripAndSplitFramesAreDeliveredOnceWhenComplete) {
+  ConnectOk();
+  const ServerFrame f{7, nettest::Bytes("dripping"), 0, 31};
+  const auto bytes = gameserver::EncodeServerFrame(f);
+  for (auto mode : {gameserver::WriteMode::Drip, gameserver::WriteMode::SplitPrefix,
+                    gameserver::WriteMode::SplitTrailer}) {
+    rec.ClearRecv();
+    server.SetWriteMode(mode);
+    ASSERT_TRUE(server.Push(f));
+    ASSERT_TRUE(rec.WaitFrames(1));
+    std::this_thread::sleep_for(30ms);
+    const auto frames = rec.Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].Bytes(), nettest::Bytes("dripping"));
+    EXPECT_EQ(frames[0].SessionId(), 31u);
+    // Partial bytes stayed at the front: every call saw the frame from its first byte.
+    const auto sizes = rec.RecvSizes();
+    EXPECT_EQ(sizes.back(), bytes.size());
+    for (size_t i = 1; i < sizes.size(); ++i) EXPECT_GT(sizes[i], sizes[i - 1]);
+    for (int b : rec.FirstBytes()) EXPECT_EQ(b, bytes[0]);
+    EXPECT_GE(sizes.size(), 2u);  // it did arrive in pieces
+  }
+}
+
+TEST_F(ConnectionTest, TwoFramesAndAPartKeepThePart) {
+  ConnectOk();
+  std::vector<uint8_t> stream;
+  for (uint32_t i = 1; i <= 3; ++i) {
+    const auto f = gameserver::EncodeServerFrame({i, std::vector<uint8_t>(10 * i, static_cast<uint8_t>(i)), 0, i});
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  const size_t cut = stream.size() - 6;
+  ASSERT_TRUE(server.PushRaw(std::span(stream).first(cut)));
+  ASSERT_TRUE(rec.WaitFrames(2));
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(rec.Frames().size(), 2u);
+  ASSERT_TRUE(server.PushRaw(std::span(stream).subspan(cut)));
+  ASSERT_TRUE(rec.WaitFrames(3));
+  const auto frames = rec.Frames();
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(frames[i].ProtocolId(), i + 1);
+    EXPECT_EQ(frames[i].Bytes().size(), 10u * (i + 1));
+  }
+}
+
+TEST_F(ConnectionTest, OwnerClaimingTooMuchIsAParseError) {
+  ConnectOk();
+  rec.mode = Recorder::Mode::TooMuch;
+  ASSERT_TRUE(server.Push({1, nettest::Bytes("x"), 0, 1}));
+  ASSERT_TRUE(rec.WaitCount(Recorder::Event::Error, 1));
+  const auto e = rec.Events().back();
+  EXPECT_EQ(e.code, NetworkErrorCode2::ParseDataException);
+  EXPECT_EQ(e.msg, "NetworkMgr" + std::to_string(mgr->Id()) +
+                       "[OnReceive]: packetSize > size packetSize:13, size:12");
+  // The buffer started over: the next frame is seen from its first byte.
+  rec.mode = Recorder::Mode::Frames;
+  rec.ClearRecv();
+  ASSERT_TRUE(server.Push({2, {}, 0, 2}));
+  ASSERT_TRUE(rec.WaitFrames(1));
+  EXPECT_EQ(rec.Frames()[0].ProtocolId(), 2u);
+}
+
+TEST_F(ConnectionTest, FullBufferWithNothingConsumedOverflowsAndStartsOver) {
+  ConnectOk();
+  rec.mode = Recorder::Mode::Nothing;
+  std::vector<uint8_t> filler(NetworkMgr2::RECVBUFFER_SIZE_DEFAULT, 0x00);
+  filler[0] = 0xFF;
+  filler[1] = 0xFF;
+  ASSERT_TRUE(server.PushRaw(filler));
+  ASSERT_TRUE(rec.WaitCount(Recorder::Event::Error, 1));
+  const auto e = rec.Events().back();
+  EXPECT_EQ(e.code, NetworkErrorCode2::RecvBufferOverflowException);
+  EXPECT_EQ(e.msg, "NetworkMgr" + std::to_string(mgr->Id()) + "[OnReceive]: recvBufferSize:65536");
+  EXPECT_EQ(rec.RecvSizes().back(), 65536u);
+  rec.mode = Recorder::Mode::Frames;
+  rec.ClearRecv();
+  ASSERT_TRUE(server.Push({3, {}, 0, 3}));
+  ASSERT_TRUE(rec.WaitFrames(1));
+  EXPECT_EQ(rec.RecvSizes().front(), 9u);
+}
+
+TEST_F(ConnectionTest, ReconnectAfterMidFrameCloseParsesTheNewStreamFromItsFirstByte) {
+  ConnectOk();
+  ASSERT_TRUE(server.CloseMidFrame({5, std::vector<uint8_t>(40, 0xAB), 0, 5}));
+  ASSERT_TRUE(rec.WaitCount(Recorder::Event::Disconnect, 1));
+  EXPECT_TRUE(rec.Frames().empty());
+  ASSERT_TRUE(server.WaitActive(0, 5s));
+  rec.ClearRecv();
+  mgr->Connect("127.0.0.1", server.Port());
+  ASSERT_TRUE(rec.WaitCount(Recorder::Event::Connect, 2));
+  ASSERT_TRUE(server.WaitActive(1, 5s));
+  ASSERT_TRUE(server.Push({6, nettest::Bytes("fresh"), 0, 6}));
+  ASSERT_TRUE(rec.WaitFrames(1));
+  EXPECT_EQ(rec.Frames()[0].Bytes(), nettest::Bytes("fresh"));
+  EXPECT_EQ(rec.FirstBytes().front(), 0x00);  // the new frame's prefix, not the old half frame
+  EXPECT_EQ(rec.RecvSizes().front(), gameserver::EncodeServerFrame({6, nettest::Bytes("fresh"), 0, 6}).size());
+}
+
+TEST_F(ConnectionTest, StopEndsAConnectionWithoutFurtherReports) {
+  ConnectOk();
+  const size_t threads = nettest::CountThreads();
+  mgr->Stop();
+  EXPECT_EQ(rec.Count(Recorder::Event::Disconnect), 1u);
+  EXPECT_LE(nettest::CountThreads(), threads - 1);  // the receive thread is gone
+  mgr.reset();
+  EXPECT_EQ(rec.Count(Recorder::Event::Disconnect), 1u);
+}
+
+}  // namespace
+}  // namespace halvorn

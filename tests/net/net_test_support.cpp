@@ -1,0 +1,155 @@
+#include "net_test_support.h"
+
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace halvorn::nettest {
+namespace {
+
+// Quiet by default: the cycle tests log thousands of lines. HALVORN_NET_TEST_LOG=1 shows them.
+const bool kQuiet = [] {
+  const char* v = std::getenv("HALVORN_NET_TEST_LOG");
+  engine::Log::setEcho(v != nullptr && v[0] == '1');
+  return true;
+}();
+
+size_t CountEntries(const char* dir) {
+  DIR* d = ::opendir(dir);
+  if (d == nullptr) return 0;
+  size_t n = 0;
+  while (dirent* e = ::readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  ::closedir(d);
+  return n;
+}
+
+}  // namespace
+
+LogCapture::LogCapture() {
+  _id = engine::Log::addThreadedListener([this](const engine::LogMessage& m) {
+    std::lock_guard lock(_mutex);
+    _messages.push_back(m);
+  });
+}
+
+LogCapture::~LogCapture() { engine::Log::removeListener(_id); }
+
+std::vector<engine::LogMessage> LogCapture::Messages() const {
+  std::lock_guard lock(_mutex);
+  return _messages;
+}
+
+bool LogCapture::Contains(std::string_view text) const {
+  std::lock_guard lock(_mutex);
+  for (const auto& m : _messages)
+    if (m.message.find(text) != std::string::npos) return true;
+  return false;
+}
+
+size_t LogCapture::Count(std::string_view text) const {
+  std::lock_guard lock(_mutex);
+  size_t n = 0;
+  for (const auto& m : _messages)
+    if (m.message == text) ++n;
+  return n;
+}
+
+// The directory handle opened to count is itself one entry; it is the same in every count.
+size_t CountOpenFds() { return CountEntries("/proc/self/fd"); }
+
+size_t CountThreads() { return CountEntries("/proc/self/task"); }
+
+uint16_t UnusedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::string UnresolvableHost() { return std::string(70, 'x') + ".invalid"; }
+
+NetScriptFunctions TestHooks::Resolve(NetHandler2& handler) {
+  ++resolveCount;
+  _handler = &handler;
+  NetScriptFunctions f;
+  if (haveProto) {
+    f.ProtoHandle = [this](NetHandler2&, uint32_t session, uint32_t id, std::string_view payload) {
+      HookEvent e{HookEvent::Proto};
+      e.sessionId = session;
+      e.protocolId = id;
+      e.payload = std::string(payload);
+      Record(std::move(e));
+    };
+  }
+  if (haveResult) {
+    f.SendProtoResultHandle = [this](NetHandler2&, uint32_t session, uint32_t id, bool ok) {
+      HookEvent e{HookEvent::Result};
+      e.sessionId = session;
+      e.protocolId = id;
+      e.success = ok;
+      Record(std::move(e));
+    };
+  }
+  if (haveError) {
+    f.ErrorHandle = [this](NetHandler2&, NetworkErrorCode2 code, std::optional<uint32_t> session) {
+      HookEvent e{HookEvent::Error};
+      e.code = code;
+      e.errorSession = session;
+      Record(std::move(e));
+    };
+  }
+  if (haveDisconnect) {
+    f.DisconnectHandle = [this](NetHandler2&) { Record(HookEvent{HookEvent::Disconnect}); };
+  }
+  return f;
+}
+
+void TestHooks::SetProtoGlobals(NetHandler2&, uint32_t protocolId, std::string_view payload) {
+  HookEvent e{HookEvent::Globals};
+  e.protocolId = protocolId;
+  e.payload = std::string(payload);
+  Record(std::move(e));
+}
+
+void TestHooks::Record(HookEvent e) {
+  e.thread = std::this_thread::get_id();
+  events.push_back(e);
+  if (onEvent) onEvent(e);
+}
+
+std::vector<HookEvent> TestHooks::Of(HookEvent::Kind kind) const {
+  std::vector<HookEvent> out;
+  for (const auto& e : events)
+    if (e.kind == kind) out.push_back(e);
+  return out;
+}
+
+bool PumpUntil(NetHandler2& handler, const std::function<bool()>& done,
+               std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    handler.Update();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+void PumpFor(NetHandler2& handler, std::chrono::milliseconds time) {
+  const auto end = std::chrono::steady_clock::now() + time;
+  while (std::chrono::steady_clock::now() < end) {
+    handler.Update();
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+}  // namespace halvorn::nettest

@@ -1,0 +1,90 @@
+#pragma once
+// Shared pieces of the networking tests: log capture, descriptor and thread counts, a recording
+// implementation of the script hooks, and a frame pump.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/Log.h"
+#include "net/NetHandler2.h"
+
+namespace halvorn::nettest {
+
+using namespace std::chrono_literals;
+
+// Records every log message (from any thread) while alive.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  std::vector<engine::LogMessage> Messages() const;
+  bool Contains(std::string_view text) const;   // some message contains `text`
+  size_t Count(std::string_view text) const;     // messages equal to `text`
+
+ private:
+  int _id;
+  mutable std::mutex _mutex;
+  std::vector<engine::LogMessage> _messages;
+};
+
+size_t CountOpenFds();
+size_t CountThreads();
+
+// A free port on 127.0.0.1 that nothing listens on (bound once, then closed).
+uint16_t UnusedPort();
+
+// A host name the resolver refuses locally (a label over 63 characters), so the lookup fails
+// without a query leaving the machine.
+std::string UnresolvableHost();
+
+struct HookEvent {
+  enum Kind { Proto, Result, Error, Disconnect, Globals };
+  explicit HookEvent(Kind k) : kind(k) {}
+  Kind kind;
+  uint32_t sessionId = 0;
+  uint32_t protocolId = 0;
+  std::string payload;
+  bool success = false;
+  NetworkErrorCode2 code = NetworkErrorCode2::None;
+  std::optional<uint32_t> errorSession;
+  std::thread::id thread;
+};
+
+// The script side, recorded. Each hook first records its call, then runs `onEvent` (which may
+// call back into the handler or throw, as a script would).
+class TestHooks : public NetScriptHooks {
+ public:
+  bool haveProto = true;
+  bool haveResult = true;
+  bool haveError = true;
+  bool haveDisconnect = true;
+  std::function<void(const HookEvent&)> onEvent;
+  std::vector<HookEvent> events;
+  int resolveCount = 0;
+
+  NetScriptFunctions Resolve(NetHandler2& handler) override;
+  void SetProtoGlobals(NetHandler2& handler, uint32_t protocolId, std::string_view payload) override;
+
+  std::vector<HookEvent> Of(HookEvent::Kind kind) const;
+  size_t CountOf(HookEvent::Kind kind) const { return Of(kind).size(); }
+
+ private:
+  void Record(HookEvent e);
+  NetHandler2* _handler = nullptr;
+};
+
+// Calls Update (as a frame would) until `done` holds or the time runs out.
+bool PumpUntil(NetHandler2& handler, const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = 10s);
+// Calls Update for the given time.
+void PumpFor(NetHandler2& handler, std::chrono::milliseconds time);
+
+inline std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+}  // namespace halvorn::nettest

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "boot/EngineGlobal.h"
+#include "engine/core/App.h"
+#include "engine/core/Prefs.h"
+#include "engine/core/Runtime.h"
+#include "update/UpdateManager.h"
+
+using namespace halvorn;
+namespace fs = std::filesystem;
+
+namespace {
+
+class UpdateManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("halvorn-update-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    engine::App::reset();
+    engine::AppConfig cfg;
+    cfg.dataPath = dir_.string();
+    engine::App::configure(cfg);
+    engine::Prefs::close();
+    rt_ = std::make_unique<engine::Runtime>();
+    UpdateManager::RootPath.clear();
+  }
+  void TearDown() override {
+    rt_.reset();
+    engine::Prefs::close();
+    engine::App::reset();
+    fs::remove_all(dir_);
+  }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static UpdateFileList listOf(int n) {
+    UpdateFileList l;
+    l.DateTime = "2026-01-01 00-00-00 0000";
+    for (int i = 0; i < n; ++i) l.Add("f" + std::to_string(i), "hash" + std::to_string(i), i, false);
+    return l;
+  }
+  fs::path dir_;
+  std::unique_ptr<engine::Runtime> rt_;
+};
+
+TEST_F(UpdateManagerTest, InitVersionSetsPathsAndKeepsCodesUnsetWithoutStoredCodes) {
+  UpdateManager* m = UpdateManager::Instance();
+  EXPECT_EQ(m->gameObject()->name(), "UpdateManager");
+  m->InitVersion();
+  EXPECT_EQ(UpdateManager::RootPath, dir_.string() + "/D/");
+  EXPECT_EQ(UpdateManager::LuaPath, UpdateManager::RootPath + "Script/");
+  EXPECT_EQ(UpdateManager::UpdateResFilePath, UpdateManager::RootPath + "Check_Bundle.txt");
+  for (auto& p : {UpdateManager::RootPath, UpdateManager::LuaPath, UpdateManager::BundlePath, UpdateManager::LogDirPath})
+    EXPECT_TRUE(fs::is_directory(p)) << p;
+  EXPECT_EQ(m->Code1, -1);
+  EXPECT_EQ(m->Code6, -1);
+  EXPECT_EQ(m->ScriptCode1, -1);
+  EXPECT_EQ(m->extraCode, 0);
+}
+
+TEST_F(UpdateManagerTest, VersionCodesAreStoredAtOnceAndReadBack) {
+  EngineGlobal::PublishCode5 = 77;
+  UpdateManager* m = UpdateManager::Instance();
+  m->InitVersion();
+  m->SetResVersion("1.0.3.12.2");
+  m->SetScripVersion("1.0.3.x.2");
+  m->SetExtraVersion(4);
+  EXPECT_EQ(m->Code4, 12);
+  EXPECT_EQ(m->Code5, 77);
+  EXPECT_EQ(m->Code6, 2);
+  EXPECT_EQ(m->ScriptCode3, 3);
+  EXPECT_EQ(m->ScriptCode4, 0);  // unparsable part reads 0
+  // Saved immediately: a fresh store (as after a restart) sees them.
+  engine::Prefs::close();
+  engine::destroyImmediate(m->gameObject());
+  UpdateManager* again = UpdateManager::Instance();
+  again->InitVersion();
+  EXPECT_EQ(again->ResVersionCode, "1.0.3.12.2");
+  EXPECT_EQ(again->Code1, 1);
+  EXPECT_EQ(again->ScriptVersionCode, "1.0.3.x.2");
+  EXPECT_EQ(again->extraCode, 4);
+  EngineGlobal::PublishCode5 = 0;
+}
+
+TEST_F(UpdateManagerTest, DownloadListKeepsPreviousAndFallsBack) {
+  UpdateManager* m = UpdateManager::Instance();
+  m->InitVersion();
+  EXPECT_FALSE(m->loadDownedList());
+  ASSERT_TRUE(m->SaveDownedList(listOf(1)));
+  ASSERT_TRUE(m->SaveDownedList(listOf(2)));
+  fs::path root = UpdateManager::RootPath;
+  EXPECT_EQ(UpdateFileList::Create(read(root / "downedBaklist"))->UpdateList.size(), 1u);
+  EXPECT_EQ(UpdateFileList::Create(read(root / "downedlist"))->UpdateList.size(), 2u);
+  EXPECT_TRUE(fs::exists(root / "tmpdownedlist"));
+  EXPECT_EQ(read(root / "downedlist"), listOf(2).ToString() + "\n");
+
+  // An empty or broken current list falls back to the previous one.
+  for (const char* broken : {"", "{\"UpdateList\": [", "garbage"}) {
+    std::ofstream(root / "downedlist", std::ios::trunc) << broken;
+    auto loaded = m->loadDownedList();
+    ASSERT_TRUE(loaded) << broken;
+    EXPECT_EQ(loaded->UpdateList.size(), 1u);
+  }
+  EXPECT_TRUE(m->deleteDownedList());
+  for (const char* n : {"downedlist", "downedBaklist", "tmpdownedlist"}) EXPECT_FALSE(fs::exists(root / n));
+  EXPECT_TRUE(m->deleteDownedList());  // nothing left to delete is fine
+}
+
+TEST_F(UpdateManagerTest, KilledWhileSavingNeverLosesBothLists) {
+  UpdateManager* m = UpdateManager::Instance();
+  m->InitVersion();
+  ASSERT_TRUE(m->SaveDownedList(listOf(1)));
+  fs::path root = UpdateManager::RootPath;
+  std::mt19937 rng(1234);
+  const int iterations = 300;
+  for (int it = 0; it < iterations; ++it) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // The child keeps saving growing lists until it is killed.
+      for (int n = 2;; n = n % 200 + 2) m->SaveDownedList(listOf(n));
+    }
+    ::usleep(std::uniform_int_distribution<int>(0, 3000)(rng));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    auto cur = UpdateFileList::Create(read(root / "downedlist"));
+    auto bak = UpdateFileList::Create(read(root / "downedBaklist"));
+    ASSERT_TRUE(cur || bak) << "iteration " << it;
+    auto loaded = m->loadDownedList();
+    ASSERT_TRUE(loaded) << "iteration " << it;
+    EXPECT_FALSE(loaded->UpdateList.empty());
+  }
+}
+
+}  // namespace
