@@ -421,6 +421,22 @@ TEST_F(BundlesTest, PlanWithoutDescriptionIsOneBundlePerFolder) {
   EXPECT_NE(error.find("a bundle needs a name and lists of strings"), std::string::npos);
 }
 
+TEST(BundleFormatTest, Crc32c) {
+  EXPECT_EQ(bundle_format::crc32c(""), 0u);
+  EXPECT_EQ(bundle_format::crc32c("123456789"), 0xE3069283u);  // the standard check value
+  EXPECT_EQ(bundle_format::crc32cPortable("123456789"), 0xE3069283u);
+  std::mt19937 rng(7);
+  std::string bytes(20000, '\0');
+  for (char& c : bytes) c = char(rng());
+  // The hardware path agrees with the table at every length and alignment it handles apart.
+  for (size_t offset : {0, 1, 3}) {
+    for (size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 63, 1000, 10240, 19990}) {
+      std::string_view v(bytes.data() + offset, n);
+      EXPECT_EQ(bundle_format::crc32c(v), bundle_format::crc32cPortable(v)) << offset << "+" << n;
+    }
+  }
+}
+
 TEST(Hash128Test, TextForm) {
   EXPECT_EQ(Hash128::fromWords(0, 0, 0, 1).toString(), "00000000000000000000000000000001");
   EXPECT_EQ(Hash128::fromWords(0x01234567, 0x89abcdef, 0, 0xFFFFFFFF).toString(), "0123456789abcdef00000000ffffffff");
