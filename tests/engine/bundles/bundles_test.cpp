@@ -408,13 +408,23 @@ TEST_F(BundlesTest, BuilderRefusesBadPlans) {
 
 TEST_F(BundlesTest, PlanWithoutDescriptionIsOneBundlePerFolder) {
   fs::remove(in_ / "bundles.json");
+  write("Top.txt", "at the top");  // files of the input folder itself: a bundle named after it
   std::string error;
   auto plan = planBundles(in_, &error);
   ASSERT_TRUE(plan) << error;
   std::vector<std::string> names;
   for (const auto& s : *plan) names.push_back(s.name);
   EXPECT_EQ(names, (std::vector<std::string>{"assets/audio", "assets/base", "assets/shop", "assets/ui/common",
-                                             "assets/ui/login"}));
+                                             "assets/ui/login", "in"}));
+  BundleBuildOptions o;
+  o.input = in_;
+  o.output = out_;
+  auto r = buildBundles(*plan, o);
+  ASSERT_TRUE(r.ok) << r.error;
+  auto top = open("in");
+  EXPECT_EQ(top->getAllAssetNames(), (std::vector<std::string>{"top.txt"}));
+  auto login = open("assets/ui/login");
+  EXPECT_EQ(login->getAllAssetNames().size(), 3u);
 
   write("bundles.json", R"({"bundles":[{"name":1}]})");
   EXPECT_FALSE(planBundles(in_, &error));
