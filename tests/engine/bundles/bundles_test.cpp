@@ -252,6 +252,7 @@ TEST_F(BundlesTest, AsynchronousLoadsArriveAtTheNextUpdate) {
   auto record = [&](Object* o) { got.push_back(o ? std::string(o->type().name) + ":" + o->name() : "null"); };
   login->loadAssetAsync("login").subscribe(record, {}, [&] { got.push_back("done"); });
   login->loadAssetAsync("nothing").subscribe(record);
+  login->loadAssetAsync("icon").subscribe(record).dispose();  // cancelled: nothing arrives
   auto common = open("ui/common");
   common->loadAssetWithSubAssetsAsync("sheet", &Sprite::staticType()).subscribe(record, {}, [&] { got.push_back("done"); });
   EXPECT_TRUE(got.empty());
