@@ -292,6 +292,12 @@ TEST(BundleCacheUrlTest, FileUrlsToPaths) {
   EXPECT_NE(fetcherFor("file:///x"), nullptr);
   EXPECT_NE(fetcherFor("/x"), nullptr);
   EXPECT_EQ(fetcherFor("ftp://h/x"), nullptr);
+#if HALVORN_BUNDLES_WEB
+  // With the web module built in, http and https go through engine web requests by default.
+  ASSERT_NE(defaultHttpFetcher(), nullptr);
+  EXPECT_EQ(fetcherFor("https://h/x"), defaultHttpFetcher());
+  EXPECT_EQ(fetcherFor("HTTP://h/x"), defaultHttpFetcher());
+#endif
 }
 
 TEST(BundleCacheReadyTest, ReadyOnceItsFolderIsUsable) {
