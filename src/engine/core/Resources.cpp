@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "engine/core/App.h"
+#include "engine/core/Assets.h"
 #include "engine/core/Log.h"
 
 namespace engine {
@@ -27,6 +28,8 @@ namespace {
 // Keyed by the file's canonical path, so that every way of naming a file gives one asset.
 struct Cache {
   std::map<std::string, std::unique_ptr<TextAsset>> assets;
+  // Assets of the other types, keyed by canonical path and type name.
+  std::map<std::pair<std::string, std::string>, std::unique_ptr<Object>> typed;
 };
 
 Cache& cache() {
@@ -96,6 +99,42 @@ TextAsset* loadFile(const fs::path& file) {
 
 constexpr std::array<std::string_view, 3> kTextExtensions = {".txt", ".bytes", ".json"};
 
+std::optional<std::string> readWhole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in || in.bad()) return std::nullopt;
+  return std::move(bytes).str();
+}
+
+// The file made as `type` (which assetTypeLoadable accepts).
+Object* loadFileAs(const fs::path& file, const TypeInfo& type) {
+  if (&type == &TextAsset::staticType()) return loadFile(file);
+  Cache& c = cache();
+  auto key = std::make_pair(file.native(), std::string(type.name));
+  auto it = c.typed.find(key);
+  if (it != c.typed.end()) return it->second.get();
+  auto bytes = readWhole(file);
+  if (!bytes) {
+    Log::error("Resources: cannot read " + file.string());
+    return nullptr;
+  }
+  std::string error;
+  auto asset = makeAsset(type, file.stem().string(), std::move(*bytes), &error);
+  if (!asset) {
+    Log::error("Resources: cannot load " + file.string() + " as " + type.name + ": " + error);
+    return nullptr;
+  }
+  Object* raw = asset.get();
+  c.typed.emplace(std::move(key), std::move(asset));
+  return raw;
+}
+
+bool untyped(const TypeInfo* type) { return !type || type == &Object::staticType(); }
+
+// Every regular, non-meta file under `dir` inside `root`, canonical and ordered.
+std::vector<fs::path> filesUnder(const fs::path& root, const fs::path& dir);
+
 }  // namespace
 
 fs::path Resources::folder() { return fs::path(App::streamingAssetsPath()) / "Resources"; }
@@ -137,6 +176,41 @@ TextAsset* Resources::loadText(std::string_view path) {
   return file ? loadFile(*file) : nullptr;
 }
 
+Object* Resources::load(std::string_view path, const TypeInfo* type) {
+  if (untyped(type)) {
+    auto file = find(path);
+    return file ? loadFileAs(*file, assetTypeForExtension(file->extension().native())) : nullptr;
+  }
+  if (type == &TextAsset::staticType()) return loadText(path);
+  auto exts = extensionsForAssetType(*type);
+  if (exts.empty()) return nullptr;
+  auto file = find(path, exts);
+  if (!file || !extensionFitsAssetType(file->extension().native(), *type)) return nullptr;
+  return loadFileAs(*file, *type);
+}
+
+std::vector<Object*> Resources::loadAll(std::string_view folderPath, const TypeInfo* type) {
+  std::vector<Object*> out;
+  if (!untyped(type) && !assetTypeLoadable(*type)) return out;
+  auto parts = splitPath(folderPath);
+  auto root = canonicalRoot();
+  if (!parts || !root) return out;
+  fs::path dir = *root;
+  for (const auto& p : *parts) dir /= p;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    if (Object* one = load(folderPath, type)) out.push_back(one);
+    return out;
+  }
+  for (const auto& f : filesUnder(*root, dir)) {
+    std::string ext = f.extension().string();
+    const TypeInfo& as = untyped(type) ? assetTypeForExtension(ext) : *type;
+    if (!extensionFitsAssetType(ext, as)) continue;
+    if (Object* a = loadFileAs(f, as)) out.push_back(a);
+  }
+  return out;
+}
+
 bool Resources::exists(std::string_view path) { return find(path).has_value(); }
 
 std::vector<TextAsset*> Resources::loadAllText(std::string_view folderPath) {
@@ -152,28 +226,34 @@ std::vector<TextAsset*> Resources::loadAllText(std::string_view folderPath) {
     if (TextAsset* one = loadText(folderPath)) out.push_back(one);
     return out;
   }
-  auto realDir = inside(*root, dir);
-  if (!realDir && !fs::equivalent(dir, *root, ec)) return out;
-
-  std::vector<fs::path> files;
-  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    std::error_code statEc;
-    if (isMeta(it->path()) || !fs::is_regular_file(it->status(statEc))) continue;
-    if (auto real = inside(*root, it->path())) files.push_back(*real);
-  }
-  std::sort(files.begin(), files.end());
-  files.erase(std::unique(files.begin(), files.end()), files.end());
-  for (const auto& f : files)
+  for (const auto& f : filesUnder(*root, dir))
     if (TextAsset* a = loadFile(f)) out.push_back(a);
   return out;
 }
 
-bool Resources::unloadAsset(Object* asset) {
-  if (!asset) return false;
-  auto& assets = cache().assets;
+namespace {
+
+std::vector<fs::path> filesUnder(const fs::path& root, const fs::path& dir) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  if (!inside(root, dir) && !fs::equivalent(dir, root, ec)) return files;
+  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    std::error_code statEc;
+    if (isMeta(it->path()) || !fs::is_regular_file(it->status(statEc))) continue;
+    if (auto real = inside(root, it->path())) files.push_back(*real);
+  }
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  return files;
+}
+
+template <class Map>
+bool eraseAsset(Map& assets, const Object* asset) {
   for (auto it = assets.begin(); it != assets.end(); ++it) {
     if (it->second.get() == asset) {
+      // Move out first: destroying the asset must not run while the map is being changed.
+      auto owned = std::move(it->second);
       assets.erase(it);
       return true;
     }
@@ -181,11 +261,11 @@ bool Resources::unloadAsset(Object* asset) {
   return false;
 }
 
-size_t Resources::unloadUnused() {
-  auto& assets = cache().assets;
+template <class Map>
+size_t eraseUnused(Map& assets) {
   size_t n = 0;
   for (auto it = assets.begin(); it != assets.end();) {
-    const TextAsset& a = *it->second;
+    const Object& a = *it->second;
     bool kept = (static_cast<int32_t>(a.hideFlags()) & static_cast<int32_t>(HideFlags::DontUnloadUnusedAsset)) != 0;
     // The asset's own liveness record is the only owner when no Ref points at it.
     if (!kept && a.liveness().use_count() == 1) {
@@ -198,6 +278,20 @@ size_t Resources::unloadUnused() {
   return n;
 }
 
-void Resources::clearCache() { cache().assets.clear(); }
+}  // namespace
+
+bool Resources::unloadAsset(Object* asset) {
+  if (!asset) return false;
+  return eraseAsset(cache().assets, asset) || eraseAsset(cache().typed, asset);
+}
+
+size_t Resources::unloadUnused() { return eraseUnused(cache().assets) + eraseUnused(cache().typed); }
+
+void Resources::clearCache() {
+  auto text = std::move(cache().assets);
+  auto typed = std::move(cache().typed);
+  cache().assets.clear();
+  cache().typed.clear();
+}
 
 }  // namespace engine

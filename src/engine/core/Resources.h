@@ -55,6 +55,28 @@ class Resources {
   // gives that one asset.
   static std::vector<TextAsset*> loadAllText(std::string_view folder);
 
+  // The asset at a path. Without a type (or with Object) it is made as the type its file's
+  // extension names (Assets.h: .png Sprite, .wav AudioClip, .ttf/.otf Font, .prefab TemplateAsset,
+  // else TextAsset); with a type, from a file that loads as that type (a TextAsset from any file,
+  // as loadText chooses; a TemplateAsset from .prefab, then .json). Null when there is none or the
+  // file does not decode as the type (logged). The same file asked for as two types gives two
+  // assets.
+  static Object* load(std::string_view path, const TypeInfo* type = nullptr);
+  template <class T>
+  static T* load(std::string_view path) {
+    return static_cast<T*>(load(path, &T::staticType()));
+  }
+  // Every asset under the folder at `path` (its subfolders included), ordered by path, each made as
+  // its extension says; with a type, only the files whose extension loads as that type. A path
+  // naming a file gives that one asset. Files that do not decode are left out (logged).
+  static std::vector<Object*> loadAll(std::string_view path, const TypeInfo* type = nullptr);
+  template <class T>
+  static std::vector<T*> loadAll(std::string_view path) {
+    std::vector<T*> out;
+    for (Object* o : loadAll(path, &T::staticType())) out.push_back(static_cast<T*>(o));
+    return out;
+  }
+
   // Destroys one cached asset. False when the object is not one of the cache's.
   static bool unloadAsset(Object* asset);
   // Destroys the cached assets nobody holds a Ref to, except those marked

@@ -1,0 +1,86 @@
+#pragma once
+// Building bundles from a folder of asset files, the manifest bundle and the asset list.
+//
+// Which files go into which bundle: the folder's "bundles.json" when it has one
+//   { "bundles": [ { "name": "ui/login", "assets": ["Assets/UI/Login", "Assets/Fonts/Main.ttf"],
+//                    "dependencies": ["ui/common"] } ] }
+// ("assets" lists files or folders, relative to the input folder; folders count with everything
+// under them), otherwise one bundle per folder that directly holds files, named by its path
+// relative to the input folder ("." gets the input folder's own name). Bundle and asset names are
+// lower-cased; an asset's name is its path relative to the input folder ("assets/ui/login.prefab").
+// A PNG with a sprite sheet beside it ("icons.sheet" next to "icons.png") gets one sub-asset per
+// sprite: { "sprites": [ { "name": "close", "x": 0, "y": 0, "width": 16, "height": 16 } ] }.
+// "*.meta", "*.sheet" and "bundles.json" are never assets.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/bundles/Bundle.h"
+#include "engine/core/Json.h"
+
+namespace engine {
+
+struct BundleSpec {
+  std::string name;
+  std::vector<std::string> assets;  // files or folders relative to the input folder
+  std::vector<std::string> dependencies;
+};
+
+struct BundleBuildOptions {
+  std::filesystem::path input;
+  std::filesystem::path output;
+  // File name of the manifest bundle (the platform's name, as the loading facade expects).
+  std::string manifestName = "Android";
+  // Appends "_" and the bundle's 32-digit hash to each bundle's file name (its actual name).
+  bool hashSuffix = false;
+  std::string assetListName = "assetlist";
+};
+
+struct BuiltBundle {
+  std::string name;        // as planned, lower-cased
+  std::string actualName;  // file name inside the output folder
+  Hash128 hash;
+  std::filesystem::path path;
+  size_t assetCount = 0;
+};
+
+struct BundleBuildResult {
+  bool ok = false;
+  std::string error;
+  std::vector<BuiltBundle> bundles;  // in the manifest's order
+  std::filesystem::path manifestPath;
+  std::filesystem::path assetListPath;
+};
+
+// The bundles a folder describes (see above); nullopt with *error for a malformed bundles.json.
+std::optional<std::vector<BundleSpec>> planBundles(const std::filesystem::path& input, std::string* error = nullptr);
+
+// Writes every bundle, the manifest bundle and the asset list into options.output (files are
+// written whole, through a temporary name). Refuses, before writing anything, unknown or cyclic
+// dependencies, an asset in two bundles, paths leaving the input folder, and files that do not
+// decode as their type.
+BundleBuildResult buildBundles(const std::vector<BundleSpec>& plan, const BundleBuildOptions& options);
+
+// The asset list: one record per bundle of the manifest, in its order.
+struct AssetsMap {
+  std::string bundleName;
+  std::vector<std::string> assetsPath;
+};
+ENGINE_JSON_FIELDS(AssetsMap, bundleName, assetsPath)
+struct AssetListWrapper {
+  std::vector<AssetsMap> list;
+};
+ENGINE_JSON_FIELDS(AssetListWrapper, list)
+
+// Opens the manifest bundle at `manifestPath` and every bundle it lists (from the same folder)
+// and writes their asset names as compact JSON, UTF-8 without byte-order mark, to the file
+// `assetFileName` in that folder, replacing it.
+bool writeAssetList(const std::filesystem::path& manifestPath, const std::string& assetFileName,
+                    std::string* error = nullptr);
+std::optional<AssetListWrapper> readAssetList(const std::filesystem::path& path, std::string* error = nullptr);
+
+// Writes a file whole: to a temporary name in the same folder, flushed, then renamed over `path`.
+bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr);
+
+}  // namespace engine

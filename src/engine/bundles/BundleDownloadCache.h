@@ -1,0 +1,94 @@
+#pragma once
+// The bundle download cache: bundles requested by URL under a 128-bit hash are stored once in the
+// data folder and served from there while the (URL, hash) pair matches, so a bundle fetched once is
+// not downloaded again until its hash changes. Storing a new hash for a URL replaces the older
+// copy. Files are written whole, through a temporary name, and checked as bundles before they
+// count as cached.
+//
+// Bytes come from a fetcher chosen by the URL: file URLs ("file:///abs/path") and plain paths are
+// read from disk here; http and https go to the web module's requests when the build has the web
+// module (or to the fetcher given to setHttpFetcher), and fail with a not-supported error while
+// there is none.
+//
+// Main thread, except the blocking fetches, which run on the calling thread.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/bundles/Bundle.h"
+#include "engine/rx/Rx.h"
+
+namespace engine {
+
+struct FetchResult {
+  bool ok = false;
+  std::string bytes;
+  rx::Error error;
+};
+
+// Gets the whole body at a URL. Errors are loader errors of type "NetworkException" (no answer,
+// unreadable file; message "<what> [GET] <url>") or "HttpException" (a status of 400 or above;
+// message "HTTP<code> [GET] <url>").
+class BundleFetcher {
+ public:
+  virtual ~BundleFetcher() = default;
+  // Delivers the body once on the main thread, never during the call.
+  virtual rx::Observable<std::string> fetch(const std::string& url) = 0;
+  virtual FetchResult fetchBlocking(const std::string& url) = 0;
+};
+
+// Reads "file:" URLs (file:///abs, file://localhost/abs, file:/abs, %-escapes decoded) and plain
+// paths. Paths with ".." segments are refused.
+std::shared_ptr<BundleFetcher> fileFetcher();
+// The fetcher for http and https URLs (null: none).
+void setHttpFetcher(std::shared_ptr<BundleFetcher> fetcher);
+// Engine web requests when the web module is built in, else null.
+std::shared_ptr<BundleFetcher> defaultHttpFetcher();
+// The fetcher a URL goes to; null when its scheme has none.
+std::shared_ptr<BundleFetcher> fetcherFor(std::string_view url);
+// The local path a file URL or plain path names; nullopt for other schemes or refused paths.
+std::optional<std::filesystem::path> pathFromFileUrl(std::string_view url);
+
+class BundleDownloadCache {
+ public:
+  explicit BundleDownloadCache(std::filesystem::path root);
+
+  // The process's cache: App::persistentDataPath() + "/BundleCache" (it follows a change of the
+  // data folder).
+  static BundleDownloadCache& instance();
+
+  const std::filesystem::path& root() const { return root_; }
+  // True once the cache's folder exists and can be used.
+  bool ready() const;
+  bool isCached(std::string_view url, const Hash128& hash) const;
+  // Removes every stored bundle. False when something could not be removed.
+  bool clear();
+
+  // The bundle at `url`: from the stored copy while (url, hash) is stored, otherwise fetched,
+  // stored and opened from the stored copy. An invalid (all-zero) hash bypasses the cache. The
+  // bundle arrives at the next update at the earliest. Fails with the fetcher's error, or an
+  // invalid-data error "Invalid AssetBundle. <url>: <why>" when the bytes are not a bundle (nothing
+  // is stored then). A stored copy that no longer opens is dropped and fetched again.
+  rx::Observable<std::shared_ptr<AssetBundle>> load(std::string url, Hash128 hash);
+  BundleOpenResult loadBlocking(const std::string& url, const Hash128& hash);
+
+  // The same without the cache.
+  static rx::Observable<std::shared_ptr<AssetBundle>> loadUncached(std::string url);
+  static BundleOpenResult loadUncachedBlocking(const std::string& url);
+
+ private:
+  std::filesystem::path entryDir(std::string_view url) const;
+  std::filesystem::path entryFile(std::string_view url, const Hash128& hash) const;
+  // Opens a stored copy; drops it when it does not open.
+  BundleOpenResult openStored(const std::string& url, const Hash128& hash);
+  // Stores fetched bytes, then opens the stored copy; the older copies of the URL go once it opened.
+  BundleOpenResult store(const std::string& url, const Hash128& hash, const std::string& bytes);
+
+  std::filesystem::path root_;
+};
+
+// The name a bundle opened from `url` gets: the URL's last path segment.
+std::string bundleNameFromUrl(std::string_view url);
+
+}  // namespace engine

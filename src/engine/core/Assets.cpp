@@ -1,0 +1,154 @@
+#include "engine/core/Assets.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+
+#include "engine/core/Resources.h"
+#include "engine/core/Template.h"
+
+namespace engine {
+
+namespace {
+
+uint32_t be32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t le32(const unsigned char* p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
+uint16_t le16(const unsigned char* p) { return uint16_t(p[1] << 8 | p[0]); }
+
+bool setError(std::string* error, std::string text) {
+  if (error) *error = std::move(text);
+  return false;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+std::optional<PngInfo> readPngHeader(std::string_view bytes, std::string* error) {
+  static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  // Signature, then the IHDR chunk: length 13, type, width, height, depth, colour type, ...
+  if (bytes.size() < 8 + 8 + 13) return setError(error, "not a PNG file (too short)"), std::nullopt;
+  auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (std::memcmp(p, kSignature, 8) != 0) return setError(error, "not a PNG file (bad signature)"), std::nullopt;
+  if (be32(p + 8) != 13 || std::memcmp(p + 12, "IHDR", 4) != 0)
+    return setError(error, "PNG file without an IHDR chunk first"), std::nullopt;
+  PngInfo info;
+  uint32_t w = be32(p + 16), h = be32(p + 20);
+  if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF)
+    return setError(error, "PNG file with an invalid size"), std::nullopt;
+  info.width = int32_t(w);
+  info.height = int32_t(h);
+  info.bitDepth = p[24];
+  info.colorType = p[25];
+  return info;
+}
+
+std::optional<WavInfo> readWavHeader(std::string_view bytes, std::string* error) {
+  auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (bytes.size() < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0)
+    return setError(error, "not a WAV file"), std::nullopt;
+  WavInfo info;
+  bool haveFormat = false;
+  size_t pos = 12;
+  while (pos + 8 <= bytes.size()) {
+    uint32_t size = le32(p + pos + 4);
+    size_t body = pos + 8;
+    if (std::memcmp(p + pos, "fmt ", 4) == 0) {
+      if (size < 16 || body + 16 > bytes.size()) return setError(error, "WAV format chunk too short"), std::nullopt;
+      info.format = le16(p + body);
+      info.channels = le16(p + body + 2);
+      info.frequency = int32_t(le32(p + body + 4));
+      info.bitsPerSample = le16(p + body + 14);
+      haveFormat = true;
+    } else if (std::memcmp(p + pos, "data", 4) == 0) {
+      if (!haveFormat) return setError(error, "WAV data chunk before the format chunk"), std::nullopt;
+      if (size > bytes.size() - body) return setError(error, "WAV data chunk runs past the end"), std::nullopt;
+      if (info.channels <= 0 || info.frequency <= 0 || info.bitsPerSample <= 0 || info.frequency < 0)
+        return setError(error, "WAV format with no channels, rate or sample size"), std::nullopt;
+      size_t frame = size_t(info.channels) * size_t((info.bitsPerSample + 7) / 8);
+      info.dataOffset = body;
+      info.dataSize = size;
+      info.samples = int64_t(size / frame);
+      return info;
+    }
+    // Chunks are padded to an even length.
+    size_t next = body + size + (size & 1);
+    if (next <= pos || next > bytes.size() + 1) break;
+    pos = next;
+  }
+  return setError(error, haveFormat ? "WAV file without a data chunk" : "WAV file without a format chunk"),
+         std::nullopt;
+}
+
+Sprite::Sprite(std::string name, int32_t width, int32_t height, std::string bytes)
+    : Sprite(std::move(name), width, height, Rect{0.f, 0.f, float(width), float(height)}, std::move(bytes)) {}
+
+Sprite::Sprite(std::string name, int32_t textureWidth, int32_t textureHeight, Rect rect, std::string bytes)
+    : Object(std::move(name)),
+      textureWidth_(textureWidth),
+      textureHeight_(textureHeight),
+      rect_(rect),
+      bytes_(std::move(bytes)) {}
+
+AudioClip::AudioClip(std::string name, int64_t samples, int32_t channels, int32_t frequency, std::string data)
+    : Object(std::move(name)), samples_(samples), channels_(channels), frequency_(frequency), data_(std::move(data)) {}
+
+const TypeInfo& assetTypeForExtension(std::string_view extension) {
+  std::string ext = lower(extension);
+  if (ext == ".png") return Sprite::staticType();
+  if (ext == ".wav") return AudioClip::staticType();
+  if (ext == ".ttf" || ext == ".otf") return Font::staticType();
+  if (ext == ".prefab") return TemplateAsset::staticType();
+  return TextAsset::staticType();
+}
+
+std::vector<std::string_view> extensionsForAssetType(const TypeInfo& type) {
+  if (&type == &Sprite::staticType()) return {".png"};
+  if (&type == &AudioClip::staticType()) return {".wav"};
+  if (&type == &Font::staticType()) return {".ttf", ".otf"};
+  if (&type == &TemplateAsset::staticType()) return {".prefab", ".json"};
+  return {};
+}
+
+bool assetTypeLoadable(const TypeInfo& type) {
+  return &type == &TextAsset::staticType() || !extensionsForAssetType(type).empty();
+}
+
+bool extensionFitsAssetType(std::string_view extension, const TypeInfo& type) {
+  if (&type == &TextAsset::staticType()) return true;
+  std::string ext = lower(extension);
+  for (std::string_view e : extensionsForAssetType(type))
+    if (ext == e) return true;
+  return false;
+}
+
+std::unique_ptr<Object> makeAsset(const TypeInfo& type, std::string name, std::string bytes, std::string* error) {
+  if (&type == &TextAsset::staticType()) return std::make_unique<TextAsset>(std::move(name), std::move(bytes));
+  if (&type == &Font::staticType()) return std::make_unique<Font>(std::move(name), std::move(bytes));
+  if (&type == &Sprite::staticType()) {
+    auto info = readPngHeader(bytes, error);
+    if (!info) return nullptr;
+    return std::make_unique<Sprite>(std::move(name), info->width, info->height, std::move(bytes));
+  }
+  if (&type == &AudioClip::staticType()) {
+    auto info = readWavHeader(bytes, error);
+    if (!info) return nullptr;
+    std::string data = bytes.substr(info->dataOffset, info->dataSize);
+    return std::make_unique<AudioClip>(std::move(name), info->samples, info->channels, info->frequency, std::move(data));
+  }
+  if (&type == &TemplateAsset::staticType()) {
+    std::string why;
+    auto t = parseTemplate(std::move(name), bytes, &why);
+    if (!t) setError(error, "invalid template: " + why);
+    return t;
+  }
+  setError(error, std::string("no file loads as ") + type.name);
+  return nullptr;
+}
+
+}  // namespace engine
