@@ -1,0 +1,308 @@
+#include "DevServer.h"
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace devserver {
+namespace {
+
+std::string hex(const unsigned char* p, size_t n) {
+  static const char* digits = "0123456789abcdef";
+  std::string out(n * 2, '0');
+  for (size_t i = 0; i < n; ++i) {
+    out[2 * i] = digits[p[i] >> 4];
+    out[2 * i + 1] = digits[p[i] & 15];
+  }
+  return out;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string httpDate(time_t t) {
+  struct tm tm {};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return buf;
+}
+
+// The file under `base` that a request path names, or nothing when the path leaves it.
+std::optional<fs::path> resolve(const std::string& base, const std::string& requestPath) {
+  if (requestPath.empty() || requestPath[0] != '/') return std::nullopt;
+  if (requestPath.find('\0') != std::string::npos || requestPath.find('\\') != std::string::npos)
+    return std::nullopt;
+  fs::path rel = fs::path(requestPath.substr(1)).lexically_normal();
+  for (const auto& part : rel)
+    if (part == "..") return std::nullopt;
+  if (rel.empty() || rel.is_absolute()) return std::nullopt;
+  std::error_code ec;
+  fs::path root = fs::weakly_canonical(fs::absolute(base), ec);
+  if (ec) return std::nullopt;
+  fs::path full = fs::weakly_canonical(root / rel, ec);
+  if (ec) return std::nullopt;
+  auto r = root.begin();
+  auto f = full.begin();
+  for (; r != root.end(); ++r, ++f) {
+    if (r->empty()) continue;
+    if (f == full.end() || *r != *f) return std::nullopt;
+  }
+  return full;
+}
+
+std::string etagOf(const struct stat& st) {
+  char buf[64];
+  long long ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  std::snprintf(buf, sizeof buf, "\"%llx-%llx\"", static_cast<unsigned long long>(st.st_size),
+                static_cast<unsigned long long>(ns));
+  return buf;
+}
+
+}  // namespace
+
+std::string sha1Hex(std::string_view data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha1(), nullptr);
+  return hex(md, len);
+}
+
+std::string hmacSha1Hex(std::string_view data, std::string_view key) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
+       data.size(), md, &len);
+  return hex(md, len);
+}
+
+bool verifyAuthorization(std::string_view authorization, std::string_view method, std::string_view path,
+                         std::string_view host, std::string_view secretId, std::string_view secretKey,
+                         int64_t nowSeconds) {
+  std::map<std::string, std::string, std::less<>> fields;
+  size_t pos = 0;
+  while (pos <= authorization.size()) {
+    size_t amp = authorization.find('&', pos);
+    std::string_view item = authorization.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
+    size_t eq = item.find('=');
+    if (eq == std::string_view::npos) return false;
+    if (!fields.emplace(std::string(item.substr(0, eq)), std::string(item.substr(eq + 1))).second) return false;
+    if (amp == std::string_view::npos) break;
+    pos = amp + 1;
+  }
+  auto field = [&](std::string_view name) -> const std::string* {
+    auto it = fields.find(name);
+    return it == fields.end() ? nullptr : &it->second;
+  };
+  const std::string* algorithm = field("q-sign-algorithm");
+  const std::string* ak = field("q-ak");
+  const std::string* signTime = field("q-sign-time");
+  const std::string* keyTime = field("q-key-time");
+  const std::string* headerList = field("q-header-list");
+  const std::string* paramList = field("q-url-param-list");
+  const std::string* signature = field("q-signature");
+  if (!algorithm || !ak || !signTime || !keyTime || !headerList || !paramList || !signature) return false;
+  if (*algorithm != "sha1" || *ak != secretId || *headerList != "host" || !paramList->empty()) return false;
+  for (const std::string* t : {signTime, keyTime}) {
+    long long start = 0, end = 0;
+    char extra = 0;
+    if (std::sscanf(t->c_str(), "%lld;%lld%c", &start, &end, &extra) != 2) return false;
+    if (nowSeconds < start || nowSeconds > end) return false;
+  }
+  std::string signKey = hmacSha1Hex(*keyTime, secretKey);
+  std::string httpString = lower(method) + "\n" + std::string(path) + "\n\nhost=" + std::string(host) + "\n";
+  std::string stringToSign = "sha1\n" + *signTime + "\n" + sha1Hex(httpString) + "\n";
+  std::string expected = hmacSha1Hex(stringToSign, signKey);
+  return expected.size() == signature->size() &&
+         CRYPTO_memcmp(expected.data(), signature->data(), expected.size()) == 0;
+}
+
+Server::Server(Options options) : options_(std::move(options)) {
+  if (options_.uploadRoot.empty()) options_.uploadRoot = options_.root;
+}
+
+Server::~Server() { stop(); }
+
+std::string Server::host() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string Server::baseUrl() const { return "http://" + host(); }
+
+bool Server::pause() {
+  std::unique_lock lock(stopMutex_);
+  if (options_.delayMs > 0)
+    stopCv_.wait_for(lock, std::chrono::milliseconds(options_.delayMs), [this] { return stopping_; });
+  return !stopping_;
+}
+
+void Server::routes() {
+  auto authorized = [this](const httplib::Request& req) {
+    std::string auth = req.get_header_value("authorization");
+    if (auth.empty()) return false;
+    int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                      std::chrono::system_clock::now().time_since_epoch()).count();
+    return verifyAuthorization(auth, req.method, req.path, req.get_header_value("Host"), options_.secretId,
+                               options_.secretKey, now);
+  };
+
+  server_->Get(R"(/.*)", [this, authorized](const httplib::Request& req, httplib::Response& res) {
+    ++requests_;
+    if (!pause()) {
+      res.status = 503;
+      return;
+    }
+    if (options_.signedReads && !authorized(req)) {
+      ++rejected_;
+      res.status = 401;
+      return;
+    }
+    auto file = resolve(options_.root, req.path);
+    if (!file) {
+      res.status = 403;
+      return;
+    }
+    struct stat st {};
+    if (::stat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      res.status = 404;
+      return;
+    }
+    std::string etag = etagOf(st);
+    res.set_header("ETag", etag);
+    res.set_header("Last-Modified", httpDate(st.st_mtim.tv_sec));
+    if (req.has_header("If-None-Match") && req.get_header_value("If-None-Match") == etag) {
+      res.status = 304;
+      return;
+    }
+    auto in = std::make_shared<std::ifstream>(*file, std::ios::binary);
+    if (!*in) {
+      res.status = 500;
+      return;
+    }
+    auto size = static_cast<size_t>(st.st_size);
+    auto buffer = std::make_shared<std::vector<char>>(1 << 16);
+    if (options_.chunked) {
+      res.set_chunked_content_provider("application/octet-stream", [in, buffer](size_t, httplib::DataSink& sink) {
+        in->read(buffer->data(), static_cast<std::streamsize>(buffer->size()));
+        std::streamsize n = in->gcount();
+        if (n > 0 && !sink.write(buffer->data(), static_cast<size_t>(n))) return false;
+        if (n <= 0 || in->eof()) sink.done();
+        return true;
+      });
+      return;
+    }
+    res.set_content_provider(size, "application/octet-stream",
+                             [in, buffer](size_t offset, size_t length, httplib::DataSink& sink) {
+                               in->seekg(static_cast<std::streamoff>(offset));
+                               size_t want = std::min(length, buffer->size());
+                               in->read(buffer->data(), static_cast<std::streamsize>(want));
+                               std::streamsize n = in->gcount();
+                               if (n <= 0) return false;
+                               return sink.write(buffer->data(), static_cast<size_t>(n));
+                             });
+  });
+
+  server_->Put(R"(/.*)", [this, authorized](const httplib::Request& req, httplib::Response& res) {
+    ++requests_;
+    if (!pause()) {
+      res.status = 503;
+      return;
+    }
+    if (!authorized(req)) {
+      ++rejected_;
+      res.status = 401;
+      return;
+    }
+    auto file = resolve(options_.uploadRoot, req.path);
+    if (!file) {
+      res.status = 403;
+      return;
+    }
+    std::error_code ec;
+    fs::create_directories(file->parent_path(), ec);
+    std::random_device rd;
+    fs::path temp = file->string() + ".upload" + std::to_string(rd() % 1000000);
+    {
+      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+      out.write(req.body.data(), static_cast<std::streamsize>(req.body.size()));
+      out.close();
+      if (!out) {
+        fs::remove(temp, ec);
+        res.status = 500;
+        return;
+      }
+    }
+    fs::rename(temp, *file, ec);
+    if (ec) {
+      fs::remove(temp, ec);
+      res.status = 500;
+      return;
+    }
+    struct stat st {};
+    if (::stat(file->c_str(), &st) == 0) res.set_header("ETag", etagOf(st));
+    res.status = 200;
+  });
+
+  server_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+    if (!options_.quiet) std::printf("%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+  });
+}
+
+bool Server::start() {
+  if (server_) return true;
+  server_ = std::make_unique<httplib::Server>();
+  server_->set_keep_alive_timeout(2);  // bounds how long stop() waits for idle connections
+  routes();
+  if (options_.port == 0) {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+  } else {
+    port_ = server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
+  }
+  if (port_ <= 0) {
+    server_.reset();
+    port_ = 0;
+    return false;
+  }
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() only reaches a server whose accept loop is running, so start() waits for it.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
+void Server::stop() {
+  {
+    std::lock_guard lock(stopMutex_);
+    stopping_ = true;
+  }
+  stopCv_.notify_all();
+  if (server_) server_->stop();
+  if (thread_.joinable()) thread_.join();
+  server_.reset();
+  std::lock_guard lock(stopMutex_);
+  stopping_ = false;
+}
+
+}  // namespace devserver
+
+#if defined(HALVORN_SANITIZE_THREAD)
+// cpp-httplib comes from the system without ThreadSanitizer instrumentation, so the hand-over of
+// connections inside its thread pool looks like a race. Reports whose stacks lie in that library
+// are suppressed; races in our own code still fail the run.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libcpp-httplib.so\n";
+}
+#endif

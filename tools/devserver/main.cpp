@@ -1,0 +1,74 @@
+// devserver: the loopback content storage server as a program, for the demo and by hand.
+//   devserver --root DIR [--upload DIR] [--port N] [--open-reads] --secret-id ID
+// The secret key is read from the environment variable HALVORN_DEVSERVER_SECRET_KEY or from the
+// file named by --secret-key-file, never from the command line (where other users could read it).
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "DevServer.h"
+
+namespace {
+volatile std::sig_atomic_t g_stop = 0;
+void onSignal(int) { g_stop = 1; }
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: devserver --root DIR [--upload DIR] [--port N] [--open-reads] --secret-id ID\n"
+               "                 [--secret-key-file FILE]   (else $HALVORN_DEVSERVER_SECRET_KEY)\n");
+  return 2;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  devserver::Options options;
+  options.quiet = false;
+  std::string keyFile;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (a == "--open-reads") {
+      options.signedReads = false;
+    } else if (a == "--root" && (v = next())) {
+      options.root = v;
+    } else if (a == "--upload" && (v = next())) {
+      options.uploadRoot = v;
+    } else if (a == "--port" && (v = next())) {
+      options.port = std::atoi(v);
+    } else if (a == "--secret-id" && (v = next())) {
+      options.secretId = v;
+    } else if (a == "--secret-key-file" && (v = next())) {
+      keyFile = v;
+    } else {
+      return usage();
+    }
+  }
+  if (!keyFile.empty()) {
+    std::ifstream in(keyFile);
+    std::getline(in, options.secretKey);
+  } else if (const char* k = std::getenv("HALVORN_DEVSERVER_SECRET_KEY")) {
+    options.secretKey = k;
+  }
+  if (options.root.empty() || options.secretId.empty() || options.secretKey.empty()) return usage();
+
+  devserver::Server server(options);
+  if (!server.start()) {
+    std::fprintf(stderr, "devserver: cannot listen on 127.0.0.1:%d\n", options.port);
+    return 1;
+  }
+  std::printf("devserver listening on %s\n", server.baseUrl().c_str());
+  std::fflush(stdout);
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  while (!g_stop) pause();
+  server.stop();
+  return 0;
+}
