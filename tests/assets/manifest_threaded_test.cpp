@@ -228,4 +228,37 @@ TEST_F(AssetsFixture, SendAsObservableReportsOutcomes) {
   EXPECT_EQ(quiet.values[0]->responseCode(), 404);
 }
 
+
+// Bundles over http go through the web fetcher and the download cache: fetched once while their
+// hashes hold, also across restarts.
+TEST_F(AssetsFixture, BundlesOverHttpAreFetchedOnce) {
+  writeInputs({{"Assets/Common/c.txt", "common"}, {"Assets/Ui/Login/login.txt", "login text"}});
+  build({{"common", {"Assets/Common"}, {}}, {"ui/login", {"Assets/Ui/Login"}, {"common"}}}, true);
+  std::string u = httpManifestUrl();
+  auto* loader = makeLoader();
+  loader->SetPresetManifestUrl(u);
+  int64_t before = server().requestCount();
+  auto first = run(AssetLoader::Load("ui/login", "login"));  // loads the manifest on demand
+  ASSERT_EQ(first.values.size(), 1u) << (first.error ? first.error->describe() : "");
+  ASSERT_NE(first.values[0], nullptr);
+  EXPECT_EQ(static_cast<engine::TextAsset*>(first.values[0])->text(), "login text");
+  EXPECT_EQ(server().requestCount() - before, 3);  // manifest and two bundles
+
+  loader = restartLoader();
+  loader->SetPresetManifestUrl(u);
+  before = server().requestCount();
+  auto second = run(AssetLoader::Load("ui/login", "login"));
+  ASSERT_EQ(second.values.size(), 1u);
+  EXPECT_EQ(server().requestCount() - before, 1);  // the manifest's HEAD only
+
+  // A bundle the server does not have fails with the HTTP status.
+  fs::remove_all(bundleDir() / "ui");
+  loader->UnloadUnusedBundles();
+  engine::BundleDownloadCache::instance().clear();
+  auto gone = run(AssetLoader::Load("ui/login", "login"));
+  ASSERT_TRUE(gone.error);
+  EXPECT_EQ(gone.error->typeName(), "HttpException");
+  EXPECT_EQ(gone.error->message.rfind("HTTP404 [GET] " + server().baseUrl() + "/D/Bundle/ui/login_", 0), 0u);
+}
+
 }  // namespace
