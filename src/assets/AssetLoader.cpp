@@ -71,6 +71,14 @@ void AssetLoaderInstance::SingletonAwake() {
 void AssetLoaderInstance::SingletonOnDestroy() {
   if (m_SceneListener >= 0) engine::SceneManager::removeListener(m_SceneListener);
   m_SceneListener = -1;
+  // Fetches still running end here: their requests would otherwise outlive the loader, and every
+  // request waiting on one learns that it will not arrive.
+  auto fetches = std::move(m_Fetches);
+  m_Fetches.clear();
+  for (auto& [id, fetch] : fetches) {
+    fetch.second.dispose();
+    if (auto cache = fetch.first.lock()) cache->OnError(destroyedError());
+  }
   UnloadUnusedBundles(false);
   m_ManifestStatus.dispose();
 }

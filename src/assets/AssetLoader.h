@@ -155,6 +155,9 @@ class AssetLoaderInstance : public SingletonComponent<AssetLoaderInstance> {
   int32_t m_ManifestLoadCount = 0;
   BundleSource m_Source = BundleSource::Default();
   int m_SceneListener = -1;
+  // Fetches under way, ended when the loader goes away.
+  std::map<uint64_t, std::pair<std::weak_ptr<BundleCache>, engine::rx::Disposable>> m_Fetches;
+  uint64_t m_NextFetchId = 0;
 };
 
 // The built-in resources as a load source. The path is the entry's norm bundle name.

@@ -25,7 +25,11 @@ Observable<BundleReferencePtr> BundleCache::GetReference() {
   auto self = shared_from_this();
   return Observable<BundleReferencePtr>([self](Observer<BundleReferencePtr> o) {
     ++self->refCount_;
-    Disposable release([self] { --self->refCount_; });
+    // Weak: a reference request waiting in the cache's own subject must not keep the cache alive
+    // (a fetch that never ends would otherwise pin both).
+    Disposable release([weak = std::weak_ptr<BundleCache>(self)] {
+      if (auto cache = weak.lock()) --cache->refCount_;
+    });
     auto delivered = std::make_shared<bool>(false);
     Disposable sub = self->subject_.asObservable().subscribe(
         [o, release, delivered](const std::shared_ptr<AssetBundle>& bundle) {
@@ -102,18 +106,28 @@ Observable<BundleReferencePtr> AssetLoaderInstance::GetAssetBundle(const std::st
     }
     auto cache = std::make_shared<BundleCache>(actualName);
     me->m_BundleCaches[actualName] = cache;
-    std::weak_ptr<BundleCache> weak = cache;
-    me->GetAssetBundleCore(actualName)
-        .subscribe([cache](const std::shared_ptr<AssetBundle>& b) { cache->OnNext(b); },
-                   [self, actualName, cache](const Error& e) {
-                     // Forget the failed fetch so that the next request fetches again.
-                     if (AssetLoaderInstance* me = self.get()) {
-                       auto it = me->m_BundleCaches.find(actualName);
-                       if (it != me->m_BundleCaches.end() && it->second == cache) me->m_BundleCaches.erase(it);
-                     }
-                     cache->OnError(e);
-                   },
-                   [cache] { cache->OnCompleted(); });
+    uint64_t id = me->m_NextFetchId++;
+    auto ended = [self, id] {
+      if (AssetLoaderInstance* me = self.get()) me->m_Fetches.erase(id);
+    };
+    me->m_Fetches[id] = {cache, Disposable{}};
+    Disposable fetch = me->GetAssetBundleCore(actualName)
+                           .subscribe([cache](const std::shared_ptr<AssetBundle>& b) { cache->OnNext(b); },
+                                      [self, actualName, cache, ended](const Error& e) {
+                                        ended();
+                                        // Forget the failed fetch so that the next request fetches again.
+                                        if (AssetLoaderInstance* me = self.get()) {
+                                          auto it = me->m_BundleCaches.find(actualName);
+                                          if (it != me->m_BundleCaches.end() && it->second == cache)
+                                            me->m_BundleCaches.erase(it);
+                                        }
+                                        cache->OnError(e);
+                                      },
+                                      [cache, ended] {
+                                        ended();
+                                        cache->OnCompleted();
+                                      });
+    if (auto it = me->m_Fetches.find(id); it != me->m_Fetches.end()) it->second.second = fetch;
     return cache->GetReference();
   });
 }

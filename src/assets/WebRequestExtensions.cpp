@@ -69,25 +69,28 @@ Observable<WebRequestPtr> SendAsObservable(WebRequestPtr request, ProgressSink p
           },
           [](const Error&) {});
     }
-    Disposable done = engine::rx::fromAsyncOperation(op).subscribe(
-        [o, request, progress, ticks, throwNetworkError, throwHttpError](const std::shared_ptr<engine::AsyncOperation>&) {
-          ticks.dispose();
-          if (progress) progress(1.f);
-          if (request->responseCode() == 304) {
-            o.onNext(request);
-            o.onCompleted();
-            return;
-          }
-          auto result = request->result();
-          bool networkError =
-              result == engine::WebResult::ConnectionError || result == engine::WebResult::DataProcessingError;
-          if (throwNetworkError && networkError) return o.onError(NetworkException(request).ToError());
-          if (throwHttpError && result == engine::WebResult::ProtocolError)
-            return o.onError(HttpException(request).ToError());
-          o.onNext(request);
-          o.onCompleted();
-        },
-        [o](const Error& e) { o.onError(e); });
+    // The completion callback is registered on the operation directly: it holds the request
+    // but not the operation, so a request the web layer drops (its Runtime ended) frees both.
+    auto cancelled = std::make_shared<bool>(false);
+    op->onCompleted([o, request, progress, ticks, throwNetworkError, throwHttpError, cancelled](engine::AsyncOperation&) {
+      ticks.dispose();
+      if (*cancelled) return;
+      if (progress) progress(1.f);
+      if (request->responseCode() == 304) {
+        o.onNext(request);
+        o.onCompleted();
+        return;
+      }
+      auto result = request->result();
+      bool networkError =
+          result == engine::WebResult::ConnectionError || result == engine::WebResult::DataProcessingError;
+      if (throwNetworkError && networkError) return o.onError(NetworkException(request).ToError());
+      if (throwHttpError && result == engine::WebResult::ProtocolError)
+        return o.onError(HttpException(request).ToError());
+      o.onNext(request);
+      o.onCompleted();
+    });
+    Disposable done([cancelled] { *cancelled = true; });
     return Disposable([request, ticks, done, autoDispose] {
       ticks.dispose();
       done.dispose();
