@@ -4,7 +4,10 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+
+#if defined(__x86_64__)
+#include <nmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -257,17 +260,54 @@ struct MemorySource : AssetBundle::Source {
 
 // ---- format -------------------------------------------------------------------------------------
 
-uint32_t bundle_format::crc32(std::string_view bytes) {
-  uLong crc = ::crc32(0L, Z_NULL, 0);
-  const auto* p = reinterpret_cast<const Bytef*>(bytes.data());
-  size_t left = bytes.size();
-  while (left > 0) {
-    uInt n = uInt(std::min<size_t>(left, 1u << 30));
-    crc = ::crc32(crc, p, n);
-    p += n;
-    left -= n;
+namespace {
+
+// CRC-32C (Castagnoli, reflected polynomial 0x82F63B78): the SSE4.2 instruction where the CPU has
+// it (several GB/s, so checking an asset costs little next to reading it), a table otherwise.
+uint32_t crc32cTable(uint32_t crc, const unsigned char* p, size_t n) {
+  static const auto table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  while (n--) crc = table[(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("sse4.2"))) uint32_t crc32cHardware(uint32_t crc, const unsigned char* p, size_t n) {
+  uint64_t c = ~crc & 0xFFFFFFFFu;
+  while (n >= 8) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    c = _mm_crc32_u64(c, v);
+    p += 8;
+    n -= 8;
   }
-  return uint32_t(crc);
+  uint32_t c32 = uint32_t(c);
+  while (n--) c32 = _mm_crc32_u8(c32, *p++);
+  return ~c32;
+}
+#endif
+
+}  // namespace
+
+uint32_t bundle_format::crc32c(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+#if defined(__x86_64__)
+  static const bool hardware = __builtin_cpu_supports("sse4.2");
+  if (hardware) return crc32cHardware(0, p, bytes.size());
+#endif
+  return crc32cTable(0, p, bytes.size());
+}
+
+uint32_t bundle_format::crc32cPortable(std::string_view bytes) {
+  return crc32cTable(0, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 std::string bundle_format::write(const std::vector<Item>& items) {
@@ -280,7 +320,7 @@ std::string bundle_format::write(const std::vector<Item>& items) {
     wr32(table, it.mainIndex < 0 ? kNoMain : uint32_t(it.mainIndex));
     wr64(table, data.size());
     wr64(table, it.bytes.size());
-    wr32(table, crc32(it.bytes));
+    wr32(table, crc32c(it.bytes));
     data += it.bytes;
   }
   std::string out(kMagic, 8);
@@ -288,8 +328,8 @@ std::string bundle_format::write(const std::vector<Item>& items) {
   wr32(out, uint32_t(items.size()));
   wr64(out, table.size());
   wr64(out, data.size());
-  wr32(out, crc32(table));
-  wr32(out, crc32(out));
+  wr32(out, crc32c(table));
+  wr32(out, crc32c(out));
   out += table;
   out += data;
   return out;
@@ -331,7 +371,7 @@ BundleOpenResult AssetBundle::open(std::unique_ptr<Source> source, std::string n
   if (!source->read(0, kHeaderSize, header.data(), &error)) return bad(error);
   auto h = reinterpret_cast<const unsigned char*>(header.data());
   if (std::memcmp(h, kMagic, 8) != 0) return bad("not a bundle file (bad magic)");
-  if (rd32(h + 36) != crc32(std::string_view(header).substr(0, 36))) return bad("header checksum mismatch");
+  if (rd32(h + 36) != crc32c(std::string_view(header).substr(0, 36))) return bad("header checksum mismatch");
   uint32_t version = rd32(h + 8);
   if (version != kVersion) return bad("unsupported format version " + std::to_string(version));
   uint32_t count = rd32(h + 12);
@@ -343,7 +383,7 @@ BundleOpenResult AssetBundle::open(std::unique_ptr<Source> source, std::string n
     return bad(std::to_string(fileSize - kHeaderSize - tableSize - dataSize) + " bytes after the data section");
   std::string table(size_t(tableSize), '\0');
   if (!source->read(kHeaderSize, size_t(tableSize), table.data(), &error)) return bad(error);
-  if (rd32(h + 32) != crc32(table)) return bad("table checksum mismatch");
+  if (rd32(h + 32) != crc32c(table)) return bad("table checksum mismatch");
 
   auto bundle = std::make_shared<AssetBundle>();
   bundle->setName(name);
@@ -433,7 +473,7 @@ std::optional<std::string> AssetBundle::readAssetBytes(size_t index, std::string
     if (error) *error = "asset " + a.name + ": " + why;
     return std::nullopt;
   }
-  if (bundle_format::crc32(bytes) != a.crc) {
+  if (bundle_format::crc32c(bytes) != a.crc) {
     if (error) *error = "asset " + a.name + " is damaged (checksum mismatch)";
     return std::nullopt;
   }

@@ -177,7 +177,9 @@ struct Item {
   std::string bytes;
 };
 std::string write(const std::vector<Item>& items);
-uint32_t crc32(std::string_view bytes);
+// CRC-32C of the bytes (hardware-assisted where the CPU allows), and the same by table alone.
+uint32_t crc32c(std::string_view bytes);
+uint32_t crc32cPortable(std::string_view bytes);
 }  // namespace bundle_format
 
 }  // namespace engine

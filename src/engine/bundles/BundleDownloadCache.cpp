@@ -67,7 +67,7 @@ class FileFetcher : public BundleFetcher {
 struct Fetchers {
   std::mutex mutex;
   std::shared_ptr<BundleFetcher> file = std::make_shared<FileFetcher>();
-  std::shared_ptr<BundleFetcher> http;
+  std::shared_ptr<BundleFetcher> http = defaultHttpFetcher();
 };
 
 Fetchers& fetchers() {
@@ -98,6 +98,16 @@ Error invalidBundle(const std::string& url, const std::string& why) {
 }
 
 }  // namespace
+
+#if HALVORN_BUNDLES_WEB
+std::shared_ptr<BundleFetcher> webFetcher();  // WebFetcher.cpp
+std::shared_ptr<BundleFetcher> defaultHttpFetcher() {
+  static const std::shared_ptr<BundleFetcher> web = webFetcher();
+  return web;
+}
+#else
+std::shared_ptr<BundleFetcher> defaultHttpFetcher() { return nullptr; }
+#endif
 
 std::shared_ptr<BundleFetcher> fileFetcher() {
   std::lock_guard lock(fetchers().mutex);

@@ -6,8 +6,9 @@
 // count as cached.
 //
 // Bytes come from a fetcher chosen by the URL: file URLs ("file:///abs/path") and plain paths are
-// read from disk here; http and https go to the fetcher installed with setHttpFetcher (the web
-// module's), and fail with a not-supported error while none is installed.
+// read from disk here; http and https go to the web module's requests when the build has the web
+// module (or to the fetcher given to setHttpFetcher), and fail with a not-supported error while
+// there is none.
 //
 // Main thread, except the blocking fetches, which run on the calling thread.
 #include <filesystem>
@@ -42,6 +43,8 @@ class BundleFetcher {
 std::shared_ptr<BundleFetcher> fileFetcher();
 // The fetcher for http and https URLs (null: none).
 void setHttpFetcher(std::shared_ptr<BundleFetcher> fetcher);
+// Engine web requests when the web module is built in, else null.
+std::shared_ptr<BundleFetcher> defaultHttpFetcher();
 // The fetcher a URL goes to; null when its scheme has none.
 std::shared_ptr<BundleFetcher> fetcherFor(std::string_view url);
 // The local path a file URL or plain path names; nullopt for other schemes or refused paths.

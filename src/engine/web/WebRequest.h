@@ -9,7 +9,8 @@
 //    it is over. Background tasks and blocking copies use it.
 //
 // https always checks the certificate chain and the host name. file URLs are answered from the
-// packaged-files folder only (App::streamingAssetsPath(), read when the request is created): a
+// packaged-files folder only (App::streamingAssetsPath(), read when the request is created, so a
+// file request is created on the main thread even when it is sent from another one): a
 // path that leaves it, also through "..", or a symbolic link, is refused. file answers carry
 // Content-Length, Last-Modified and an ETag made from the file's size and modification time, and
 // honour If-None-Match / If-Modified-Since with 304.
@@ -77,7 +78,7 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   // Size of the blocks in which the body arrives, bytes (a hint to the transport).
   void setReceiveBufferSize(int64_t bytes) { bufferSize_ = bytes; }
   void setProgressHandler(ProgressHandler handler) { progressHandler_ = std::move(handler); }
-  // Extra trust anchors (a PEM file) besides the system's; the checks themselves stay on.
+  // Trust anchors (a PEM file) in place of the default CA bundle; the checks themselves stay on.
   void setCaFile(std::string pemPath) { caFile_ = std::move(pemPath); }
 
   // ---- running -----------------------------------------------------------------------------

@@ -24,6 +24,9 @@
 #include "engine/core/Log.h"
 #include "engine/core/Resources.h"
 #include "engine/core/Runtime.h"
+#if HALVORN_BUNDLES_WEB
+#include "engine/web/WebRequest.h"
+#endif
 
 namespace fs = std::filesystem;
 using namespace engine;
@@ -93,12 +96,17 @@ class BundleCacheTest : public ::testing::Test {
     while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     base_ = "http://127.0.0.1:" + std::to_string(port_);
     serve(bytes_);
-    setHttpFetcher(std::make_shared<LoopbackFetcher>());
+    // The engine's own web requests when the build has them; a cpp-httplib client otherwise.
+    auto web = defaultHttpFetcher();
+    setHttpFetcher(web ? web : std::make_shared<LoopbackFetcher>());
     Log::setEcho(false);
   }
   void TearDown() override {
     Log::setEcho(true);
-    setHttpFetcher(nullptr);
+    setHttpFetcher(defaultHttpFetcher());
+#if HALVORN_BUNDLES_WEB
+    WebRequest::closeIdleConnections();  // else the server waits out their keep-alive
+#endif
     srv_.stop();
     server_.join();
     App::reset();
@@ -117,7 +125,12 @@ class BundleCacheTest : public ::testing::Test {
                  },
                  [&] { done = true; });
     EXPECT_FALSE(done) << "delivered during the call";
-    for (int i = 0; i < 5 && !done; ++i) rt_.loop().step(0.02);
+    // Web transfers move on in the frames' poll phase; give them real time between frames.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < until) {
+      rt_.loop().step(0.02);
+      if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_TRUE(done);
     return got;
   }
@@ -279,6 +292,12 @@ TEST(BundleCacheUrlTest, FileUrlsToPaths) {
   EXPECT_NE(fetcherFor("file:///x"), nullptr);
   EXPECT_NE(fetcherFor("/x"), nullptr);
   EXPECT_EQ(fetcherFor("ftp://h/x"), nullptr);
+#if HALVORN_BUNDLES_WEB
+  // With the web module built in, http and https go through engine web requests by default.
+  ASSERT_NE(defaultHttpFetcher(), nullptr);
+  EXPECT_EQ(fetcherFor("https://h/x"), defaultHttpFetcher());
+  EXPECT_EQ(fetcherFor("HTTP://h/x"), defaultHttpFetcher());
+#endif
 }
 
 TEST(BundleCacheReadyTest, ReadyOnceItsFolderIsUsable) {

@@ -252,6 +252,7 @@ TEST_F(BundlesTest, AsynchronousLoadsArriveAtTheNextUpdate) {
   auto record = [&](Object* o) { got.push_back(o ? std::string(o->type().name) + ":" + o->name() : "null"); };
   login->loadAssetAsync("login").subscribe(record, {}, [&] { got.push_back("done"); });
   login->loadAssetAsync("nothing").subscribe(record);
+  login->loadAssetAsync("icon").subscribe(record).dispose();  // cancelled: nothing arrives
   auto common = open("ui/common");
   common->loadAssetWithSubAssetsAsync("sheet", &Sprite::staticType()).subscribe(record, {}, [&] { got.push_back("done"); });
   EXPECT_TRUE(got.empty());
@@ -408,17 +409,43 @@ TEST_F(BundlesTest, BuilderRefusesBadPlans) {
 
 TEST_F(BundlesTest, PlanWithoutDescriptionIsOneBundlePerFolder) {
   fs::remove(in_ / "bundles.json");
+  write("Top.txt", "at the top");  // files of the input folder itself: a bundle named after it
   std::string error;
   auto plan = planBundles(in_, &error);
   ASSERT_TRUE(plan) << error;
   std::vector<std::string> names;
   for (const auto& s : *plan) names.push_back(s.name);
   EXPECT_EQ(names, (std::vector<std::string>{"assets/audio", "assets/base", "assets/shop", "assets/ui/common",
-                                             "assets/ui/login"}));
+                                             "assets/ui/login", "in"}));
+  BundleBuildOptions o;
+  o.input = in_;
+  o.output = out_;
+  auto r = buildBundles(*plan, o);
+  ASSERT_TRUE(r.ok) << r.error;
+  auto top = open("in");
+  EXPECT_EQ(top->getAllAssetNames(), (std::vector<std::string>{"top.txt"}));
+  auto login = open("assets/ui/login");
+  EXPECT_EQ(login->getAllAssetNames().size(), 3u);
 
   write("bundles.json", R"({"bundles":[{"name":1}]})");
   EXPECT_FALSE(planBundles(in_, &error));
   EXPECT_NE(error.find("a bundle needs a name and lists of strings"), std::string::npos);
+}
+
+TEST(BundleFormatTest, Crc32c) {
+  EXPECT_EQ(bundle_format::crc32c(""), 0u);
+  EXPECT_EQ(bundle_format::crc32c("123456789"), 0xE3069283u);  // the standard check value
+  EXPECT_EQ(bundle_format::crc32cPortable("123456789"), 0xE3069283u);
+  std::mt19937 rng(7);
+  std::string bytes(20000, '\0');
+  for (char& c : bytes) c = char(rng());
+  // The hardware path agrees with the table at every length and alignment it handles apart.
+  for (size_t offset : {0, 1, 3}) {
+    for (size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 63, 1000, 10240, 19990}) {
+      std::string_view v(bytes.data() + offset, n);
+      EXPECT_EQ(bundle_format::crc32c(v), bundle_format::crc32cPortable(v)) << offset << "+" << n;
+    }
+  }
 }
 
 TEST(Hash128Test, TextForm) {

@@ -423,6 +423,37 @@ TEST_F(WebRequestTest, AbortEndsARunningRequestAtTheNextFrame) {
   EXPECT_EQ(r->error(), "Request aborted");
 }
 
+TEST_F(WebRequestTest, StorageServerKeepsRequestsInsideItsFolders) {
+  writeFile(tmp_ / "secret.txt", "outside");
+  writeFile(served_ / "in.txt", "inside");
+  auto& s = server(true);
+  struct Case {
+    engine::WebMethod method;
+    std::string path;  // as sent (percent escapes reach the server)
+    int64_t status;
+  } cases[] = {
+      {WebMethod::Get, "/in.txt", 200},
+      {WebMethod::Get, "/%2e%2e/secret.txt", 403},
+      {WebMethod::Get, "/..%2fsecret.txt", 403},
+      {WebMethod::Put, "/%2e%2e/evil.txt", 403},
+      {WebMethod::Put, "/ok/new.txt", 200},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = WebRequest::create(c.method, s.baseUrl() + c.path);
+    if (c.method == WebMethod::Put) r->setUploadData("x");
+    // Signed for the decoded path the server sees.
+    std::string decoded = c.path;
+    for (size_t i; (i = decoded.find("%2e")) != std::string::npos;) decoded.replace(i, 3, ".");
+    for (size_t i; (i = decoded.find("%2f")) != std::string::npos;) decoded.replace(i, 3, "/");
+    r->setRequestHeader("authorization", sign(c.method == WebMethod::Put ? "put" : "get", decoded, s.host(), kId, kKey));
+    r->sendBlocking();
+    EXPECT_EQ(r->responseCode(), c.status);
+  }
+  EXPECT_FALSE(fs::exists(tmp_ / "evil.txt"));
+  EXPECT_EQ(readFile(tmp_ / "uploads" / "ok" / "new.txt"), "x");
+}
+
 TEST(WebDates, HttpDatesRoundTrip) {
   EXPECT_EQ(engine::httpDate(1704164645), "Tue, 02 Jan 2024 03:04:05 GMT");
   EXPECT_EQ(engine::parseHttpDate("Tue, 02 Jan 2024 03:04:05 GMT"), 1704164645);
