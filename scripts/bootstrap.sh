@@ -9,7 +9,7 @@ PACKAGES=(
   libprotobuf-dev protobuf-compiler
   libssl-dev openssl libcurl4-openssl-dev curl
   libarchive-dev liblzma-dev zlib1g-dev gzip xz-utils
-  libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev
+  libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   7zip
 )

@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include "boot/EngineGlobal.h"
-#include "engine/core/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Prefs.h"
+#include "util/DFileUtil.h"
 
 namespace halvorn {
 namespace fs = std::filesystem;
@@ -17,8 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string rootFolder() {
-  // The host data folder (on the desktop the engine's writable data folder).
-  std::string data = engine::App::persistentDataPath();
+  std::string data = DFileUtil::GetPersistentDataPath();
   while (!data.empty() && data.back() == '/') data.pop_back();
   return data + "/D/";
 }

@@ -11,6 +11,7 @@
 #include "engine/core/App.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Runtime.h"
+#include "update/UpdateGame.h"
 #include "update/UpdateManager.h"
 
 using namespace halvorn;
@@ -141,6 +142,32 @@ TEST_F(UpdateManagerTest, KilledWhileSavingNeverLosesBothLists) {
     ASSERT_TRUE(loaded) << "iteration " << it;
     EXPECT_FALSE(loaded->UpdateList.empty());
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UpdateManagerTest, UpdateStageFinishesNextFrameWhereNoUpdateIsNeeded) {
+  struct Case {
+    engine::RuntimePlatform platform;
+    bool needed;
+  } cases[] = {{engine::RuntimePlatform::LinuxPlayer, false},
+               {engine::RuntimePlatform::WindowsEditor, false},
+               {engine::RuntimePlatform::Android, true},
+               {engine::RuntimePlatform::IPhonePlayer, true}};
+  for (auto& c : cases) {
+    engine::App::setPlatform(c.platform);
+    EXPECT_EQ(UpdateGame::NeedUpdateGame(), c.needed);
+  }
+  engine::App::setPlatform(engine::RuntimePlatform::LinuxPlayer);
+  int finished = 0;
+  auto* stage = engine::GameObject::create("Driver")->addComponent<UpdateGame>();
+  stage->UpdateFinished = [&] { ++finished; };
+  rt_->loop().step(0.125);  // start: decides to skip
+  rt_->loop().step(0.125);  // the finish step runs once
+  rt_->loop().step(0.125);
+  EXPECT_EQ(finished, 1);
 }
 
 }  // namespace

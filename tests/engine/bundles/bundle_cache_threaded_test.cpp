@@ -2,10 +2,6 @@
 // The server runs on its own thread, hence "threaded".
 #include <gtest/gtest.h>
 
-// Debian's compiled cpp-httplib is built with these; its classes only match the header with them.
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_ZLIB_SUPPORT
-#define CPPHTTPLIB_BROTLI_SUPPORT
 #include <httplib.h>
 #include <unistd.h>
 

@@ -1,0 +1,78 @@
+// LuaMgr as the scripts see it (Singleton_LuaMgr.Instance:ReadFile(name), ...).
+#include <stdexcept>
+
+#include "boot/CoroutineManager.h"
+#include "engine/core/Runtime.h"
+#include "script/LuaMgr.h"
+#include "script/ScriptBindings.h"
+
+namespace halvorn {
+namespace {
+
+using engine::lua::LuaState;
+using engine::lua::LuaValue;
+
+LuaMgr& instance() { return LuaMgr::Instance(); }
+
+// A name that luaAssets does not hold is an error for the script, as a missing key is.
+LuaMgr::Bytes findFile(const LuaMgr& m, const std::string& name) {
+  auto bytes = m.FindFile(name);
+  if (!bytes) throw std::out_of_range("LuaMgr.FindFile: the key '" + LuaMgr::FindFileKey(name) + "' is not in luaAssets");
+  return *bytes;
+}
+
+// Starts the bundle routine on the coroutine manager; returns its id (0 when it finished at once).
+uint64_t loadLuaAssetBundle(LuaMgr& m) {
+  const engine::Object* owner = engine::Runtime::current() ? CoroutineManager::Instance() : nullptr;
+  return engine::Routine::start(owner, m.LoadLuaAssetBundle());
+}
+
+std::optional<std::vector<LuaValue>> callFunction(LuaMgr& m, const std::string& name,
+                                                  std::optional<std::vector<LuaValue>> args) {
+  return m.CallFunction(name, args ? *args : std::vector<LuaValue>{});
+}
+
+std::shared_ptr<LuaState> luaOf(const LuaMgr& m) { return m.lua; }
+
+std::vector<LuaValue> stateDoString(LuaState& s, const std::string& text, const std::string& chunk) {
+  return s.doString(text, chunk);
+}
+std::vector<LuaValue> stateDoFile(LuaState& s, const std::string& name) { return s.doFile(name); }
+
+}  // namespace
+
+void RegisterScriptBindings(LuaState& s) {
+  s.beginClass<LuaState>("LuaState")
+      .method<&stateDoString>("DoString", engine::lua::defaults(std::string("LuaState.DoString")))
+      .method<&stateDoFile>("DoFile")
+      .method<&LuaState::collectGarbage>("LuaGC")
+      .method<&LuaState::start>("Start")
+      .method<&LuaState::addSearchPath>("AddSearchPath")
+      .endClass();
+
+  s.beginClass<Singleton<LuaMgr>>(engine::lua::genericName("Singleton", {"LuaMgr"}))
+      .staticReadonly<&instance>("Instance")
+      .endClass();
+
+  s.beginClass<LuaMgr, Singleton<LuaMgr>>("LuaMgr")
+      .method<&LuaMgr::Restart>("Restart")
+      .method<&LuaMgr::LuaStart>("LuaStart")
+      .method<&LuaMgr::LaterStart>("LaterStart")
+      .method<&loadLuaAssetBundle>("LoadLuaAssetBundle")
+      .method<&findFile>("FindFile")
+      .method<&LuaMgr::IsFileExist>("IsFileExist")
+      .method<&LuaMgr::ReadFile>("ReadFile")
+      .method<&callFunction>("CallFunction")
+      .method<&LuaMgr::AddLuaSearchPath>("AddLuaSearchPath")
+      .method<&LuaMgr::AddFileSearchPath>("AddFileSearchPath")
+      .method<&LuaMgr::GetComponentLua>("GetComponentLua")
+      .method<&LuaMgr::LuaGC>("LuaGC")
+      .method<&LuaMgr::Close>("Close")
+      .method<&LuaMgr::OpenZbsDebugger>("OpenZbsDebugger")
+      .readonly<&luaOf>("lua")
+      .field<&LuaMgr::luaAssets>("luaAssets")
+      .field<&LuaMgr::LoadLuaError>("LoadLuaError")
+      .endClass();
+}
+
+}  // namespace halvorn

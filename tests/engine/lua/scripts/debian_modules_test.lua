@@ -1,0 +1,52 @@
+-- The modules that come from Debian's packages, as every host state opens them.
+local t = require("support")
+
+-- cjson and cjson.safe are in package.loaded without a global.
+local cjson = require("cjson")
+local safe = require("cjson.safe")
+t.eq(package.loaded["cjson"], cjson, "cjson loaded")
+local doc = cjson.decode('{"a": [1, 2, 3], "b": {"c": "d"}, "e": null}')
+t.eq(#doc.a, 3, "array length")
+t.eq(doc.b.c, "d", "nested")
+t.eq(doc.e, cjson.null, "null")
+t.eq(cjson.decode(cjson.encode({x = 1.5})).x, 1.5, "round trip")
+t.fails(function() cjson.decode("{oops") end, "Expected")
+local value, err = safe.decode("{oops")
+t.eq(value, nil, "safe decode")
+assert(err:find("Expected"), err)
+
+-- socket.core and mime.core are preloads: require loads them.
+assert(package.preload["socket.core"], "socket.core preload")
+local socket = require("socket.core")
+local mime = require("mime.core")
+assert(socket.gettime() > 0)
+t.eq(mime.b64("hello"), "aGVsbG8=", "mime b64")
+
+-- A real TCP exchange on the loopback address.
+local server = assert(socket.tcp())
+assert(server:bind("127.0.0.1", 0))
+assert(server:listen(1))
+server:settimeout(5)
+local _, port = server:getsockname()
+local client = assert(socket.tcp())
+client:settimeout(5)
+assert(client:connect("127.0.0.1", port))
+local peer = assert(server:accept())
+peer:settimeout(5)
+assert(client:send("ping\n"))
+t.eq(peer:receive("*l"), "ping", "received line")
+assert(peer:send("pong\n"))
+t.eq(client:receive("*l"), "pong", "reply")
+client:close()
+peer:close()
+server:close()
+
+-- lpeg, md5.core, bit.
+local lpeg = require("lpeg")
+local digits = lpeg.C(lpeg.R("09") ^ 1)
+t.eq(digits:match("2024 rest"), "2024", "lpeg capture")
+t.eq(lpeg.match(lpeg.P("a") * lpeg.P("b") ^ 0 * -1, "abbb"), 5, "lpeg position")
+local md5 = require("md5.core")
+t.eq(t.hex(md5.sum("abc")), "900150983cd24fb0d6963f7d28e17f72", "md5")
+t.eq(bit.band(0xff, 0x0f), 0x0f, "bit.band")
+t.eq(bit.lshift(1, 4), 16, "bit.lshift")

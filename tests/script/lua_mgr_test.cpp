@@ -1,0 +1,363 @@
+// The Lua host: reading scripts in every run mode, search paths, the script bundle keys, calls,
+// restarts and the start with native modules.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/core/App.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "engine/core/Resources.h"
+#include "engine/core/Runtime.h"
+#include "engine/lua/FileFinder.h"
+#include "engine/lua/LuaLooper.h"
+#include "script/LuaMgr.h"
+#include "util/DcmDLL.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine::lua::FileFinder;
+using engine::lua::LuaError;
+using halvorn::EngineGlobal;
+using halvorn::LuaMgr;
+using Mode = EngineGlobal::LuaMode;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    static std::atomic<int> n{0};
+    path = fs::temp_directory_path() / ("halvorn-luamgr-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string write(const std::string& rel, const std::string& text) const {
+    fs::path p = path / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+  }
+  std::string writeBytes(const std::string& rel, const std::vector<uint8_t>& bytes) const {
+    return write(rel, std::string(bytes.begin(), bytes.end()));
+  }
+};
+
+struct LogCapture {
+  std::vector<std::string> lines;
+  int id;
+  LogCapture() {
+    engine::Log::setEcho(false);
+    id = engine::Log::addListener([this](const engine::LogMessage& m) { lines.push_back(m.message); });
+  }
+  ~LogCapture() {
+    engine::Log::removeListener(id);
+    engine::Log::setEcho(true);
+  }
+  int count(const std::string& text) const {
+    int n = 0;
+    for (auto& l : lines) n += l.find(text) != std::string::npos;
+    return n;
+  }
+};
+
+std::string text(const std::optional<std::vector<uint8_t>>& b) {
+  return b ? std::string(b->begin(), b->end()) : "(null)";
+}
+
+// Counts the native decipher calls.
+struct CountingCipher {
+  static inline int decrypts = 0;
+  static unsigned char* Decrypt(const unsigned char* s, int32_t* n, const unsigned char* k, int32_t ks) {
+    ++decrypts;
+    return halvorn::DcmDLL::LinkedLibrary().Decrypt_d(s, n, k, ks);
+  }
+  static inline const halvorn::DcmLibrary table = {halvorn::DcmDLL::LinkedLibrary().Encrypt_d, &Decrypt,
+                                                   halvorn::DcmDLL::LinkedLibrary().Free_d};
+};
+
+class LuaMgrTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = FileFinder::instance().searchPaths();
+    FileFinder::instance().clear();
+    engine::App::reset();
+    mgr.luaModeSource = [this] { return mode; };
+  }
+  void TearDown() override {
+    auto& f = FileFinder::instance();
+    f.clear();
+    for (auto& p : saved_) f.addSearchPath(p);
+    f.setLowerCaseNames(false);
+    engine::App::reset();
+  }
+  // The two patterns the boot driver registers for the installed script folder.
+  void installScripts(const TempDir& dir) {
+    mgr.AddLuaSearchPath(dir.path.string());
+    mgr.AddFileSearchPath(dir.path.string());
+  }
+
+  Mode mode = Mode::ContentMode;
+  LuaMgr mgr;
+  std::vector<std::string> saved_;
+};
+
+TEST_F(LuaMgrTest, PackModeFindsLowerCaseInstalledScripts) {
+  TempDir dir;
+  dir.write("luastarter.lua", "-- starter");
+  dir.write("ui/login.lua", "-- login");
+  dir.write("proto/game.pb", "PB");
+  dir.write("c", "last segment without extension");
+  installScripts(dir);
+  mode = Mode::PackMode;
+  struct Case {
+    const char* name;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"LuaStarter.lua", "-- starter"},
+      {"ui/login", "-- login"},
+      {"UI/Login", "-- login"},
+      {"proto/game.pb", "PB"},
+      {"a/b/c", "last segment without extension"},  // a/b/c.lua, a/b/c, c.lua, then c
+      {"nothing/here", "(null)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(text(mgr.ReadFile(c.name)), c.expected) << c.name;
+  EXPECT_TRUE(mgr.IsFileExist("ui/login"));
+  EXPECT_TRUE(mgr.IsFileExist("x/y/luastarter"));  // through its last segment
+  EXPECT_FALSE(mgr.IsFileExist("/rooted/but/absent"));
+  mode = Mode::ContentMode;
+  EXPECT_EQ(text(mgr.ReadFile("LuaStarter.lua")), "(null)");  // names are taken as given
+}
+
+TEST_F(LuaMgrTest, TheFullPathBeatsTheLastSegment) {
+  TempDir dir;
+  dir.write("a/b/c", "full path, second pattern");
+  dir.write("c.lua", "last segment, first pattern");
+  installScripts(dir);
+  EXPECT_EQ(text(mgr.ReadFile("a/b/c")), "full path, second pattern");
+}
+
+TEST_F(LuaMgrTest, ScriptsAreDecipheredAndEmptyFilesAreNot) {
+  TempDir dir;
+  std::string source = "return 'secret script'";
+  auto sealed = halvorn::DcmDLL::encryptFile(std::vector<uint8_t>(source.begin(), source.end()));
+  ASSERT_TRUE(sealed);
+  dir.writeBytes("sealed.lua", *sealed);
+  dir.write("empty.lua", "");
+  dir.write("plain.lua", "return 'plain'");
+  installScripts(dir);
+  const halvorn::DcmLibrary* previous = halvorn::DcmDLL::UseLibrary(&CountingCipher::table);
+  CountingCipher::decrypts = 0;
+  EXPECT_EQ(text(mgr.ReadFile("sealed")), source);
+  EXPECT_EQ(CountingCipher::decrypts, 1);
+  auto empty = mgr.ReadFile("empty");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+  EXPECT_EQ(CountingCipher::decrypts, 1);  // not handed to the cipher
+  // Scripts loaded by the state come through the same reader.
+  mgr.Restart();
+  EXPECT_EQ(mgr.lua->doString("return require('sealed') .. ' ' .. dofile('plain')")[0].toString(),
+            "secret script plain");
+  // A file that does not decipher is a missing script, with the reason logged.
+  LogCapture log;
+  auto broken = *sealed;
+  broken.back() ^= 0x55;
+  dir.writeBytes("broken.lua", broken);
+  EXPECT_FALSE(mgr.ReadFile("broken"));
+  EXPECT_EQ(log.count("cannot decipher broken"), 1);
+  halvorn::DcmDLL::UseLibrary(previous);
+}
+
+TEST_F(LuaMgrTest, ResourceModeReadsPackagedTextResources) {
+  TempDir dir;
+  engine::AppConfig config;
+  config.packagedPath = dir.path.string();
+  config.dataPath = (dir.path / "data").string();
+  engine::App::configure(config);
+  dir.write("Resources/Lua/startup.lua.bytes", "-- from resources");
+  dir.write("Resources/Lua/proto/game.pb.bytes", "PB");
+  mode = Mode::ResourceMode;
+  EXPECT_EQ(text(mgr.ReadFile("Startup")), "(null)");
+  EXPECT_EQ(text(mgr.ReadFile("deep/path/startup")), "-- from resources");  // last segment + ".lua"
+  EXPECT_EQ(text(mgr.ReadFile("proto/game.pb")), "PB");                      // "pb" names keep their path
+  // A missing resource is a missing script (the loader then says "cannot open ...").
+  EXPECT_EQ(text(mgr.ReadFile("absent")), "(null)");
+  engine::Resources::clearCache();
+}
+
+TEST_F(LuaMgrTest, SearchPaths) {
+  mgr.AddFileSearchPath("C:\\Game\\Data");
+  mgr.AddFileSearchPath("C:\\Game\\Data");
+  mgr.AddFileSearchPath("/srv/files/");
+  mgr.AddLuaSearchPath("/srv/lua");
+  auto& patterns = FileFinder::instance().searchPaths();
+  ASSERT_EQ(patterns.size(), 3u);
+  EXPECT_EQ(patterns[0], "C:/Game/Data/?");
+  EXPECT_EQ(patterns[1], "/srv/files/?");
+  EXPECT_EQ(patterns[2], "/srv/lua/?.lua");
+  // Non-rooted folders: ignored on a Linux or Android player, resolved on desktop players.
+  mgr.AddLuaSearchPath("relative");
+  mgr.AddFileSearchPath("relative");
+  EXPECT_EQ(patterns.size(), 3u);
+  TempDir dir;
+  engine::AppConfig config;
+  config.platform = engine::RuntimePlatform::WindowsPlayer;
+  config.packagedPath = dir.path.string();
+  engine::App::configure(config);
+  mgr.AddLuaSearchPath("Lua");
+  mgr.AddFileSearchPath("Data");
+  ASSERT_EQ(patterns.size(), 5u);
+  EXPECT_EQ(patterns[3], engine::App::streamingAssetsPath() + "/Lua/?.lua");
+  EXPECT_EQ(patterns[4], engine::App::streamingAssetsPath() + "/Data/?");
+  // The list outlives state restarts.
+  mgr.Restart();
+  mgr.Restart();
+  EXPECT_EQ(patterns.size(), 5u);
+}
+
+TEST_F(LuaMgrTest, ScriptBundleKeys) {
+  struct Case {
+    const char* name;
+    const char* key;
+  };
+  const Case cases[] = {{"ui/login", "login.lua.bytes"},
+                        {"config.json", "config.json.bytes"},
+                        {"Startup", "startup.lua.bytes"},
+                        {"a.b.c", "a.b.c"},
+                        {"UI/Main.Panel", "main.panel.lua.bytes"}};
+  for (const auto& c : cases) EXPECT_EQ(LuaMgr::FindFileKey(c.name), c.key) << c.name;
+  mgr.luaAssets["login.lua.bytes"] = {'o', 'k'};
+  EXPECT_EQ(text(mgr.FindFile("ui/login")), "ok");
+  EXPECT_FALSE(mgr.FindFile("ui/logout"));
+  mgr.Restart();
+  // The singleton's instance is reachable from both tables.
+  EXPECT_TRUE(mgr.lua->doString("return Singleton_LuaMgr.Instance == LuaMgr.Instance")[0].toBoolean());
+  // Through the script binding the missing key is an error (the process-wide instance is used).
+  EXPECT_THROW(mgr.lua->doString("Singleton_LuaMgr.Instance:FindFile('x/missing')"), LuaError);
+}
+
+TEST_F(LuaMgrTest, CallFunction) {
+  LogCapture log;
+  EXPECT_FALSE(mgr.CallFunction("Main", {}));  // no state yet: one line, nothing else
+  EXPECT_EQ(log.count("LuaMgr.CallFunction: there is no Lua state"), 1);
+  mgr.Restart();
+  mgr.lua->doString("calls = 0 function Add(a, b) calls = calls + 1 return a + b, 'sum' end");
+  EXPECT_FALSE(mgr.CallFunction("Main", {}));
+  EXPECT_EQ(log.count("Lua function Main not exists"), 1);
+  auto r = mgr.CallFunction("Add", {2.0, 3.0});
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_EQ((*r)[0].toNumber(), 5);
+  EXPECT_EQ((*r)[1].toString(), "sum");
+  EXPECT_FALSE(LuaMgr::CallFunction(nullptr, "Add", {}));
+  mgr.lua->doString("function Fails() error('script failure') end");
+  EXPECT_THROW(mgr.CallFunction("Fails", {}), LuaError);
+  EXPECT_EQ(mgr.lua->getGlobal("calls").toNumber(), 1);
+}
+
+TEST_F(LuaMgrTest, CallsWithoutAStateLogOneLineEach) {
+  LogCapture log;
+  mgr.LuaStart();
+  mgr.LaterStart(nullptr);
+  mgr.LuaGC();
+  mgr.OpenZbsDebugger("10.0.0.1");
+  EXPECT_FALSE(mgr.GetComponentLua("UILogin"));
+  EXPECT_EQ(log.count("there is no Lua state"), 5);
+  mgr.Close();  // nothing to close: fine
+  mgr.Restart();
+  mgr.Close();
+  EXPECT_EQ(mgr.lua, nullptr);
+  mgr.LuaGC();
+  EXPECT_EQ(log.count("LuaMgr.LuaGC: there is no Lua state"), 2);
+}
+
+TEST_F(LuaMgrTest, DebuggerAddressIsAValueNotCode) {
+  mgr.Restart();
+  mgr.OpenZbsDebugger("127.0.0.1'; Injected = true; x = '");
+  EXPECT_EQ(mgr.lua->getGlobal("DebugServerIp").toString(), "127.0.0.1'; Injected = true; x = '");
+  EXPECT_TRUE(mgr.lua->getGlobal("Injected").isNil());
+  EXPECT_EQ(mgr.GetComponentLua("NoSuchClass"), engine::lua::LuaTable());
+}
+
+TEST_F(LuaMgrTest, LaterStartOpensModulesAndAttachesTheLooper) {
+  engine::Runtime runtime;
+  mgr.Restart();
+  auto* go = engine::GameObject::create("LuaRoot");
+  mgr.lua->doString("frames = 0 function Update() frames = frames + 1 end");
+  mgr.LaterStart(go);
+  EXPECT_TRUE(mgr.lua->started());
+  EXPECT_EQ(mgr.lua->top(), 0);
+  EXPECT_FALSE(mgr.lua->indexErrors());
+  EXPECT_EQ(mgr.lua->doString("return type(package.loaded['cjson.safe'])")[0].toString(), "table");
+  EXPECT_EQ(mgr.lua->doString("return type(require('mime.core'))")[0].toString(), "table");
+  EXPECT_EQ(mgr.lua->doString("return Engine.GameObject.Find('LuaRoot').nothing == nil")[0].toBoolean(), true);
+  runtime.loop().step(0.1);
+  runtime.loop().step(0.1);
+  EXPECT_EQ(mgr.lua->getGlobal("frames").toNumber(), 2);
+  auto* looper = go->getComponent<engine::lua::LuaLooper>();
+  ASSERT_NE(looper, nullptr);
+  // Calling it again keeps the one looper and points it at the new state.
+  mgr.Restart();
+  mgr.lua->doString("function Update() restarted = true end");
+  mgr.LaterStart(go);
+  EXPECT_EQ(go->getComponents<engine::lua::LuaLooper>().size(), 1u);
+  runtime.loop().step(0.1);
+  EXPECT_TRUE(mgr.lua->getGlobal("restarted").toBoolean());
+}
+
+// A host object that keeps a script callback.
+struct Keeper {
+  std::function<void()> callback;
+};
+Keeper g_keeper;
+
+TEST_F(LuaMgrTest, RestartDisposesTheStateAndOldCallbacksGoInert) {
+  LogCapture log;
+  engine::Runtime runtime;
+  mgr.luaAssets["kept.lua.bytes"] = {'x'};
+  mgr.registerBindings = [](engine::lua::LuaState& s) {
+    s.beginClass<Keeper>("Keeper").field<&Keeper::callback>("callback").endClass();
+    s.setGlobal("keeper", &g_keeper);
+  };
+  mgr.Restart();
+  mgr.lua->doString("hits = 0 keeper.callback = function() hits = hits + 1 end coroutine.start(function() coroutine.wait(10) end)");
+  g_keeper.callback();
+  auto first = mgr.lua;
+  EXPECT_EQ(first->getGlobal("hits").toNumber(), 1);
+  mgr.Restart();
+  EXPECT_TRUE(first->disposed());
+  EXPECT_NE(mgr.lua, first);
+  g_keeper.callback();  // does nothing, says so once
+  g_keeper.callback();
+  EXPECT_EQ(log.count("called after its Lua state was closed"), 1);
+  EXPECT_EQ(mgr.luaAssets.size(), 1u);  // kept
+  for (int i = 0; i < 3; ++i) runtime.loop().step(5);  // the old coroutine's wait is gone
+  g_keeper.callback = nullptr;
+}
+
+TEST_F(LuaMgrTest, RestartFromInsideAScriptWaitsForTheScriptToReturn) {
+  engine::Runtime runtime;
+  mgr.Restart();
+  auto* go = engine::GameObject::create("LuaRoot");
+  mgr.LaterStart(go);
+  mgr.lua->doString(
+      "function Update() local m = Singleton_LuaMgr.Instance m:Restart() "
+      "m.lua:DoString(\"marker = 'set by the old script after the restart'\") end");
+  // The process-wide instance is what the binding reaches: use it for this test.
+  ASSERT_NE(&LuaMgr::Instance(), &mgr);
+  auto& global = LuaMgr::Instance();
+  global.luaModeSource = [] { return Mode::ContentMode; };
+  global.lua = mgr.lua;
+  auto old = global.lua;
+  runtime.loop().step(0.1);  // Update asks for a restart while it runs, then goes on
+  ASSERT_NE(global.lua, old);
+  EXPECT_EQ(global.lua->getGlobal("marker").toString(), "set by the old script after the restart");
+  EXPECT_TRUE(old->disposed());  // at the end of that frame
+  runtime.loop().step(0.1);
+  global.Close();
+  mgr.lua.reset();
+}
+
+}  // namespace
