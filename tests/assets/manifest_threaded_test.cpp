@@ -1,8 +1,4 @@
 // The manifest request against the loopback storage server (http) and against file URLs: stored
-// version and ETag, HEAD requests, supersession, root URLs. The servers run on their own threads.
-#define CPPHTTPLIB_OPENSSL_SUPPORT
-#define CPPHTTPLIB_ZLIB_SUPPORT
-#define CPPHTTPLIB_BROTLI_SUPPORT
 #include <httplib.h>
 
 #include <atomic>
