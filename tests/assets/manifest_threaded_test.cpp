@@ -1,4 +1,5 @@
 // The manifest request against the loopback storage server (http) and against file URLs: stored
+// version and ETag, HEAD requests, supersession, root URLs. The servers run on their own threads.
 #include <httplib.h>
 
 #include <atomic>
