@@ -212,7 +212,7 @@ TEST_F(LoadManagerTest, ScriptsLoadThroughTheFacade) {
   runUntil([&] { return lua.doString("return got ~= nil")[0].toBoolean(); });
   auto names = lua.doString("return got.name, sync.name, missing == nil");
   ASSERT_EQ(names.size(), 3u);
-  EXPECT_EQ(names[0].toString(), "DownLoad");
+  EXPECT_EQ(names[0].toString(), "download");
   EXPECT_EQ(names[1].toString(), "coin");  // the bundle stores asset names lower-cased
   EXPECT_TRUE(names[2].toBoolean());
 }
