@@ -3,9 +3,10 @@
 # server on 127.0.0.1, boots build/bin/halvorn on demo/, and prints a summary. Exits 0 when the
 # sample game reached its end.
 set -uo pipefail
-build=${1:-build}
 top=$(cd "$(dirname "$0")/.." && pwd)
-bin="$top/$build/bin"
+build=${1:-build}
+case "$build" in /*) ;; *) build="$top/$build" ;; esac
+bin="$build/bin"
 work=$(mktemp -d "${TMPDIR:-/tmp}/halvorn-demo.XXXXXX")
 pids=()
 cleanup() {
@@ -39,8 +40,8 @@ pids+=($!)
 port_of "$work/devserver.log" >/dev/null || echo "demo: the content storage server did not start (port 47113 busy?); going on without it"
 
 echo "demo: game server on 127.0.0.1:$game_port, content storage server on 127.0.0.1:47113"
-HALVORN_DEMO_GAME_PORT=$game_port HALVORN_DEMO_PROTO="$top/$build/demo/packaged/demo.pb" \
-  "$bin/halvorn" run --content "$top/demo" --packaged "$top/$build/demo/packaged" --data "$work/data" \
+HALVORN_DEMO_GAME_PORT=$game_port HALVORN_DEMO_PROTO="$build/demo/packaged/demo.pb" \
+  "$bin/halvorn" run --content "$top/demo" --packaged "$build/demo/packaged" --data "$work/data" \
   --frames 1800 >"$work/player.out" 2>"$work/player.err"
 status=$?
 
