@@ -275,6 +275,28 @@ TEST_F(UtilBindingsTest, CopyDeleteAndDownloadCallbacksFromLua) {
   EXPECT_TRUE(truthy("not pcall(DFileUtil.DownloadFile, base .. '/big.bin', tmp .. '/x', nil, function() end)"));
 }
 
+TEST_F(UtilBindingsTest, PackagedFileCopiesFromLua) {
+  writeFile(tmp_ / "packaged" / "cfg" / "start.json", "{\"a\":1}");
+  run(R"(
+    blocking = DFileUtil.WWWCopyStreamingAssetsFile("cfg/start.json", tmp .. "/out/www.json")
+    missing = DFileUtil.WWWCopyStreamingAssetsFile("cfg/none.json", tmp .. "/out/none.json")
+    plugin = DFileUtil.AndroidAssetCopy("cfg/start.json", tmp .. "/out/plugin.json")
+    DFileUtil.CopyStreamingAssetsFile(tmp .. "/packaged/cfg/start.json", tmp .. "/out/stream.json")
+    DFileUtil.WWWCopyStreamingAssetsFileAsync("cfg/start.json", tmp .. "/out/async.json",
+      function(err) asyncDone = {err = err, main = onMainThread(), frame = Engine.Time.frameCount} end)
+    asked = Engine.Time.frameCount
+    immediate = asyncDone
+  )");
+  EXPECT_TRUE(truthy("blocking == nil and type(missing) == 'string' and plugin == '' and immediate == nil"));
+  pumpUntil("asyncDone");
+  EXPECT_TRUE(truthy("asyncDone.err == nil and asyncDone.main and asyncDone.frame > asked"));
+  for (const char* name : {"www.json", "plugin.json", "stream.json", "async.json"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(readFile(tmp_ / "out" / name), "{\"a\":1}");
+  }
+  EXPECT_TRUE(truthy("DFileUtil.DeleteDir(tmp .. '/out') and not DFileUtil.DirExists(tmp .. '/out')"));
+}
+
 TEST_F(UtilBindingsTest, ReadFileGoesThroughTheScriptLoader) {
   // Without the bindings' reader there is nothing to read from.
   DFileUtil::SetScriptReader({});
