@@ -10,6 +10,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/lua/LuaState.h"
+#include "player/Bindings.h"
 #include "script/LuaMgr.h"
 
 namespace halvorn {
@@ -76,6 +77,7 @@ int RunExec(const std::vector<std::string>& args) {
     engine::Runtime runtime;  // virtual clock: frames advance only by step()
     engine::App::clearQuit();
     LuaMgr& mgr = LuaMgr::Instance();
+    mgr.registerBindings = &RegisterAllBindings;
     mgr.Restart();
     auto report = [&failure](const engine::lua::LuaError& e) {
       if (!g_exitCode && !failure) failure = e;

@@ -47,7 +47,7 @@ std::optional<std::vector<uint8_t>> readWhole(const std::string& path) {
 bool editorOrDesktopPlayer() {
   auto p = engine::App::platform();
   return engine::App::isEditor() || p == engine::RuntimePlatform::WindowsPlayer ||
-         p == engine::RuntimePlatform::OSXPlayer;
+         p == engine::RuntimePlatform::OSXPlayer || p == engine::RuntimePlatform::LinuxPlayer;
 }
 
 }  // namespace
@@ -252,9 +252,12 @@ std::optional<std::vector<engine::lua::LuaValue>> LuaMgr::CallFunction(engine::l
 std::optional<std::string> LuaMgr::resolveSearchFolder(const std::string& path) const {
   if (FileFinder::isRooted(path)) return path;
   if (engine::App::isEditor()) return engine::App::persistentDataPath() + "/" + path;
+  // Desktop players (Linux counts as one, like Windows and macOS) look beside the packaged files,
+  // or in the content folder the player was pointed at.
   auto p = engine::App::platform();
-  if (p == engine::RuntimePlatform::WindowsPlayer || p == engine::RuntimePlatform::OSXPlayer)
-    return engine::App::streamingAssetsPath() + "/" + path;
+  if (p == engine::RuntimePlatform::WindowsPlayer || p == engine::RuntimePlatform::OSXPlayer ||
+      p == engine::RuntimePlatform::LinuxPlayer)
+    return (contentFolder.empty() ? engine::App::streamingAssetsPath() : contentFolder) + "/" + path;
   return std::nullopt;
 }
 

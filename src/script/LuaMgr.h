@@ -46,6 +46,8 @@ class LuaMgr : public Singleton<LuaMgr> {
   // Registers the bindings of the other host modules into a new state (after the engine's and
   // the Lua host's own).
   std::function<void(engine::lua::LuaState&)> registerBindings;
+  // Base of relative script folders on desktop players; empty means the packaged-files folder.
+  std::string contentFolder;
   // The script instance of the first script-bound component whose class is luaClass.
   std::function<engine::lua::LuaTable(const std::string& luaClass)> findScriptComponent;
   // Loads the packaged script bundle (a file path): fills `assets` with (asset name, bytes) and

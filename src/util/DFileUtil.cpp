@@ -104,12 +104,15 @@ engine::Routine copyRoutine(std::string url, std::string dest, DFileUtil::ErrorC
 }  // namespace
 
 std::string DFileUtil::GetPersistentDataPath() {
-  // There is no Android activity to ask for its "pFiles" directory in this host: the bridge call
-  // fails, which falls back to the engine's data folder (logged once, not on every call).
-  static std::once_flag warned;
-  std::call_once(warned, [] {
-    engine::Log::warning("DFileUtil: no Android activity for the private files folder; using the data folder");
-  });
+  // Off Android the data folder is the engine's. On Android there is no activity to ask for its
+  // "pFiles" directory in this host: the bridge call fails and falls back to the same folder
+  // (logged once, not on every call).
+  if (engine::App::platform() == engine::RuntimePlatform::Android) {
+    static std::once_flag warned;
+    std::call_once(warned, [] {
+      engine::Log::warning("DFileUtil: no Android activity for the private files folder; using the data folder");
+    });
+  }
   std::error_code ec;
   fs::path p = fs::absolute(engine::App::persistentDataPath(), ec);
   return ec ? engine::App::persistentDataPath() : p.lexically_normal().string();

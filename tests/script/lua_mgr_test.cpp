@@ -197,13 +197,14 @@ TEST_F(LuaMgrTest, SearchPaths) {
   EXPECT_EQ(patterns[0], "C:/Game/Data/?");
   EXPECT_EQ(patterns[1], "/srv/files/?");
   EXPECT_EQ(patterns[2], "/srv/lua/?.lua");
-  // Non-rooted folders: ignored on a Linux or Android player, resolved on desktop players.
+  // Non-rooted folders: ignored on a mobile player, resolved on desktop players (Linux too).
+  engine::App::setPlatform(engine::RuntimePlatform::Android);
   mgr.AddLuaSearchPath("relative");
   mgr.AddFileSearchPath("relative");
   EXPECT_EQ(patterns.size(), 3u);
   TempDir dir;
   engine::AppConfig config;
-  config.platform = engine::RuntimePlatform::WindowsPlayer;
+  config.platform = engine::RuntimePlatform::LinuxPlayer;
   config.packagedPath = dir.path.string();
   engine::App::configure(config);
   mgr.AddLuaSearchPath("Lua");
@@ -211,10 +212,16 @@ TEST_F(LuaMgrTest, SearchPaths) {
   ASSERT_EQ(patterns.size(), 5u);
   EXPECT_EQ(patterns[3], engine::App::streamingAssetsPath() + "/Lua/?.lua");
   EXPECT_EQ(patterns[4], engine::App::streamingAssetsPath() + "/Data/?");
+  // The player may point relative folders at a content folder of its own.
+  mgr.contentFolder = (dir.path / "content").string();
+  mgr.AddLuaSearchPath("Content/Lua");
+  ASSERT_EQ(patterns.size(), 6u);
+  EXPECT_EQ(patterns[5], (dir.path / "content").string() + "/Content/Lua/?.lua");
+  mgr.contentFolder.clear();
   // The list outlives state restarts.
   mgr.Restart();
   mgr.Restart();
-  EXPECT_EQ(patterns.size(), 5u);
+  EXPECT_EQ(patterns.size(), 6u);
 }
 
 TEST_F(LuaMgrTest, ScriptBundleKeys) {

@@ -1,0 +1,326 @@
+#include "assets/WebRequestExtensions.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "engine/core/Log.h"
+
+namespace halvorn {
+namespace fs = std::filesystem;
+using engine::WebRequest;
+using engine::rx::Disposable;
+using engine::rx::Error;
+using engine::rx::Observable;
+using engine::rx::Observer;
+
+const char* WebMethodName(engine::WebMethod method) {
+  switch (method) {
+    case engine::WebMethod::Get: return "GET";
+    case engine::WebMethod::Head: return "HEAD";
+    case engine::WebMethod::Put: return "PUT";
+    case engine::WebMethod::Post: return "POST";
+  }
+  return "GET";
+}
+
+HttpException::HttpException(WebRequestPtr request) : Request(std::move(request)) {
+  if (Request) {
+    ResponseCode = Request->responseCode();
+    Method = WebMethodName(Request->method());
+    Url = Request->url();
+  }
+  Message = "HTTP" + std::to_string(ResponseCode) + " [" + Method + "] " + Url;
+}
+
+Error HttpException::ToError() const { return Error::loader("HttpException", Message); }
+
+NetworkException::NetworkException(WebRequestPtr request) : Request(std::move(request)) {
+  if (Request) {
+    Error = Request->error();
+    Method = WebMethodName(Request->method());
+    Url = Request->url();
+  }
+  Message = Error + " [" + Method + "] " + Url;
+}
+
+Error NetworkException::ToError() const { return Error::loader("NetworkException", Message); }
+
+Observable<WebRequestPtr> SendAsObservable(WebRequestPtr request, ProgressSink progress, std::optional<std::string> eTag,
+                                           std::optional<std::string> lastModified, bool throwNetworkError,
+                                           bool throwHttpError, bool autoDispose) {
+  return Observable<WebRequestPtr>([=](Observer<WebRequestPtr> o) {
+    if (!request) {
+      o.onError(Error::argumentMissing("request"));
+      return Disposable{};
+    }
+    if (eTag) SetIfNoneMatch(request, *eTag);
+    if (lastModified) SetIfModifiedSince(request, *lastModified);
+    auto op = request->send();
+    Disposable ticks;
+    if (progress) {
+      ticks = engine::rx::everyUpdate().subscribe(
+          [request, progress](int64_t) {
+            if (!request->isDone()) progress(request->downloadProgress());
+          },
+          [](const Error&) {});
+    }
+    // The completion callback is registered on the operation directly: it holds the request
+    // but not the operation, so a request the web layer drops (its Runtime ended) frees both.
+    auto cancelled = std::make_shared<bool>(false);
+    op->onCompleted([o, request, progress, ticks, throwNetworkError, throwHttpError, cancelled](engine::AsyncOperation&) {
+      ticks.dispose();
+      if (*cancelled) return;
+      if (progress) progress(1.f);
+      if (request->responseCode() == 304) {
+        o.onNext(request);
+        o.onCompleted();
+        return;
+      }
+      auto result = request->result();
+      bool networkError =
+          result == engine::WebResult::ConnectionError || result == engine::WebResult::DataProcessingError;
+      if (throwNetworkError && networkError) return o.onError(NetworkException(request).ToError());
+      if (throwHttpError && result == engine::WebResult::ProtocolError)
+        return o.onError(HttpException(request).ToError());
+      o.onNext(request);
+      o.onCompleted();
+    });
+    Disposable done([cancelled] { *cancelled = true; });
+    return Disposable([request, ticks, done, autoDispose] {
+      ticks.dispose();
+      done.dispose();
+      if (autoDispose && !request->isDone()) request->abort();
+    });
+  });
+}
+
+std::optional<std::string> GetETag(const WebRequest& request) { return request.responseHeader(HttpHeader::ETag); }
+std::optional<std::string> GetLastModified(const WebRequest& request) {
+  return request.responseHeader(HttpHeader::LastModified);
+}
+std::optional<std::string> GetContentLength(const WebRequest& request) {
+  return request.responseHeader(HttpHeader::ContentLength);
+}
+std::optional<int64_t> GetContentLengthNum(const WebRequest& request) {
+  auto text = GetContentLength(request);
+  if (!text) return std::nullopt;
+  std::string_view s = *text;
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
+  return value;
+}
+
+namespace {
+std::optional<std::string> requestHeader(const WebRequest& request, std::string_view name) {
+  std::optional<std::string> found;
+  for (const auto& h : request.requestHeaders()) {
+    if (h.name.size() != name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(h.name[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+    if (same) found = h.value;
+  }
+  return found;
+}
+}  // namespace
+
+WebRequestPtr SetIfNoneMatch(WebRequestPtr request, std::string_view eTag) {
+  if (request) request->setRequestHeader(HttpHeader::IfNoneMatch, eTag);
+  return request;
+}
+WebRequestPtr SetIfModifiedSince(WebRequestPtr request, std::string_view lastModified) {
+  if (request) request->setRequestHeader(HttpHeader::IfModifiedSince, lastModified);
+  return request;
+}
+std::optional<std::string> GetIfNoneMatch(const WebRequest& request) {
+  return requestHeader(request, HttpHeader::IfNoneMatch);
+}
+std::optional<std::string> GetIfModifiedSince(const WebRequest& request) {
+  return requestHeader(request, HttpHeader::IfModifiedSince);
+}
+
+// ---- bundle requests ------------------------------------------------------------------------
+
+namespace {
+bool isFileUrl(std::string_view url) {
+  if (url.size() < 5) return false;
+  std::string head;
+  for (char c : url.substr(0, 5)) head.push_back(char(std::tolower(static_cast<unsigned char>(c))));
+  return head == "file:";
+}
+
+std::shared_ptr<WebBundleFetcher>& installedFetcher() {
+  static std::shared_ptr<WebBundleFetcher> f;
+  return f;
+}
+
+std::optional<std::string> eTagOf(const std::string& url) {
+  if (auto fetcher = engine::fetcherFor(url)) {
+    if (auto web = std::dynamic_pointer_cast<WebBundleFetcher>(fetcher)) return web->lastETag(url);
+    if (auto path = engine::pathFromFileUrl(url)) return FileETag(*path);
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+Observable<BundleRequest> RequestBundle(std::string url, engine::Hash128 hash) {
+  auto load = hash.isValid() ? engine::BundleDownloadCache::instance().load(url, hash)
+                             : engine::BundleDownloadCache::loadUncached(url);
+  return load.map([url](const std::shared_ptr<engine::AssetBundle>& bundle) {
+    return BundleRequest{url, bundle, eTagOf(url)};
+  });
+}
+
+Observable<std::shared_ptr<engine::AssetBundle>> LoadAssetBundle(Observable<BundleRequest> source, bool throwError) {
+  return source.selectMany([throwError](const BundleRequest& r) {
+    if (!r.Bundle && throwError)
+      return engine::rx::throwError<std::shared_ptr<engine::AssetBundle>>(
+          Error::invalidData("Invalid AssetBundle. " + r.Url));
+    return engine::rx::just(r.Bundle);
+  });
+}
+
+std::optional<std::string> FileETag(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  char buf[64];
+  long long ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  std::snprintf(buf, sizeof buf, "\"%llx-%llx\"", static_cast<unsigned long long>(st.st_size),
+                static_cast<unsigned long long>(ns));
+  return std::string(buf);
+}
+
+Observable<HeadAnswer> SendHeadRequest(const std::string& url) {
+  if (isFileUrl(url) || url.find("://") == std::string::npos) {
+    return Observable<HeadAnswer>([url](Observer<HeadAnswer> o) {
+      engine::rx::MainThreadScheduler::post([url, o] {
+        if (o.isStopped()) return;
+        auto path = engine::pathFromFileUrl(url);
+        auto eTag = path ? FileETag(*path) : std::nullopt;
+        if (!eTag) return o.onError(Error::loader("NetworkException", "Cannot read file [HEAD] " + url));
+        o.onNext(HeadAnswer{eTag});
+        o.onCompleted();
+      });
+      return Disposable{};
+    });
+  }
+  return SendAsObservable(WebRequest::head(url)).map([](const WebRequestPtr& r) { return HeadAnswer{GetETag(*r)}; });
+}
+
+// ---- the http fetcher -------------------------------------------------------------------------
+
+struct WebBundleFetcher::State {
+  mutable std::mutex mutex;
+  std::map<std::string, std::optional<std::string>> eTags;
+};
+
+std::shared_ptr<WebBundleFetcher::State> WebBundleFetcher::makeState() { return std::make_shared<State>(); }
+
+void WebBundleFetcher::remember(const std::string& url, std::optional<std::string> eTag) {
+  std::lock_guard lock(state_->mutex);
+  state_->eTags[url] = std::move(eTag);
+}
+
+std::optional<std::string> WebBundleFetcher::lastETag(const std::string& url) const {
+  std::lock_guard lock(state_->mutex);
+  auto it = state_->eTags.find(url);
+  return it == state_->eTags.end() ? std::nullopt : it->second;
+}
+
+Observable<std::string> WebBundleFetcher::fetch(const std::string& url) {
+  auto state = state_;
+  return SendAsObservable(WebRequest::get(url)).map([state, url](const WebRequestPtr& r) {
+    {
+      std::lock_guard lock(state->mutex);
+      state->eTags[url] = GetETag(*r);
+    }
+    return r->takeData();
+  });
+}
+
+engine::FetchResult WebBundleFetcher::fetchBlocking(const std::string& url) {
+  auto request = WebRequest::get(url);
+  request->sendBlocking();
+  auto result = request->result();
+  if (result == engine::WebResult::ConnectionError || result == engine::WebResult::DataProcessingError)
+    return {false, {}, NetworkException(request).ToError()};
+  if (result == engine::WebResult::ProtocolError) return {false, {}, HttpException(request).ToError()};
+  remember(url, GetETag(*request));
+  return {true, request->takeData(), {}};
+}
+
+std::shared_ptr<WebBundleFetcher> InstallWebBundleFetcher() {
+  auto& f = installedFetcher();
+  auto current = std::dynamic_pointer_cast<WebBundleFetcher>(engine::fetcherFor("http://127.0.0.1/"));
+  if (current) return current;
+  if (!f) f = std::make_shared<WebBundleFetcher>();
+  engine::setHttpFetcher(f);
+  return f;
+}
+
+// ---- URLs ---------------------------------------------------------------------------------------
+
+namespace {
+bool unreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+}  // namespace
+
+std::string EncodeUrlPath(std::string_view path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (unsigned char c : path) {
+    if (unreserved(c) || c == '/') {
+      out.push_back(char(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string FileUrlFromPath(const fs::path& path) {
+  std::error_code ec;
+  fs::path abs = path.is_absolute() ? path : fs::absolute(path, ec);
+  std::string generic = abs.generic_string();
+  std::string encoded;
+  // A drive letter ("C:/...") keeps its colon.
+  if (generic.size() >= 2 && std::isalpha(static_cast<unsigned char>(generic[0])) && generic[1] == ':') {
+    encoded = "/" + generic.substr(0, 2) + EncodeUrlPath(generic.substr(2));
+  } else {
+    encoded = EncodeUrlPath(generic);
+    if (encoded.empty() || encoded.front() != '/') encoded.insert(encoded.begin(), '/');
+  }
+  // A folder keeps its trailing separator.
+  std::string text = path.generic_string();
+  if (!text.empty() && (text.back() == '/' || text.back() == '\\') && encoded.back() != '/') encoded.push_back('/');
+  return "file://" + encoded;
+}
+
+bool IsSafeBundleName(std::string_view name) {
+  if (name.empty()) return false;
+  if (name.front() == '/' || name.front() == '\\') return false;
+  if (name.size() >= 2 && name[1] == ':') return false;  // drive letter
+  if (name.find("://") != std::string_view::npos) return false;
+  if (name.find('\0') != std::string_view::npos) return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view seg = name.substr(start, end - start);
+    if (seg == "." || seg == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace halvorn

@@ -1,0 +1,32 @@
+#include "player/Bindings.h"
+
+#include "engine/core/App.h"
+
+namespace halvorn {
+namespace {
+
+int exitFn(lua_State* L) {
+  int code = 0;
+  if (lua_isboolean(L, 1))
+    code = lua_toboolean(L, 1) ? 0 : 1;
+  else
+    code = static_cast<int>(luaL_optnumber(L, 1, 0));
+  engine::App::quit(code);
+  return 0;
+}
+
+}  // namespace
+
+void InstallPlayerExit(engine::lua::LuaState& s) {
+  lua_State* L = s.L();
+  lua_getglobal(L, "os");
+  lua_pushcfunction(L, &exitFn);
+  lua_setfield(L, -2, "exit");
+  lua_pop(L, 1);
+}
+
+void RegisterAllBindings(engine::lua::LuaState& s) {
+  InstallPlayerExit(s);
+}
+
+}  // namespace halvorn
