@@ -3,8 +3,10 @@
 #include "assets/AssetsBindings.h"
 #include "boot/BootBindings.h"
 #include "boot/driver/DriverBindings.h"
+#include "platform/PlatformBindings.h"
 #include "time/TimeBindings.h"
 #include "update/UpdateBindings.h"
+#include "util/UtilBindings.h"
 
 #include "engine/core/App.h"
 
@@ -36,6 +38,8 @@ void RegisterAllBindings(engine::lua::LuaState& s) {
   RegisterBootBindings(s);
   RegisterTimeBindings(s);
   RegisterUpdateBindings(s);
+  RegisterUtilBindings(s);
+  RegisterPlatformBindings(s);
   RegisterAssetsBindings(s);
   RegisterDriverBindings(s);
   InstallPlayerExit(s);
