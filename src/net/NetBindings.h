@@ -14,7 +14,8 @@ void RegisterNetBindings(engine::lua::LuaState& state);
 // "DLuaUtil.GetMetatableLua" and the "__index" of the table it returns, and the globals
 // "ddd1".."ddd3" are set in `state`. Handlers made by the scripts ("New") get one of these;
 // host code that hands its own handler to the scripts installs one with SetScriptHooks.
-// Main thread only; once the state is disposed, nothing resolves and nothing is called.
+// `state` must have the net bindings registered. Main thread only; once the state is disposed,
+// nothing resolves and nothing is called.
 std::shared_ptr<NetScriptHooks> MakeNetScriptHooks(engine::lua::LuaState& state);
 
 }  // namespace halvorn
