@@ -141,7 +141,8 @@ void LuaMgr::LaterStart(engine::GameObject* go) {
   engine::lua::openRuntimeModules(*lua);
   // Reading a missing member of a bound object gives nil from now on.
   lua->setIndexErrors(false);
-  lua->setTop(0);
+  // Clearing the stack is for host callers; a script calling in owns the frame it runs in.
+  if (!lua->busy()) lua->setTop(0);
   if (!go) {
     Log::warning("LuaMgr.LaterStart: no scene object for the looper; frame hooks will not reach the scripts");
     return;

@@ -314,6 +314,23 @@ TEST_F(LuaMgrTest, LaterStartOpensModulesAndAttachesTheLooper) {
   EXPECT_TRUE(mgr.lua->getGlobal("restarted").toBoolean());
 }
 
+// Scripts start their state themselves (a starter script does): the call leaves the script's
+// stack alone and what follows in the same chunk still runs.
+TEST(LuaMgrScripts, AScriptStartsItsOwnState) {
+  engine::Runtime runtime;
+  LuaMgr& host = LuaMgr::Instance();
+  host.Restart();
+  engine::GameObject::create("LuaRoot");
+  auto after = host.lua->doString(
+      "Singleton_LuaMgr.Instance:LaterStart(Engine.GameObject.Find('LuaRoot')) "
+      "return type(package.loaded['cjson.safe']), 'after'");
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].toString(), "table");
+  EXPECT_EQ(after[1].toString(), "after");
+  EXPECT_TRUE(host.lua->started());
+  host.Close();
+}
+
 // A host object that keeps a script callback.
 struct Keeper {
   std::function<void()> callback;
