@@ -59,6 +59,9 @@ std::string GameMain::ErrorLogObjectPath(const std::string& deviceId, int64_t ut
 }
 
 void GameMain::GameStart() {
+  // A new boot may be restarted again, also when the restart scene started it on this driver
+  // (it survives scene loads).
+  restartPending_ = false;
   if (!Initialize()) return;
   currStep = Step::Init;
 }
