@@ -1,0 +1,111 @@
+// Where StartLuaMain finds "LuaStarter.lua" on each kind of platform, and what else the driver
+// publishes and applies: frame times, process-wide settings at start, the logger on destruction.
+#include "driver_test_support.h"
+#include "engine/core/Time.h"
+
+namespace {
+using namespace drivertest;
+using Step = GameMain::Step;
+
+class LuaStartTest : public DriverFixture {};
+
+TEST_F(LuaStartTest, TheStarterIsFoundWhereTheRunModePutsTheScripts) {
+  struct Case {
+    const char* name;
+    engine::RuntimePlatform platform;
+    // Folder (under the temporary root) and file name the starter is written to.
+    const char* folder;
+    const char* file;
+  } cases[] = {
+      // Content mode, a desktop player: "Content/Lua" under the content folder.
+      {"linux player", engine::RuntimePlatform::LinuxPlayer, "content/Content/Lua", "LuaStarter.lua"},
+      // Content mode in the editor: "Content/Lua" under the data folder.
+      {"editor", engine::RuntimePlatform::LinuxEditor, "data/Content/Lua", "LuaStarter.lua"},
+      // Pack mode (a device): the installed script folder, with lower-case file names.
+      {"android", engine::RuntimePlatform::Android, "installed/lua", "luastarter.lua"},
+  };
+  std::string savedLuaPath = UpdateManager::LuaPath;
+  UpdateManager::LuaPath = (tmp_ / "installed" / "lua").string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& other : cases) fs::remove(tmp_ / other.folder / other.file);
+    writeFile(tmp_ / c.folder / c.file, std::string("foundIn = '") + c.name + "'\nfunction Main(...) mainRan = true end\n");
+    engine::App::setPlatform(c.platform);
+    useManualSdk();
+    makeScene();
+    // Straight to the last step, with the SDK done: the earlier stages are another test's.
+    driver_->sdkInited = true;
+    driver_->currStep = Step::StartLuaMain;
+    frame();
+    EXPECT_EQ(driver_->currStep, Step::None);
+    EXPECT_EQ(global("foundIn").toString(), c.name) << log_.dump();
+    EXPECT_TRUE(global("mainRan").truthy());
+    LuaMgr::Instance().Close();
+    rt_.reset();
+    SetAccountSdk(nullptr);
+  }
+  UpdateManager::LuaPath = savedLuaPath;
+}
+
+TEST_F(LuaStartTest, EachStartGetsAFreshLuaState) {
+  writeStarter(
+      "starts = (starts or 0) + 1\n"
+      "function Main(...) end\n");
+  useManualSdk();
+  makeScene();
+  driver_->sdkInited = true;
+  for (int round = 0; round < 2; ++round) {
+    driver_->currStep = Step::StartLuaMain;
+    frame();
+    // A new state runs the starter from scratch: nothing of the last one is left.
+    EXPECT_EQ(global("starts").toNumber(), 1) << "round " << round;
+  }
+}
+
+TEST_F(LuaStartTest, FrameTimesArePublishedEveryFrame) {
+  useManualSdk();
+  makeScene();
+  double total = 0;
+  for (double dt : {0.05, 0.01, 0.2, 0.0}) {
+    rt_->loop().step(dt);
+    total += dt;
+    EXPECT_EQ(EngineGlobal::TimeDelta, float(dt));
+    EXPECT_EQ(EngineGlobal::Time, engine::Time::time());
+    EXPECT_NEAR(EngineGlobal::Time, total, 1e-5);
+  }
+}
+
+TEST_F(LuaStartTest, GameStartAppliesTheProcessWideSettings) {
+  useManualSdk();
+  makeScene();
+  int32_t savedRate = EngineGlobal::FrameRate;
+  for (bool online : {true, false}) {
+    SCOPED_TRACE(online);
+    EngineGlobal::FrameRate = online ? 30 : 60;
+    engine::App::setSleepTimeout(engine::SleepTimeout::SystemSetting);
+    engine::Time::setTargetFrameRate(-1);
+    driver_->OnlineMode = online;
+    EngineGlobal::OnlineMode = !online;
+    EngineGlobal::LuaError = true;
+    driver_->GameStart();
+    EXPECT_EQ(EngineGlobal::OnlineMode, online);
+    EXPECT_FALSE(EngineGlobal::LuaError);
+    EXPECT_EQ(engine::Time::targetFrameRate(), EngineGlobal::FrameRate);
+    EXPECT_EQ(engine::App::sleepTimeout(), engine::SleepTimeout::NeverSleep);
+    EXPECT_EQ(driver_->gameObject()->scene(), engine::SceneManager::dontDestroyOnLoadScene());
+  }
+  EngineGlobal::FrameRate = savedRate;
+}
+
+TEST_F(LuaStartTest, DestroyingTheDriverClosesTheErrorLog) {
+  useManualSdk();
+  makeScene();
+  engine::Prefs::setInt("__IsAgreeUserProtocol__", 1);
+  driver_->GameStart();
+  ASSERT_TRUE(DFileLogger::Instance().IsOpen());
+  engine::destroy(driver_->gameObject());
+  frame();
+  EXPECT_FALSE(DFileLogger::Instance().IsOpen());
+}
+
+}  // namespace
