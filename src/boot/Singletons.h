@@ -30,6 +30,14 @@ class Singleton {
 template <class T>
 class MonoSingleton : public HalvornBehaviour {
  public:
+  // The runtime type of this base itself. Each instantiation has its own, so script bindings can
+  // export MonoSingleton_X as a class of its own; no object has it as its exact type, and it is
+  // not registered by name (every instantiation would share one).
+  static const engine::TypeInfo& staticType() {
+    static const engine::TypeInfo t{"MonoSingleton", &HalvornBehaviour::staticType(), nullptr};
+    return t;
+  }
+
   // Null when no enabled component of T sits on an active scene object. Nothing is created.
   static T* Instance() {
     if (!_instance) {
@@ -57,6 +65,12 @@ class MonoSingleton : public HalvornBehaviour {
 template <class T>
 class MonoNewSingleton : public MonoSingleton<T> {
  public:
+  // See MonoSingleton<T>::staticType.
+  static const engine::TypeInfo& staticType() {
+    static const engine::TypeInfo t{"MonoNewSingleton", &MonoSingleton<T>::staticType(), nullptr};
+    return t;
+  }
+
   // Never null (while a Runtime exists).
   static T* Instance() {
     if (T* t = MonoSingleton<T>::Instance()) return t;
@@ -75,6 +89,12 @@ class MonoNewSingleton : public MonoSingleton<T> {
 template <class T>
 class SingletonComponent : public engine::Behaviour {
  public:
+  // See MonoSingleton<T>::staticType.
+  static const engine::TypeInfo& staticType() {
+    static const engine::TypeInfo t{"SingletonComponent", &engine::Behaviour::staticType(), nullptr};
+    return t;
+  }
+
   static T* Instance() { return s_instance.get(); }
 
  protected:

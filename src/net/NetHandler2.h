@@ -97,6 +97,7 @@ class NetHandler2 final : public INetHandler2, public HalvornObject {
 
   // Host set-up.
   void SetScriptHooks(std::shared_ptr<NetScriptHooks> hooks) { _scriptHooks = std::move(hooks); }
+  const std::shared_ptr<NetScriptHooks>& ScriptHooks() const { return _scriptHooks; }
   // Pool that Start searches for the message enumerations and classes (default: the generated
   // pool of the process).
   void SetDescriptorPool(const google::protobuf::DescriptorPool* pool) { _descriptorPool = pool; }

@@ -1,5 +1,13 @@
 #include "player/Bindings.h"
 
+#include "assets/AssetsBindings.h"
+#include "boot/BootBindings.h"
+#include "boot/driver/DriverBindings.h"
+#include "platform/PlatformBindings.h"
+#include "time/TimeBindings.h"
+#include "update/UpdateBindings.h"
+#include "util/UtilBindings.h"
+
 #include "engine/core/App.h"
 
 namespace halvorn {
@@ -26,6 +34,14 @@ void InstallPlayerExit(engine::lua::LuaState& s) {
 }
 
 void RegisterAllBindings(engine::lua::LuaState& s) {
+  // Bases before the classes that derive from them (the engine's own bindings are in already).
+  RegisterBootBindings(s);
+  RegisterTimeBindings(s);
+  RegisterUpdateBindings(s);
+  RegisterUtilBindings(s);
+  RegisterPlatformBindings(s);
+  RegisterAssetsBindings(s);
+  RegisterDriverBindings(s);
   InstallPlayerExit(s);
 }
 

@@ -67,6 +67,7 @@ std::optional<std::string> writeWhole(const std::string& path, const char* data,
 
 std::mutex g_pluginMutex;
 DFileUtil::CopyAssetPlugin g_plugin;
+DFileUtil::ScriptReader g_scriptReader;  // main thread
 
 // The desktop stand-in for the Android CopyAsset plugin.
 std::string desktopCopyAsset(const std::string& source, const std::string& destination) {
@@ -282,6 +283,16 @@ void DFileUtil::WWWCopyStreamingAssetsFileAsync(const std::string& src, const st
                                                 ErrorCallback action) {
   engine::Routine::start(CoroutineManager::Instance(), copyRoutine(GetStreamingPath(src), dest, std::move(action)));
 }
+
+std::optional<std::vector<uint8_t>> DFileUtil::ReadFile(const std::string& fileName) {
+  if (!g_scriptReader) {
+    engine::Log::error("DFileUtil.ReadFile: no script reader is set (" + fileName + ")");
+    return std::nullopt;
+  }
+  return g_scriptReader(fileName);
+}
+
+void DFileUtil::SetScriptReader(ScriptReader reader) { g_scriptReader = std::move(reader); }
 
 void DFileUtil::SetCopyAssetPlugin(CopyAssetPlugin plugin) {
   std::lock_guard lock(g_pluginMutex);

@@ -36,10 +36,19 @@ class DFileUtil {
   // The Android plugin CopyAsset.CopyAssetPath(activity, source, destination): "0" or a number on
   // success / failure, any other text as an error.
   using CopyAssetPlugin = std::function<std::string(const std::string& source, const std::string& destination)>;
+  // Where ReadFile gets script bytes: the Lua host's script loader (found and deciphered), set by
+  // the script bindings so that this library does not depend on the Lua host.
+  using ScriptReader = std::function<std::optional<std::vector<uint8_t>>(const std::string& fileName)>;
 
   // The host data folder: the Android private directory "pFiles" when there is one, else (and on
   // every other platform) the engine's writable data folder.
   static std::string GetPersistentDataPath();
+
+  // A script file as the Lua host reads it (found by run mode, deciphered); nothing when it cannot
+  // be read, and nothing (with an error-level log line) while no reader is set.
+  static std::optional<std::vector<uint8_t>> ReadFile(const std::string& fileName);
+  // Replaces the reader (an empty function: none).
+  static void SetScriptReader(ScriptReader reader);
 
   static bool DirExists(const std::string& dir);
   // The folder and its parents; true when it already exists.

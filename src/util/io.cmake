@@ -13,3 +13,11 @@ if(NOT _modules OR "time" IN_LIST _modules)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/DFileUtil.cpp
     DEPS halvorn_util_io halvorn_util halvorn_time halvorn_boot)
 endif()
+
+# The script bindings of the helpers above (UtilBindings.h). A library of its own so that the
+# helpers themselves stay free of Lua; built when the Lua host (src/script) is part of the build.
+if(TARGET halvorn_util_files AND "script" IN_LIST _modules)
+  halvorn_library(halvorn_util_bindings
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/util_bindings.cpp
+    DEPS halvorn_util halvorn_util_io halvorn_util_files halvorn_engine_lua halvorn_script)
+endif()

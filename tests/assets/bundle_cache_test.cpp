@@ -2,6 +2,8 @@
 // path, over real bundle files (file URLs) with a source that counts and can hold back fetches.
 #include <map>
 
+#include "engine/core/Scene.h"
+
 #include "assets_test_support.h"
 
 namespace {
@@ -338,6 +340,31 @@ TEST_F(BundleCacheTest, TakingAssetsFromABundle) {
   ASSERT_TRUE(early.error);
   EXPECT_EQ(early.error->message, "AssetBundleManifest not loaded.");
   EXPECT_TRUE(loader_->BundleCaches().empty());
+}
+
+
+TEST_F(BundleCacheTest, SceneChangesUnloadAndAGoneLoaderEndsItsFetches) {
+  auto done = run(AssetLoader::Load("ui/shop", "shop"));
+  ASSERT_EQ(done.values.size(), 1u);
+  auto shop = loader_->LoadedBundles().at("ui/shop");
+  engine::SceneManager::registerScene("next", [](engine::Scene) {});
+  engine::SceneManager::loadScene("next");
+  frame();
+  EXPECT_TRUE(shop->isUnloaded());
+  EXPECT_TRUE(loader_->BundleCaches().empty());
+  ASSERT_EQ(AssetLoader::Instance(), loader_);  // it survives scene loads
+
+  // Requests waiting on a fetch fail when the loader goes away; nothing arrives later.
+  src_.gated = true;
+  Watch<engine::Object*> waiting(AssetLoader::Load("ui/login", "login"));
+  frame();
+  ASSERT_FALSE(src_.pending.empty());
+  engine::destroyImmediate(loader_->gameObject());
+  ASSERT_TRUE(waiting->error);
+  EXPECT_EQ(waiting->error->message, "The AssetLoaderInstance is destroyed.");
+  src_.releaseAll();
+  frame();
+  EXPECT_TRUE(waiting->values.empty());
 }
 
 }  // namespace

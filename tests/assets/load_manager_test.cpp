@@ -5,6 +5,8 @@
 #include "boot/EngineGlobal.h"
 #include "update/UpdateManager.h"
 #include "util/DcmDLL.h"
+#include "assets/AssetsBindings.h"
+#include "engine/lua/bindings/EngineBindings.h"
 
 namespace {
 using namespace assetstest;
@@ -177,6 +179,42 @@ TEST_F(LoadManagerTest, ResourcesModeAndPackagedCopies) {
   EXPECT_FALSE(manager_->CopyFileFromSteamingAssetToPersistentPath("../outside.txt"));
   EXPECT_FALSE(manager_->CopyFileFromSteamingAssetToPersistentPath("sub/dir/a.txt", "/tmp/x"));
   EXPECT_EQ(LoadManager::GetStreamingAssetsPath(), engine::App::streamingAssetsPath());
+}
+
+}  // namespace
+
+namespace {
+
+// What the scripts reach of the facade.
+TEST_F(LoadManagerTest, ScriptsLoadThroughTheFacade) {
+  ASSERT_TRUE(manager_->Initialise());
+  bool ready = false;
+  manager_->LoadManifest([&] { ready = true; });
+  runUntil([&] { return ready; });
+  ASSERT_TRUE(ready);
+
+  engine::lua::LuaState lua;
+  engine::lua::registerEngineBindings(lua);
+  RegisterAssetsBindings(lua);
+  lua.doString(R"lua(
+    lm = SingletonComponent_LoadManager.Instance
+    assert(lm ~= nil, "the facade is reachable through its singleton base")
+    assert(type(LoadManager.GetStreamingAssetsPath()) == "string")
+    LoadManager.UseResourceOnly = false
+    got = nil
+    lm:LoadAsync("Origin/DownLoad.txt", function(obj) got = obj end)
+    sync = lm:LoadSync("Icons/Coin.txt")
+    missing = lm:LoadSync("Nothing.txt")
+  )lua", "facade");
+  lua.doString("LoadManager.UseResourceOnly = true");
+  EXPECT_TRUE(AssetLoader::UseResourceOnly);
+  lua.doString("LoadManager.UseResourceOnly = false");
+  runUntil([&] { return lua.doString("return got ~= nil")[0].toBoolean(); });
+  auto names = lua.doString("return got.name, sync.name, missing == nil");
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0].toString(), "download");
+  EXPECT_EQ(names[1].toString(), "coin");  // the bundle stores asset names lower-cased
+  EXPECT_TRUE(names[2].toBoolean());
 }
 
 }  // namespace

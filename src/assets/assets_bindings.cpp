@@ -1,0 +1,57 @@
+// The loading facade as the scripts see it: SingletonComponent_LoadManager.Instance:LoadAsync(path,
+// function(obj) ... end), LoadManager.UseResourceOnly, ...
+#include "assets/AssetsBindings.h"
+#include "assets/LoadManager.h"
+
+namespace halvorn {
+namespace {
+
+using engine::Object;
+using engine::TypeInfo;
+using ObjectCallback = std::function<void(Object*)>;
+
+LoadManager* instance() { return LoadManager::Instance(); }
+bool useResourceOnly() { return LoadManager::UseResourceOnly(); }
+void setUseResourceOnly(bool on) { LoadManager::SetUseResourceOnly(on); }
+std::string streamingAssetsPath() { return LoadManager::GetStreamingAssetsPath(); }
+
+void loadAsync(LoadManager& m, std::string path, ObjectCallback cb) { m.LoadAsync(std::move(path), std::move(cb)); }
+Object* loadSync(LoadManager& m, std::string path) { return m.LoadSync(std::move(path)); }
+void loadSpriteAsync(LoadManager& m, std::string path, ObjectCallback cb) {
+  m.LoadSpriteAsync(std::move(path), [cb = std::move(cb)](engine::Sprite* s) {
+    if (cb) cb(s);
+  });
+}
+Object* loadSpriteSync(LoadManager& m, std::string path) { return m.LoadSpriteSync(std::move(path)); }
+void loadMultiAsync(LoadManager& m, std::string path, ObjectCallback cb) {
+  m.LoadMultiAsync(std::move(path), std::move(cb));
+}
+void loadManifest(LoadManager& m, std::function<void()> cb) { m.LoadManifest(std::move(cb)); }
+void unloadUnused(LoadManager& m, bool all) { m.UnloadUnusedBundles(all); }
+void unloadBundle(LoadManager& m, std::string name, bool all) { m.UnloadBundle(std::move(name), all); }
+
+}  // namespace
+
+void RegisterAssetsBindings(engine::lua::LuaState& s) {
+  s.beginClass<SingletonComponent<LoadManager>, engine::Behaviour>(
+       engine::lua::genericName("SingletonComponent", {"LoadManager"}))
+      .staticReadonly<&instance>("Instance")
+      .endClass();
+  s.beginClass<LoadManager, SingletonComponent<LoadManager>>("LoadManager")
+      .staticFunction<&streamingAssetsPath>("GetStreamingAssetsPath")
+      .staticProperty<&useResourceOnly, &setUseResourceOnly>("UseResourceOnly")
+      .method<&LoadManager::Initialise>("Initialise")
+      .method<&loadManifest>("LoadManifest")
+      .method<&unloadUnused>("UnloadUnusedBundles", engine::lua::defaults(false))
+      .method<&unloadBundle>("UnloadBundle", engine::lua::defaults(false))
+      .method<&loadAsync>("LoadAsync")
+      .method<&loadSync>("LoadSync")
+      .method<&loadSpriteAsync>("LoadSpriteAsync")
+      .method<&loadSpriteSync>("LoadSpriteSync")
+      .method<&loadMultiAsync>("LoadMultiAsync")
+      .method<&LoadManager::ResourceLoadText>("ResourceLoadText")
+      .method<&LoadManager::ResourceLoadBytes>("ResourceLoadBytes")
+      .endClass();
+}
+
+}  // namespace halvorn
