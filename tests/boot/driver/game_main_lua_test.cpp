@@ -1,5 +1,7 @@
 // Where StartLuaMain finds "LuaStarter.lua" on each kind of platform, and what else the driver
 // publishes and applies: frame times, process-wide settings at start, the logger on destruction.
+#include "boot/BootBindings.h"
+#include "boot/driver/DriverBindings.h"
 #include "driver_test_support.h"
 #include "engine/core/Time.h"
 
@@ -106,6 +108,91 @@ TEST_F(LuaStartTest, DestroyingTheDriverClosesTheErrorLog) {
   engine::destroy(driver_->gameObject());
   frame();
   EXPECT_FALSE(DFileLogger::Instance().IsOpen());
+}
+
+}  // namespace
+
+// ---- the driver as the scripts see it ------------------------------------------------------
+
+namespace {
+using namespace drivertest;
+using Step = GameMain::Step;
+
+void registerBootAndDriver(engine::lua::LuaState& s) {
+  RegisterBootBindings(s);
+  RegisterDriverBindings(s);
+}
+
+const char* kBoundStarter =
+    "function Main(driver, data)\n"
+    "  mainCalls = (mainCalls or 0) + 1\n"
+    "  driverIsInstance = rawequal(driver, MonoSingleton_GameMain.Instance)\n"
+    "  serverData = data\n"
+    "  GameMain.onFocus = function(f) focusSeen = f end\n"
+    "  GameMain.onPause = function(p) pauseSeen = p end\n"
+    "  GameMain.onQuit = function() quitSeen = true end\n"
+    "end\n"
+    "function Fail() MonoSingleton_GameMain.Instance:LuaError() end\n"
+    "function AskRestart()\n"
+    "  local g = MonoSingleton_GameMain.Instance\n"
+    "  g:Restart()\n"
+    "  g:Restart()\n"
+    "end\n";
+
+class BoundDriverTest : public DriverFixture {
+ protected:
+  void SetUp() override {
+    DriverFixture::SetUp();
+    LuaMgr::Instance().registerBindings = &registerBootAndDriver;
+    writeStarter(kBoundStarter);
+    useManualSdk();
+    makeScene();
+    UpdateManager::Instance()->ServerData = "{\"servers\":[1,2]}";
+    driver_->GameStart();
+    frame();
+    answerSdk(true);
+    ASSERT_TRUE(runUntil([&] { return global("mainCalls").toNumber() > 0; }, 30)) << log_.dump();
+  }
+  void callScript(const char* name) { LuaMgr::Instance().lua->call(name); }
+};
+
+TEST_F(BoundDriverTest, MainGetsTheDriverAndTheServerData) {
+  EXPECT_EQ(global("mainCalls").toNumber(), 1);
+  EXPECT_TRUE(global("driverIsInstance").toBoolean());
+  EXPECT_EQ(global("serverData").toString(), "{\"servers\":[1,2]}");
+  EXPECT_EQ(log_.countType(engine::LogType::Exception), 0u) << log_.dump();
+}
+
+TEST_F(BoundDriverTest, ApplicationEventsReachTheScriptsCallbacks) {
+  rt_->loop().sendApplicationFocus(false);
+  rt_->loop().sendApplicationPause(true);
+  EXPECT_TRUE(global("focusSeen").isBoolean());
+  EXPECT_FALSE(global("focusSeen").toBoolean());
+  EXPECT_TRUE(global("pauseSeen").toBoolean());
+  EXPECT_TRUE(global("quitSeen").isNil());
+  rt_->loop().sendApplicationFocus(true);
+  rt_->loop().sendApplicationQuit();
+  EXPECT_TRUE(global("focusSeen").toBoolean());
+  EXPECT_TRUE(global("quitSeen").toBoolean());
+}
+
+TEST_F(BoundDriverTest, AScriptReportedErrorParksTheDriver) {
+  callScript("Fail");
+  EXPECT_TRUE(EngineGlobal::LuaError);
+  EXPECT_EQ(driver_->currStep, Step::LuaError);
+  frame();
+  EXPECT_EQ(driver_->currStep, Step::None);
+  for (int i = 0; i < 5; ++i) frame();
+  EXPECT_EQ(driver_->currStep, Step::None);
+  EXPECT_EQ(global("mainCalls").toNumber(), 1);
+}
+
+TEST_F(BoundDriverTest, AScriptAskingTwiceForARestartRestartsOnce) {
+  callScript("AskRestart");
+  EXPECT_EQ(driver_->currStep, Step::Restart);
+  for (int i = 0; i < 10; ++i) frame();
+  EXPECT_EQ(restartLoads_, 1);
+  EXPECT_EQ(driver_->currStep, Step::None);
 }
 
 }  // namespace

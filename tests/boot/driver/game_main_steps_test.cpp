@@ -13,7 +13,8 @@ using namespace drivertest;
 using Step = GameMain::Step;
 
 // Counts the calls of "Main" and keeps its second argument; the first (the driver) is not
-// touched, since the boot bindings that describe it may not be registered.
+// touched: these states have only the engine's bindings (the driver as scripts see it is
+// BoundDriverTest's).
 const char* kCountingStarter =
     "mainCalls = 0\n"
     "function Main(...)\n"
