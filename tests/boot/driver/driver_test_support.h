@@ -114,6 +114,7 @@ class ManualAccountSdk final : public AccountSdk {
     std::mutex mutex;
     std::shared_ptr<QuickSdkListener> listener;
     int reInits = 0;
+    int32_t channelType = 7;  // read on the main thread only
   };
   explicit ManualAccountSdk(std::shared_ptr<Record> record) : record_(std::move(record)) {}
   void setListener(std::shared_ptr<QuickSdkListener> listener) override {
@@ -128,7 +129,7 @@ class ManualAccountSdk final : public AccountSdk {
   void logout() override {}
   void switchAccount() override {}
   void exit() override {}
-  int32_t channelType() const override { return 7; }
+  int32_t channelType() const override { return record_->channelType; }
   int32_t parentChannelType() const override { return 0; }
   bool channelHasExitDialog() const override { return false; }
 

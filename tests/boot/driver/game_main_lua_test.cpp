@@ -1,5 +1,7 @@
 // Where StartLuaMain finds "LuaStarter.lua" on each kind of platform, and what else the driver
 // publishes and applies: frame times, process-wide settings at start, the logger on destruction.
+#include <optional>
+
 #include "boot/BootBindings.h"
 #include "boot/driver/DriverBindings.h"
 #include "driver_test_support.h"
@@ -47,6 +49,37 @@ TEST_F(LuaStartTest, TheStarterIsFoundWhereTheRunModePutsTheScripts) {
     SetAccountSdk(nullptr);
   }
   UpdateManager::LuaPath = savedLuaPath;
+}
+
+TEST_F(LuaStartTest, AStarterThatFailsIsReportedOnceAndNotRetried) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> starter;
+    const char* reported;
+  } cases[] = {
+      {"no starter", std::nullopt, "cannot open LuaStarter.lua"},
+      {"starter with a syntax error", std::string("function Main( end\n"), "LuaStarter.lua"},
+      {"Main raises", std::string("function Main(...) error('the game cannot start') end\n"), "the game cannot start"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(content_ / "Content" / "Lua" / "LuaStarter.lua");
+    if (c.starter) writeStarter(*c.starter);
+    useManualSdk();
+    makeScene();
+    size_t before = log_.countType(engine::LogType::Exception);
+    driver_->sdkInited = true;
+    driver_->currStep = Step::StartLuaMain;
+    frame();
+    EXPECT_EQ(driver_->currStep, Step::None);
+    for (int i = 0; i < 10; ++i) frame();
+    EXPECT_EQ(log_.countType(engine::LogType::Exception), before + 1) << log_.dump();
+    EXPECT_TRUE(log_.contains(c.reported, int(engine::LogType::Exception))) << log_.dump();
+    EXPECT_EQ(driver_->currStep, Step::None);
+    LuaMgr::Instance().Close();
+    rt_.reset();
+    SetAccountSdk(nullptr);
+  }
 }
 
 TEST_F(LuaStartTest, EachStartGetsAFreshLuaState) {

@@ -130,6 +130,29 @@ TEST_F(StartTest, TheConfigurationIsCopiedIntoEngineGlobalOrLeftAloneOrQuits) {
   engine::App::clearQuit();
 }
 
+TEST_F(StartTest, PublishCode5IsTheChannelLoginNumberOrZeroWhenItDoesNotFit) {
+  makeScene();
+  writeConfig(kConfig);
+  struct Case {
+    int32_t channelType;
+    int32_t code;
+  } cases[] = {
+      {7, 100007},
+      {0, 100000},
+      {-100000, 0},
+      {-200000, -100000},
+      {std::numeric_limits<int32_t>::max() - 100000, std::numeric_limits<int32_t>::max()},
+      {std::numeric_limits<int32_t>::max(), 0},  // "2147583647" is not a 32-bit number
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.channelType);
+    sdk_->channelType = c.channelType;
+    EngineGlobal::PublishCode5 = -7;
+    driver_->GameStart();
+    EXPECT_EQ(EngineGlobal::PublishCode5, c.code);
+  }
+}
+
 TEST_F(StartTest, AbsentKeysLeaveTheirFieldsAtZeroOrEmpty) {
   makeScene();
   markGlobals();
