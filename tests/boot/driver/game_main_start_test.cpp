@@ -402,6 +402,29 @@ TEST_F(ErrorLogTest, ARefusedUploadIsLoggedAndTheLogIsDroppedAllTheSame) {
   }
 }
 
+TEST_F(ErrorLogTest, AnUploadNotAnsweredInTenSecondsFailsAndTheLogIsDropped) {
+  devserver::Options o;
+  o.root = store_.string();
+  o.secretId = "AKIDstore";
+  o.secretKey = "store-key";
+  o.delayMs = 14000;  // longer than the upload's time-out
+  server_ = std::make_unique<devserver::Server>(o);
+  ASSERT_TRUE(server_->start());
+  makeScene();
+  configureUpload("store-key");
+  agree(1);
+  writeFile(logPath_, kBom + "+0 2026-12-22 21:14:03\nfailure\n\n");
+  auto start = std::chrono::steady_clock::now();
+  driver_->GameStart();
+  ASSERT_TRUE(runUntil([&] { return uploadEnds() > 0; }, 100000)) << log_.dump();
+  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(waited, 9.5);
+  EXPECT_LT(waited, 13.5);
+  EXPECT_TRUE(log_.contains("Up error log failed code:404, str:", int(engine::LogType::Error))) << log_.dump();
+  EXPECT_TRUE(logFileEmpty());
+  EXPECT_TRUE(DFileLogger::Instance().IsOpen());
+}
+
 TEST_F(ErrorLogTest, WithoutTheAgreementNoLogIsOpenedAndNothingIsSent) {
   startServer("store-key");
   makeScene();
