@@ -3,6 +3,7 @@
 #include "assets/AssetsBindings.h"
 #include "boot/BootBindings.h"
 #include "boot/driver/DriverBindings.h"
+#include "net/NetBindings.h"
 #include "platform/PlatformBindings.h"
 #include "time/TimeBindings.h"
 #include "update/UpdateBindings.h"
@@ -40,6 +41,7 @@ void RegisterAllBindings(engine::lua::LuaState& s) {
   RegisterUpdateBindings(s);
   RegisterUtilBindings(s);
   RegisterPlatformBindings(s);
+  RegisterNetBindings(s);
   RegisterAssetsBindings(s);
   RegisterDriverBindings(s);
   InstallPlayerExit(s);

@@ -1,6 +1,7 @@
 -- The sample game. Main(driver, serverData) is called by the host once the boot steps are done.
 -- It prints what the host handed over, starts a repeating timer, opens a session to the game
--- server, sends a few messages encoded with pb, prints the decoded replies, and quits.
+-- server, sends a few messages encoded with pb, prints the decoded replies, and quits after a
+-- couple of seconds.
 
 local MESSAGE_ID = 101
 local TO_SEND = 3
@@ -36,7 +37,7 @@ function NetHandler2:ProtoHandle(sessionId, protocolId, payload)
   game.replies = game.replies + 1
   log("reply %d to message %d (session %d): %q, numbers %s", game.replies, protocolId, sessionId, msg.text,
       table.concat(msg.numbers, ","))
-  if game.replies == TO_SEND then finish(0) end
+  if game.replies == TO_SEND then log("all replies in; playing on for a moment") end
 end
 
 function NetHandler2:SendProtoResultHandle(sessionId, protocolId, ok)
@@ -58,6 +59,8 @@ function Update()
 end
 
 function Main(driver, serverData)
+  -- Start the state: native modules (pb, cjson, ...) open, and frames reach Update() below.
+  Singleton_LuaMgr.Instance:LaterStart(driver.gameObject)
   log("Main: driver %s, server data %q", tostring(driver), tostring(serverData))
   log("versions %d.%d.%d.%d.%d (platform %s, resource host %s)", EngineGlobal.PublishCode1, EngineGlobal.PublishCode2,
       EngineGlobal.PublishCode3, EngineGlobal.PublishCode4, EngineGlobal.PublishCode6, EngineGlobal.GetPlatformName(),
@@ -67,9 +70,10 @@ function Main(driver, serverData)
   -- A timer that ticks every half second; it also gives up if the server never answers.
   local timer = DTimer.TimerInfo.New(0.5, 0.5, function(repeatNum)
     game.ticks = game.ticks + 1
-    log("timer tick %d", repeatNum)
+    log("timer tick %d (%.1f s of game time)", repeatNum, EngineGlobal.Time)
+    if game.replies == TO_SEND and game.ticks >= 4 then finish(0) end
     if game.ticks >= 20 then log("no replies in time") finish(1) end
-  end, nil)
+  end, nil):RepeatForever()
   MonoNewSingleton_DTimer.Instance:StartTimer(timer)
 
   local port = tonumber(os.getenv("HALVORN_DEMO_GAME_PORT") or "")
@@ -86,6 +90,4 @@ function Main(driver, serverData)
       log("sent message %d (session %d, %d bytes)", i, session, #bytes)
     end
   end)
-  -- Frames reach the scripts through the looper: Update() above runs once per frame.
-  Singleton_LuaMgr.Instance:LaterStart(driver.gameObject)
 end
