@@ -41,6 +41,17 @@ int32_t parseInt32(const std::string& text) {
   return (ec == std::errc() && ptr == text.data() + text.size()) ? v : 0;
 }
 
+// The log file's text without the byte-order mark that the file logger writes into every new
+// file.
+std::string readLogText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string text = ss.str();
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+  return text;
+}
+
 std::string dataFolder() {
   std::string d = engine::App::persistentDataPath();
   while (!d.empty() && d.back() == '/') d.pop_back();
@@ -59,6 +70,9 @@ std::string GameMain::ErrorLogObjectPath(const std::string& deviceId, int64_t ut
 }
 
 void GameMain::GameStart() {
+  // A new boot may be restarted again, also when the restart scene started it on this driver
+  // (it survives scene loads).
+  restartPending_ = false;
   if (!Initialize()) return;
   currStep = Step::Init;
 }
@@ -134,6 +148,9 @@ void GameMain::UploadErrorLog() {
   logger.Init(path);
   logger.Open();
   if (logger.GetLogFileLength() <= 0) return;
+  // A log that holds only the mark of a new file (as every log does right after an upload, or
+  // when it was just created by Open) has no records: it stays open and is not sent.
+  if (logger.GetLogFileLength() <= 3 && readLogText(path).empty()) return;
 
   auto now = std::chrono::system_clock::now();
   int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
@@ -143,10 +160,7 @@ void GameMain::UploadErrorLog() {
   std::string url = "http://" + EngineGlobal::origin_resHost + objectPath;
   HttpHeaders headers{{"authorization", auth}};
   logger.Close();
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::vector<uint8_t> body = DCompress::compress_gz(ss.str());
+  std::vector<uint8_t> body = DCompress::compress_gz(readLogText(path));
   HttpUtil::HttpPutBytes(url, body, 10000, headers, [](int32_t status, std::optional<std::string> response) {
     if (status == 200)
       Log::info("Up error log success");

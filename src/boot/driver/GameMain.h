@@ -62,6 +62,8 @@ class GameMain : public MonoSingleton<GameMain> {
   void UpdateStep();
   void StartGame();
   void StartLuaMain();
+  // Set when the restart routine starts, so a second Restart in the same frame does not start
+  // another; cleared by GameStart.
   bool restartPending_ = false;
 };
 
