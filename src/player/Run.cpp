@@ -76,6 +76,10 @@ class PlayerRestart : public engine::Behaviour {
  protected:
   void start() override {
     LuaMgr::Instance().Close();
+    // The driver and the loading facade survive scene loads; the reloaded main scene brings new
+    // ones, so the old ones go first.
+    if (GameMain* old = GameMain::Instance()) engine::destroyImmediate(old->gameObject());
+    if (LoadManager* old = LoadManager::Instance()) engine::destroyImmediate(old->gameObject());
     auto op = engine::SceneManager::loadSceneAsync("StartMain", engine::LoadSceneMode::Single);
     if (op) op->onCompleted([](engine::AsyncOperation&) {
       if (GameMain* g = GameMain::Instance()) g->GameStart();
