@@ -32,18 +32,6 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// A header name as it may appear in a message: control characters shown as escapes.
-std::string shown(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s.substr(0, 64)) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c < 0x20 || c == 0x7f) out += '?';
-    else out += static_cast<char>(c);
-  }
-  return out;
-}
-
 constexpr const char* kForm = "application/x-www-form-urlencoded";
 
 // Nothing when the URL is an http or https address with a host; else the failure's message.
@@ -73,7 +61,7 @@ std::optional<std::string> checkUrl(const std::string& url) {
 // Checks one header; nothing when it may be sent.
 std::optional<std::string> checkHeader(const std::string& name, const std::string& value, bool validated) {
   if (!engine::isValidHeader(name, value))
-    return "Header \"" + shown(name) + "\" refused: invalid name, or CR or LF in its name or value";
+    return "Header \"" + engine::printableHeaderName(name) + "\" refused: invalid name, or CR or LF in its name or value";
   if (iequals(name, "Content-Length") || iequals(name, "Transfer-Encoding") ||
       (validated && HttpUtil::IsRestrictedHeader(name)))
     return "The '" + name + "' header must be modified using the appropriate property or method.";

@@ -41,18 +41,6 @@ bool isTokenChar(unsigned char c) {
   }
 }
 
-// Shows a header name in a log line without letting control characters through.
-std::string printable(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s.substr(0, 64)) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c < 0x20 || c == 0x7f) out += '?';
-    else out += static_cast<char>(c);
-  }
-  return out;
-}
-
 std::string trim(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
@@ -140,6 +128,17 @@ bool etagMatches(std::string_view header, std::string_view etag) {
 }
 
 }  // namespace
+
+std::string printableHeaderName(std::string_view name) {
+  std::string out;
+  for (unsigned char c : name.substr(0, 64)) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c < 0x20 || c == 0x7f) out += '?';
+    else out += static_cast<char>(c);
+  }
+  return out;
+}
 
 bool isValidHeader(std::string_view name, std::string_view value) {
   if (name.empty()) return false;
@@ -525,10 +524,10 @@ std::shared_ptr<WebRequest> WebRequest::post(std::string url, std::string body) 
 bool WebRequest::setRequestHeader(std::string_view name, std::string_view value) {
   bool framing = iequals(name, "Content-Length") || iequals(name, "Transfer-Encoding");
   if (!isValidHeader(name, value) || framing) {
-    if (!headerRefused_) refusedHeader_ = printable(name);
+    if (!headerRefused_) refusedHeader_ = printableHeaderName(name);
     headerRefused_ = true;
-    Log::error(framing ? "WebRequest: header \"" + printable(name) + "\" is set by the request itself"
-                       : "WebRequest: header \"" + printable(name) +
+    Log::error(framing ? "WebRequest: header \"" + printableHeaderName(name) + "\" is set by the request itself"
+                       : "WebRequest: header \"" + printableHeaderName(name) +
                              "\" refused: invalid name, or CR, LF or NUL in its name or value");
     return false;
   }

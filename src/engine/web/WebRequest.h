@@ -157,6 +157,9 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
 
 // True when `name` is a valid header name and neither it nor `value` holds CR, LF or NUL.
 bool isValidHeader(std::string_view name, std::string_view value);
+// A header name fit for a log line: at most 64 characters, CR and LF shown as escapes, other
+// control characters as '?'.
+std::string printableHeaderName(std::string_view name);
 
 // RFC 1123 date ("Tue, 02 Jan 2024 03:04:05 GMT") of seconds since 1970 UTC, and back.
 std::string httpDate(int64_t unixSeconds);
