@@ -68,7 +68,7 @@ std::optional<std::string> checkHeader(const std::string& name, const std::strin
   return std::nullopt;
 }
 
-struct Spec {
+struct RequestPlan {
   WebMethod method = WebMethod::Get;
   const std::string* url = nullptr;
   int32_t timeout = 0;
@@ -84,7 +84,7 @@ struct Built {
   std::string error;  // non-empty: refused before sending
 };
 
-Built build(const Spec& s) {
+Built build(const RequestPlan& s) {
   Built b;
   if (auto e = checkUrl(*s.url)) {
     b.error = *e;
@@ -151,7 +151,7 @@ std::pair<int32_t, std::optional<std::vector<uint8_t>>> bytesOutcome(const WebRe
   }
 }
 
-void startText(const Spec& s, HttpUtil::TextCallback done) {
+void startText(const RequestPlan& s, HttpUtil::TextCallback done) {
   Built b = build(s);
   if (!b.request) {
     nextFrame([done = std::move(done), error = std::move(b.error)] { done(-1, error); });
@@ -164,7 +164,7 @@ void startText(const Spec& s, HttpUtil::TextCallback done) {
   });
 }
 
-void startBytes(const Spec& s, HttpUtil::BytesCallback done) {
+void startBytes(const RequestPlan& s, HttpUtil::BytesCallback done) {
   Built b = build(s);
   if (!b.request) {
     nextFrame([done = std::move(done)] { done(-1, std::nullopt); });
@@ -314,7 +314,7 @@ HttpHeaders HttpUtil::ToHeaders(const ScriptTable& table) {
 }
 
 void HttpUtil::HttpGet(const std::string& Url, int32_t timOut, const HttpHeaders& headData, TextCallback OnFinished) {
-  Spec s;
+  RequestPlan s;
   s.url = &Url;
   s.timeout = timOut;
   s.headers = &headData;
@@ -323,7 +323,7 @@ void HttpUtil::HttpGet(const std::string& Url, int32_t timOut, const HttpHeaders
 
 void HttpUtil::HttpGetBytes(const std::string& Url, int32_t timOut, const HttpHeaders& headData,
                             BytesCallback OnFinished) {
-  Spec s;
+  RequestPlan s;
   s.url = &Url;
   s.timeout = timOut;
   s.headers = &headData;
@@ -332,7 +332,7 @@ void HttpUtil::HttpGetBytes(const std::string& Url, int32_t timOut, const HttpHe
 
 void HttpUtil::HttpPut(const std::string& Url, const std::string& data, int32_t timOut, const HttpHeaders& headData,
                        TextCallback OnFinished) {
-  Spec s;
+  RequestPlan s;
   s.method = WebMethod::Put;
   s.url = &Url;
   s.timeout = timOut;
@@ -344,7 +344,7 @@ void HttpUtil::HttpPut(const std::string& Url, const std::string& data, int32_t 
 
 void HttpUtil::HttpPutBytes(const std::string& Url, const std::vector<uint8_t>& bytes, int32_t timOut,
                             const HttpHeaders& headData, TextCallback OnFinished) {
-  Spec s;
+  RequestPlan s;
   s.method = WebMethod::Put;
   s.url = &Url;
   s.timeout = timOut;
@@ -356,7 +356,7 @@ void HttpUtil::HttpPutBytes(const std::string& Url, const std::vector<uint8_t>& 
 void HttpUtil::HttpRequest(const std::string& Url, const std::string& postDataStr, int32_t timOut,
                            const ScriptTable& headValue, TextCallback OnFinished) {
   HttpHeaders headers = ToHeaders(headValue);
-  Spec s;
+  RequestPlan s;
   s.method = WebMethod::Post;
   s.url = &Url;
   s.timeout = timOut;
@@ -392,7 +392,7 @@ bool HttpUtil::Commit(const std::string& Url, const std::string& postDataStr, in
   rtCode = 404;
   rtString.clear();
   HttpHeaders headers = ToHeaders(headValue);
-  Spec s;
+  RequestPlan s;
   s.method = WebMethod::Post;
   s.url = &Url;
   s.timeout = timOut;

@@ -104,10 +104,10 @@ bool sheetItems(const fs::path& png, const std::string& pngBytes, int32_t mainIn
 }
 
 // Files of one bundle, sorted by asset name.
-bool collectFiles(const fs::path& root, const BundleSpec& spec, std::vector<fs::path>& files, std::string* error) {
-  for (const auto& rel : spec.assets) {
+bool collectFiles(const fs::path& root, const BundleSpec& desc, std::vector<fs::path>& files, std::string* error) {
+  for (const auto& rel : desc.assets) {
     auto p = under(root, rel);
-    if (!p) return fail(error, "bundle " + spec.name + ": asset path \"" + rel + "\" leaves the input folder");
+    if (!p) return fail(error, "bundle " + desc.name + ": asset path \"" + rel + "\" leaves the input folder");
     std::error_code ec;
     if (fs::is_directory(*p, ec)) {
       for (fs::recursive_directory_iterator it(*p, ec), end; !ec && it != end; it.increment(ec))
@@ -115,7 +115,7 @@ bool collectFiles(const fs::path& root, const BundleSpec& spec, std::vector<fs::
     } else if (fs::is_regular_file(*p, ec)) {
       if (!skipped(*p)) files.push_back(*p);
     } else {
-      return fail(error, "bundle " + spec.name + ": no file or folder \"" + rel + "\"");
+      return fail(error, "bundle " + desc.name + ": no file or folder \"" + rel + "\"");
     }
   }
   std::sort(files.begin(), files.end(),

@@ -572,27 +572,27 @@ bool isForeignException() { return abi::__cxa_current_exception_type() == nullpt
 
 // ---- class tables ----
 
-ClassInfo* openClass(lua_State* L, const ClassSpec& spec) {
+ClassInfo* openClass(lua_State* L, const ClassSpec& desc) {
   Core* core = coreOf(L);
   if (!core) throw std::logic_error("not a binding-layer Lua state");
-  if (ClassInfo* existing = core->find(spec.index)) return existing;
+  if (ClassInfo* existing = core->find(desc.index)) return existing;
 
   auto owned = std::make_unique<ClassInfo>();
   ClassInfo* c = owned.get();
-  c->name = std::string(spec.name);
+  c->name = std::string(desc.name);
   size_t dot = c->name.rfind('.');
   c->shortName = dot == std::string::npos ? c->name : c->name.substr(dot + 1);
-  c->index = spec.index;
-  c->cppType = spec.type;
-  c->engineType = spec.engineType;
-  c->valueType = spec.valueType;
-  if (spec.baseIndex != SIZE_MAX) {
-    ClassInfo* base = core->find(spec.baseIndex);
+  c->index = desc.index;
+  c->cppType = desc.type;
+  c->engineType = desc.engineType;
+  c->valueType = desc.valueType;
+  if (desc.baseIndex != SIZE_MAX) {
+    ClassInfo* base = core->find(desc.baseIndex);
     if (!base)
-      throw std::logic_error("the base class " + demangle(*spec.baseType) + " of " + c->name +
+      throw std::logic_error("the base class " + demangle(*desc.baseType) + " of " + c->name +
                              " must be registered first");
     c->base = base;
-    c->upcast = spec.upcast;
+    c->upcast = desc.upcast;
     base->derived.push_back(c);
   }
 
@@ -661,7 +661,7 @@ ClassInfo* openClass(lua_State* L, const ClassSpec& spec) {
 
   if (core->byIndex.size() <= c->index) core->byIndex.resize(c->index + 1, nullptr);
   core->byIndex[c->index] = c;
-  core->byRtti[std::type_index(*spec.type)] = c;
+  core->byRtti[std::type_index(*desc.type)] = c;
   if (c->engineType) {
     core->byEngineType[c->engineType] = c;
     core->engineLookup.clear();

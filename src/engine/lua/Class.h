@@ -56,7 +56,7 @@ struct ClassSpec {
   bool valueType;
 };
 
-ClassInfo* openClass(lua_State* L, const ClassSpec& spec);
+ClassInfo* openClass(lua_State* L, const ClassSpec& desc);
 // Pops the function on top of the stack into one of the class's member tables.
 void setMember(lua_State* L, ClassInfo* cls, MemberTable table, std::string_view name);
 // Pops the value on top of the stack into the instance metatable (before the class is closed
@@ -263,20 +263,20 @@ namespace detail {
 template <class T, class Base>
 ClassInfo* openFor(lua_State* L, std::string_view name, bool valueType) {
   static_assert(std::is_void_v<Base> || std::is_base_of_v<Base, T>, "Base must be a base of T");
-  ClassSpec spec{};
-  spec.name = name;
-  spec.index = typeIndex<T>();
-  spec.type = &typeid(T);
-  spec.valueType = valueType;
+  ClassSpec desc{};
+  desc.name = name;
+  desc.index = typeIndex<T>();
+  desc.type = &typeid(T);
+  desc.valueType = valueType;
   if constexpr (std::is_void_v<Base>) {
-    spec.baseIndex = SIZE_MAX;
+    desc.baseIndex = SIZE_MAX;
   } else {
-    spec.baseIndex = typeIndex<Base>();
-    spec.baseType = &typeid(Base);
-    spec.upcast = [](void* p) -> void* { return static_cast<Base*>(static_cast<T*>(p)); };
+    desc.baseIndex = typeIndex<Base>();
+    desc.baseType = &typeid(Base);
+    desc.upcast = [](void* p) -> void* { return static_cast<Base*>(static_cast<T*>(p)); };
   }
-  if constexpr (std::is_base_of_v<engine::Object, T>) spec.engineType = &T::staticType();
-  return openClass(L, spec);
+  if constexpr (std::is_base_of_v<engine::Object, T>) desc.engineType = &T::staticType();
+  return openClass(L, desc);
 }
 }  // namespace detail
 
