@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/bundles/Bundle.h"
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Resources.h"
@@ -216,13 +217,40 @@ std::optional<LuaMgr::Bytes> LuaMgr::FindFile(const std::string& name) const {
   return it->second;
 }
 
-engine::Routine LuaMgr::LoadLuaAssetBundle() {
-  if (!loadScriptBundle) {
-    Log::warning("LuaMgr.LoadLuaAssetBundle: no script bundle loader is connected");
+namespace {
+
+// The packaged script bundle: every main asset's bytes under its full name. The open is a
+// blocking read of one packaged file; the routine resumes in the next frame like a request would.
+engine::Routine readScriptBundle(std::string path, std::vector<std::pair<std::string, LuaMgr::Bytes>>& assets) {
+  co_await engine::Wait::nextFrame();
+  engine::BundleOpenResult opened = engine::AssetBundle::openFile(path);
+  if (!opened.ok()) {
+    Log::error("LuaMgr.LoadLuaAssetBundle: " + path + ": " + opened.error.message);
     co_return;
   }
+  const auto& table = opened.bundle->table();
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i].mainIndex >= 0) continue;  // sub-assets belong to their main asset
+    std::string error;
+    std::optional<std::string> bytes = opened.bundle->readAssetBytes(i, &error);
+    if (!bytes) {
+      Log::error("LuaMgr.LoadLuaAssetBundle: " + table[i].name + ": " + error);
+      continue;
+    }
+    assets.emplace_back(table[i].name, LuaMgr::Bytes(bytes->begin(), bytes->end()));
+  }
+  opened.bundle->unload(true);
+}
+
+}  // namespace
+
+engine::Routine LuaMgr::LoadLuaAssetBundle() {
   std::vector<std::pair<std::string, Bytes>> assets;
-  co_await loadScriptBundle(engine::App::streamingAssetsPath() + "/luabundle.bundle", assets);
+  std::string path = engine::App::streamingAssetsPath() + "/luabundle.bundle";
+  if (loadScriptBundle)
+    co_await loadScriptBundle(path, assets);
+  else
+    co_await readScriptBundle(path, assets);
   for (auto& [name, bytes] : assets) luaAssets[lastSegment(name)] = std::move(bytes);
 }
 

@@ -50,8 +50,8 @@ class LuaMgr : public Singleton<LuaMgr> {
   std::string contentFolder;
   // The script instance of the first script-bound component whose class is luaClass.
   std::function<engine::lua::LuaTable(const std::string& luaClass)> findScriptComponent;
-  // Loads the packaged script bundle (a file path): fills `assets` with (asset name, bytes) and
-  // finishes when done.
+  // Replaces the reading of the packaged script bundle (a file path): fills `assets` with (asset
+  // name, bytes) and finishes when done. Unset, the bundle is read with the engine's bundles.
   std::function<engine::Routine(const std::string& bundlePath, std::vector<std::pair<std::string, Bytes>>& assets)>
       loadScriptBundle;
 

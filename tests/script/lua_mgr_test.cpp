@@ -15,6 +15,7 @@
 #include "engine/lua/LuaLooper.h"
 #include "script/LuaMgr.h"
 #include "util/DcmDLL.h"
+#include "engine/bundles/BundleBuilder.h"
 
 namespace {
 
@@ -382,6 +383,47 @@ TEST_F(LuaMgrTest, RestartFromInsideAScriptWaitsForTheScriptToReturn) {
   runtime.loop().step(0.1);
   global.Close();
   mgr.lua.reset();
+}
+
+}  // namespace
+
+namespace {
+
+// The packaged script bundle: every script lands in luaAssets under its file name, and FindFile
+// finds it by the names scripts use.
+TEST(LuaMgrScripts, ScriptBundleFillsTheAssetsByFileName) {
+  TempDir dir;
+  fs::path input = dir.path / "in", packaged = dir.path / "packaged";
+  fs::create_directories(input / "Lua" / "ui");
+  fs::create_directories(packaged);
+  std::ofstream(input / "Lua" / "ui" / "login.lua.bytes", std::ios::binary) << "return 'login'";
+  std::ofstream(input / "Lua" / "main.lua.bytes", std::ios::binary) << "return 'main'";
+  engine::BundleBuildOptions options;
+  options.input = input;
+  options.output = dir.path / "out";
+  auto built = engine::buildBundles({{"luabundle", {"Lua"}, {}}}, options);
+  ASSERT_TRUE(built.ok) << built.error;
+  fs::copy_file(built.bundles.at(0).path, packaged / "luabundle.bundle");
+
+  engine::AppConfig config;
+  config.packagedPath = packaged.string();
+  config.dataPath = (dir.path / "data").string();
+  engine::App::configure(config);
+  engine::Runtime runtime;
+  LuaMgr host;
+  bool done = false;
+  auto run = [&]() -> engine::Routine {
+    co_await host.LoadLuaAssetBundle();
+    done = true;
+  };
+  engine::Routine::start(nullptr, run());
+  for (int i = 0; i < 5 && !done; ++i) runtime.loop().step(0.125);
+  ASSERT_TRUE(done);
+  auto text = [](const std::optional<LuaMgr::Bytes>& b) { return b ? std::string(b->begin(), b->end()) : "(none)"; };
+  EXPECT_EQ(text(host.FindFile("ui/login")), "return 'login'");
+  EXPECT_EQ(text(host.FindFile("main")), "return 'main'");
+  EXPECT_EQ(host.luaAssets.size(), 2u);
+  engine::App::reset();
 }
 
 }  // namespace
