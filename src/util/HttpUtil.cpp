@@ -151,6 +151,20 @@ std::pair<int32_t, std::optional<std::vector<uint8_t>>> bytesOutcome(const WebRe
   }
 }
 
+// A POST of a form body with a script's headers (not checked against the restricted list).
+RequestPlan scriptFormPost(const std::string& url, const std::string& body, int32_t timeout,
+                           const HttpHeaders& headers) {
+  RequestPlan s;
+  s.method = WebMethod::Post;
+  s.url = &url;
+  s.timeout = timeout;
+  s.headers = &headers;
+  s.validated = false;
+  s.body = body;
+  s.form = true;
+  return s;
+}
+
 void startText(const RequestPlan& s, HttpUtil::TextCallback done) {
   Built b = build(s);
   if (!b.request) {
@@ -356,15 +370,7 @@ void HttpUtil::HttpPutBytes(const std::string& Url, const std::vector<uint8_t>& 
 void HttpUtil::HttpRequest(const std::string& Url, const std::string& postDataStr, int32_t timOut,
                            const ScriptTable& headValue, TextCallback OnFinished) {
   HttpHeaders headers = ToHeaders(headValue);
-  RequestPlan s;
-  s.method = WebMethod::Post;
-  s.url = &Url;
-  s.timeout = timOut;
-  s.headers = &headers;
-  s.validated = false;
-  s.body = postDataStr;
-  s.form = true;
-  startText(s, std::move(OnFinished));
+  startText(scriptFormPost(Url, postDataStr, timOut, headers), std::move(OnFinished));
 }
 
 void HttpUtil::HttpGetInLua(const std::string& Url, int32_t timOut, const ScriptTable& headData,
@@ -392,14 +398,7 @@ bool HttpUtil::Commit(const std::string& Url, const std::string& postDataStr, in
   rtCode = 404;
   rtString.clear();
   HttpHeaders headers = ToHeaders(headValue);
-  RequestPlan s;
-  s.method = WebMethod::Post;
-  s.url = &Url;
-  s.timeout = timOut;
-  s.headers = &headers;
-  s.validated = false;
-  s.body = postDataStr;
-  s.form = true;
+  RequestPlan s = scriptFormPost(Url, postDataStr, timOut, headers);
   s.formTypeFirst = true;
   Built b = build(s);
   if (!b.request) {
