@@ -16,8 +16,11 @@
 #include "script/LuaMgr.h"
 #include "util/DcmDLL.h"
 #include "engine/bundles/BundleBuilder.h"
+#include "support/TestSupport.h"
 
 namespace {
+using testsupport::TempDir;
+using testsupport::LogCapture;
 
 namespace fs = std::filesystem;
 using engine::lua::FileFinder;
@@ -26,42 +29,7 @@ using halvorn::EngineGlobal;
 using halvorn::LuaMgr;
 using Mode = EngineGlobal::LuaMode;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    static std::atomic<int> n{0};
-    path = fs::temp_directory_path() / ("halvorn-luamgr-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string write(const std::string& rel, const std::string& text) const {
-    fs::path p = path / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    return p.string();
-  }
-  std::string writeBytes(const std::string& rel, const std::vector<uint8_t>& bytes) const {
-    return write(rel, std::string(bytes.begin(), bytes.end()));
-  }
-};
 
-struct LogCapture {
-  std::vector<std::string> lines;
-  int id;
-  LogCapture() {
-    engine::Log::setEcho(false);
-    id = engine::Log::addListener([this](const engine::LogMessage& m) { lines.push_back(m.message); });
-  }
-  ~LogCapture() {
-    engine::Log::removeListener(id);
-    engine::Log::setEcho(true);
-  }
-  int count(const std::string& text) const {
-    int n = 0;
-    for (auto& l : lines) n += l.find(text) != std::string::npos;
-    return n;
-  }
-};
 
 std::string text(const std::optional<std::vector<uint8_t>>& b) {
   return b ? std::string(b->begin(), b->end()) : "(null)";

@@ -10,32 +10,16 @@
 #include "engine/core/Log.h"
 #include "engine/lua/LuaState.h"
 #include "engine/lua/Handles.h"
+#include "support/TestSupport.h"
 
 namespace {
+using testsupport::LogCapture;
 
 using engine::lua::LuaError;
 using engine::lua::LuaFunction;
 using engine::lua::LuaState;
 using engine::lua::LuaValue;
 
-// Collects log lines while alive.
-struct LogCapture {
-  std::vector<std::string> lines;
-  int id;
-  LogCapture() {
-    engine::Log::setEcho(false);
-    id = engine::Log::addListener([this](const engine::LogMessage& m) { lines.push_back(m.message); });
-  }
-  ~LogCapture() {
-    engine::Log::removeListener(id);
-    engine::Log::setEcho(true);
-  }
-  int count(const std::string& text) const {
-    int n = 0;
-    for (auto& l : lines) n += l.find(text) != std::string::npos;
-    return n;
-  }
-};
 
 double number(LuaState& s, const std::string& code) {
   auto r = s.doString(code);

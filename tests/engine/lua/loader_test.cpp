@@ -7,29 +7,16 @@
 
 #include "engine/lua/FileFinder.h"
 #include "engine/lua/LuaState.h"
+#include "support/TestSupport.h"
 
 namespace {
+using testsupport::TempDir;
 
 namespace fs = std::filesystem;
 using engine::lua::FileFinder;
 using engine::lua::LuaError;
 using engine::lua::LuaState;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    static std::atomic<int> n{0};
-    path = fs::temp_directory_path() / ("halvorn-lua-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string write(const std::string& rel, const std::string& text) const {
-    fs::path p = path / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    return p.string();
-  }
-};
 
 // Leaves the process-wide finder as it found it.
 struct FinderGuard {

@@ -1,0 +1,66 @@
+#pragma once
+// Small fixtures shared by the test suites: a temporary folder removed at the end of the test, and
+// a capture of the engine log's messages.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/Log.h"
+
+namespace testsupport {
+
+struct TempDir {
+  std::filesystem::path path;
+  explicit TempDir(const std::string& prefix = "halvorn-test") {
+    static std::atomic<int> n{0};
+    path = std::filesystem::temp_directory_path() /
+           (prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+    std::filesystem::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // Writes `text` to `rel` under the folder (making its folders) and returns the full path.
+  std::string write(const std::string& rel, const std::string& text) const {
+    std::filesystem::path p = path / rel;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+  }
+  std::string writeBytes(const std::string& rel, const std::vector<uint8_t>& bytes) const {
+    return write(rel, std::string(bytes.begin(), bytes.end()));
+  }
+};
+
+// Collects the messages logged while alive (main-thread listener), with the stderr echo off.
+struct LogCapture {
+  std::vector<std::string> lines;
+  int id;
+  LogCapture() {
+    engine::Log::setEcho(false);
+    id = engine::Log::addListener([this](const engine::LogMessage& m) { lines.push_back(m.message); });
+  }
+  ~LogCapture() {
+    engine::Log::removeListener(id);
+    engine::Log::setEcho(true);
+  }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  // How many lines contain `text`.
+  int count(const std::string& text) const {
+    int n = 0;
+    for (auto& l : lines) n += l.find(text) != std::string::npos;
+    return n;
+  }
+};
+
+}  // namespace testsupport
