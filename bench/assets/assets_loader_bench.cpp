@@ -133,9 +133,9 @@ void BM_LoaderBatch(benchmark::State& state) {
     std::vector<rx::Disposable> subs;
     subs.reserve(kLoads);
     for (const auto& [bundle, asset] : f.loads)
-      subs.push_back(AssetLoader::Load(bundle, asset).subscribe(
-          [](engine::Object* const& o) { benchmark::DoNotOptimize(o); }, [&](const rx::Error&) { ++failed; },
-          [&] { ++done; }));
+      subs.push_back(AssetLoader::Load(bundle, asset)
+                         .subscribe([](engine::Object* const& o) { benchmark::DoNotOptimize(o); },
+                                    [&](const rx::Error&) { ++failed; }, [&] { ++done; }));
     int64_t frame = 0, lastArrival = -1;
     while (done + failed < kLoads && frame < 1000) {
       // One bundle becomes available per frame while any is held.

@@ -248,7 +248,8 @@ void Echo100k_BlockingSocket(benchmark::State& state) {
     std::thread writer([&client, &payload, first] {
       uint8_t frame[256];
       for (int i = 0; i < kEchoCount; ++i) {
-        const size_t n = BlockingClient::Frame(frame, 1, payload.data(), payload.size(), first + static_cast<uint32_t>(i));
+        const size_t n =
+            BlockingClient::Frame(frame, 1, payload.data(), payload.size(), first + static_cast<uint32_t>(i));
         client.SendAll(frame, n);
       }
     });
@@ -264,8 +265,7 @@ void Echo100k_BlockingSocket(benchmark::State& state) {
     if (!inOrder) state.SkipWithError("echo out of order");
   }
   state.SetItemsProcessed(state.iterations() * kEchoCount);
-  g_refEchoRate = static_cast<double>(state.iterations() * kEchoCount) /
-                  std::chrono::duration<double>(busy).count();
+  g_refEchoRate = static_cast<double>(state.iterations() * kEchoCount) / std::chrono::duration<double>(busy).count();
   state.counters["msgs_per_s"] = g_refEchoRate;
 }
 
@@ -282,8 +282,8 @@ void Echo100k_NetHandler2(benchmark::State& state) {
   }
   if (!s.hooks->inOrder) state.SkipWithError("echo out of order");
   state.SetItemsProcessed(state.iterations() * kEchoCount);
-  const double rate = static_cast<double>(state.iterations() * kEchoCount) /
-                      std::chrono::duration<double>(busy).count();
+  const double rate =
+      static_cast<double>(state.iterations() * kEchoCount) / std::chrono::duration<double>(busy).count();
   state.counters["msgs_per_s"] = rate;
   state.counters["ref_msgs_per_s"] = g_refEchoRate;
   state.counters["vs_ref"] = g_refEchoRate > 0 ? rate / g_refEchoRate : 0;

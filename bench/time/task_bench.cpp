@@ -70,8 +70,8 @@ void BM_ReferenceThreadCreateJoin(benchmark::State& state) {
     for (int i = 0; i < kTasks; ++i) threads.emplace_back([] {});
     for (auto& t : threads) t.join();
   }
-  state.counters["per_thread"] = benchmark::Counter(
-      double(kTasks), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_thread"] =
+      benchmark::Counter(double(kTasks), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReferenceThreadCreateJoin)->Unit(benchmark::kMillisecond)->UseRealTime();
 

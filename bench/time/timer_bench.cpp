@@ -16,8 +16,8 @@ constexpr double kFrame = 1.0 / 64;
 
 void perTimer(benchmark::State& state) {
   // Seconds per timer, printed with its SI prefix (for example "5.1n").
-  state.counters["per_timer"] = benchmark::Counter(
-      double(kTimers), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_timer"] =
+      benchmark::Counter(double(kTimers), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["goal_ns"] = 50;
 }
 
@@ -28,8 +28,8 @@ void BM_DTimerAdvance(benchmark::State& state) {
   timers->setEnabled(false);  // advanced by hand below
   std::vector<DTimer::TimerPtr> keep;
   for (int i = 0; i < kTimers; ++i) {
-    auto t = std::make_shared<DTimer::TimerInfo>(1e9, 1e9, [](int32_t, const halvorn::ValueArray&) {},
-                                                 halvorn::ValueArray{});
+    auto t = std::make_shared<DTimer::TimerInfo>(
+        1e9, 1e9, [](int32_t, const halvorn::ValueArray&) {}, halvorn::ValueArray{});
     t->RepeatForever();
     t->RealTime = (i % 2) == 0;  // both clocks
     t->Start();
@@ -52,8 +52,8 @@ void BM_DTimerFrame(benchmark::State& state) {
   DTimer* timers = DTimer::Instance();
   std::vector<DTimer::TimerPtr> keep;
   for (int i = 0; i < kTimers; ++i) {
-    auto t = std::make_shared<DTimer::TimerInfo>(1e9, 1e9, [](int32_t, const halvorn::ValueArray&) {},
-                                                 halvorn::ValueArray{});
+    auto t = std::make_shared<DTimer::TimerInfo>(
+        1e9, 1e9, [](int32_t, const halvorn::ValueArray&) {}, halvorn::ValueArray{});
     t->RepeatForever();
     t->Start();
     keep.push_back(t);

@@ -232,10 +232,9 @@ Observable<Unit> AssetLoaderInstance::LoadManifest(std::string url, std::optiona
               AssetLoaderInstance* me = self.get();
               // A superseded load installs nothing and stores nothing.
               if (!me || number != me->m_ManifestLoadCount) return engine::rx::justUnit();
-              const AssetBundleManifest* manifest =
-                  asset && asset->type().isA(AssetBundleManifest::staticType())
-                      ? static_cast<const AssetBundleManifest*>(asset)
-                      : nullptr;
+              const AssetBundleManifest* manifest = asset && asset->type().isA(AssetBundleManifest::staticType())
+                                                        ? static_cast<const AssetBundleManifest*>(asset)
+                                                        : nullptr;
               if (auto e = me->SetManifest(manifest, pair->Version)) return engine::rx::throwError<Unit>(*e);
               // Stored only now: a download that did not give a usable manifest must not be
               // served from the cache on the next start.
@@ -302,9 +301,7 @@ void AssetLoaderInstance::loadManifest(std::function<void()> callBack) {
 // ---- built-in resources -------------------------------------------------------------------------
 
 namespace {
-const engine::TypeInfo* resourceType(const engine::TypeInfo* t) {
-  return t == &Object::staticType() ? nullptr : t;
-}
+const engine::TypeInfo* resourceType(const engine::TypeInfo* t) { return t == &Object::staticType() ? nullptr : t; }
 
 bool sameNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -91,7 +91,9 @@ class AssetLoaderInstance : public SingletonComponent<AssetLoaderInstance> {
   static ReqVerPair CreateReqVerPair(BundleRequest request, int32_t version, bool save = false);
   // Stores the version and ETag of a pair marked for saving.
   static void SaveReqVerPair(const ReqVerPair& pair);
-  static engine::Hash128 VersionToHash(int32_t version) { return engine::Hash128::fromWords(0, 0, 0, uint32_t(version)); }
+  static engine::Hash128 VersionToHash(int32_t version) {
+    return engine::Hash128::fromWords(0, 0, 0, uint32_t(version));
+  }
 
   ManifestStatus GetManifestStatus() const { return m_ManifestStatus.value(); }
   void SetManifestStatus(ManifestStatus status) { m_ManifestStatus.setValue(status); }
@@ -202,7 +204,8 @@ class AssetLoader {
   }
 
   static void LoadManifest(std::function<void()> callBack);
-  static engine::rx::Observable<engine::rx::Unit> LoadManifest(std::string url = {}, std::optional<bool> setRootUrl = {});
+  static engine::rx::Observable<engine::rx::Unit> LoadManifest(std::string url = {},
+                                                               std::optional<bool> setRootUrl = {});
   static engine::rx::Observable<engine::rx::Unit> WhenManifestLoaded(std::optional<bool> load = {});
   static bool ManifestContains(std::string_view bundleName);
 
@@ -229,8 +232,7 @@ class AssetLoader {
     return o && o->type().isA(T::staticType()) ? static_cast<T*>(o) : nullptr;
   }
 
-  static engine::rx::Observable<engine::Object*> LoadMulti(std::string_view bundleName,
-                                                           std::string_view assetName = {},
+  static engine::rx::Observable<engine::Object*> LoadMulti(std::string_view bundleName, std::string_view assetName = {},
                                                            const engine::TypeInfo* assetType = nullptr);
   static engine::rx::Observable<engine::Object*> LoadMulti(std::string_view bundleName,
                                                            const engine::TypeInfo* assetType) {
@@ -254,8 +256,7 @@ class AssetLoader {
   template <class T>
   static engine::rx::Observable<T*> Cast(engine::rx::Observable<engine::Object*> source) {
     return source.selectMany([](engine::Object* const& o) {
-      if (o && !o->type().isA(T::staticType()))
-        return engine::rx::throwError<T*>(CastError(*o, T::staticType()));
+      if (o && !o->type().isA(T::staticType())) return engine::rx::throwError<T*>(CastError(*o, T::staticType()));
       return engine::rx::just<T*>(static_cast<T*>(o));
     });
   }

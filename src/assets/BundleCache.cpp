@@ -68,10 +68,13 @@ Observable<std::shared_ptr<AssetBundle>> AssetLoaderInstance::GetAssetBundleCore
   engine::Ref<AssetLoaderInstance> self(this);
   return engine::rx::defer([self, actualName]() -> Observable<std::shared_ptr<AssetBundle>> {
     AssetLoaderInstance* me = self.get();
-    if (!me) return engine::rx::throwError<std::shared_ptr<AssetBundle>>(Error::invalidOperation("The AssetLoaderInstance is destroyed."));
+    if (!me)
+      return engine::rx::throwError<std::shared_ptr<AssetBundle>>(
+          Error::invalidOperation("The AssetLoaderInstance is destroyed."));
     std::string url;
     engine::Hash128 hash;
-    if (auto e = me->CheckFetch(actualName, &url, &hash)) return engine::rx::throwError<std::shared_ptr<AssetBundle>>(*e);
+    if (auto e = me->CheckFetch(actualName, &url, &hash))
+      return engine::rx::throwError<std::shared_ptr<AssetBundle>>(*e);
     return me->m_Source.load(url, hash);
   });
 }
@@ -92,7 +95,9 @@ Observable<BundleReferencePtr> AssetLoaderInstance::GetAssetBundle(const std::st
   engine::Ref<AssetLoaderInstance> self(this);
   return engine::rx::defer([self, actualName]() -> Observable<BundleReferencePtr> {
     AssetLoaderInstance* me = self.get();
-    if (!me) return engine::rx::throwError<BundleReferencePtr>(Error::invalidOperation("The AssetLoaderInstance is destroyed."));
+    if (!me)
+      return engine::rx::throwError<BundleReferencePtr>(
+          Error::invalidOperation("The AssetLoaderInstance is destroyed."));
     // A registry entry counts every reference handed out for its bundle, also when the bundle is
     // already in the loaded map, so that UnloadUnusedBundles never unloads a bundle in use.
     if (auto it = me->m_BundleCaches.find(actualName); it != me->m_BundleCaches.end())
@@ -194,27 +199,28 @@ Observable<BundleReferencePtr> AssetLoaderInstance::GetAssetBundleWithDependenci
       acquisitions.push_back(acquire(actual, true));
       for (const auto& d : dependencies) acquisitions.push_back(acquire(d, false));
       Disposable sub = engine::rx::merge(std::move(acquisitions), maxConcurrent)
-                           .subscribe({},
-                                      [o, group](const Error& e) {
-                                        group->release();
-                                        o.onError(e);
-                                      },
-                                      [o, group] {
-                                        if (!group->entryRef) {
-                                          group->release();
-                                          return o.onCompleted();
-                                        }
-                                        auto held = std::make_shared<std::vector<BundleReferencePtr>>(std::move(group->refs));
-                                        group->refs.clear();
-                                        auto bundle = group->entryRef->Bundle();
-                                        group->entryRef.reset();
-                                        group->handedOver = true;
-                                        o.onNext(std::make_shared<BundleReference>(bundle, [held] {
-                                          for (auto& r : *held) r->Dispose();
-                                          held->clear();
-                                        }));
-                                        o.onCompleted();
-                                      });
+                           .subscribe(
+                               {},
+                               [o, group](const Error& e) {
+                                 group->release();
+                                 o.onError(e);
+                               },
+                               [o, group] {
+                                 if (!group->entryRef) {
+                                   group->release();
+                                   return o.onCompleted();
+                                 }
+                                 auto held = std::make_shared<std::vector<BundleReferencePtr>>(std::move(group->refs));
+                                 group->refs.clear();
+                                 auto bundle = group->entryRef->Bundle();
+                                 group->entryRef.reset();
+                                 group->handedOver = true;
+                                 o.onNext(std::make_shared<BundleReference>(bundle, [held] {
+                                   for (auto& r : *held) r->Dispose();
+                                   held->clear();
+                                 }));
+                                 o.onCompleted();
+                               });
       return Disposable([sub, group] {
         sub.dispose();
         if (!group->handedOver) group->release();

@@ -79,7 +79,9 @@ bool LoadManager::Initialise() {
 
 void LoadManager::LoadManifest(std::function<void()> callBack) { AssetLoader::LoadManifest(std::move(callBack)); }
 
-void LoadManager::UnloadUnusedBundles(bool unloadAllLoadedAssets) { AssetLoader::UnloadUnusedBundles(unloadAllLoadedAssets); }
+void LoadManager::UnloadUnusedBundles(bool unloadAllLoadedAssets) {
+  AssetLoader::UnloadUnusedBundles(unloadAllLoadedAssets);
+}
 
 void LoadManager::UnloadBundle(std::string bundleName, bool unloadAllLoadedAssets) {
   std::string asset;
@@ -89,8 +91,8 @@ void LoadManager::UnloadBundle(std::string bundleName, bool unloadAllLoadedAsset
 
 void LoadManager::fixBundleAndAsset(std::string& bundleName, std::string& assetName) const {
   if (AssetLoader::UseResourceOnly) return;
-  bundleName = (bundleName.find("Origin/") != std::string::npos ? "assets/Resources/" : "assets/RawResources/") +
-               bundleName;
+  bundleName =
+      (bundleName.find("Origin/") != std::string::npos ? "assets/Resources/" : "assets/RawResources/") + bundleName;
   // The client's loader always reports AssetGraph, so the asset list is always consulted.
   if (auto* loader = AssetLoader::Instance(); loader && loader->Simulation() != AssetSimulation::AssetGraph) return;
   std::string key = lower(bundleName);
@@ -133,7 +135,8 @@ std::optional<std::vector<uint8_t>> readResource(const std::string& path, bool i
   std::optional<std::vector<uint8_t>> out;
   if (isEncrypt) {
     const std::string& bytes = asset->bytes();
-    auto r = DcmDLL::decryptFile(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    auto r =
+        DcmDLL::decryptFile(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
     if (r)
       out = std::move(r).value();
     else

@@ -50,9 +50,9 @@ NetworkException::NetworkException(WebRequestPtr request) : Request(std::move(re
 
 Error NetworkException::ToError() const { return Error::loader("NetworkException", Message); }
 
-Observable<WebRequestPtr> SendAsObservable(WebRequestPtr request, ProgressSink progress, std::optional<std::string> eTag,
-                                           std::optional<std::string> lastModified, bool throwNetworkError,
-                                           bool throwHttpError, bool autoDispose) {
+Observable<WebRequestPtr> SendAsObservable(WebRequestPtr request, ProgressSink progress,
+                                           std::optional<std::string> eTag, std::optional<std::string> lastModified,
+                                           bool throwNetworkError, bool throwHttpError, bool autoDispose) {
   return Observable<WebRequestPtr>([=](Observer<WebRequestPtr> o) {
     if (!request) {
       o.onError(Error::argumentMissing("request"));
@@ -72,24 +72,25 @@ Observable<WebRequestPtr> SendAsObservable(WebRequestPtr request, ProgressSink p
     // The completion callback is registered on the operation directly: it holds the request
     // but not the operation, so a request the web layer drops (its Runtime ended) frees both.
     auto cancelled = std::make_shared<bool>(false);
-    op->onCompleted([o, request, progress, ticks, throwNetworkError, throwHttpError, cancelled](engine::AsyncOperation&) {
-      ticks.dispose();
-      if (*cancelled) return;
-      if (progress) progress(1.f);
-      if (request->responseCode() == 304) {
-        o.onNext(request);
-        o.onCompleted();
-        return;
-      }
-      auto result = request->result();
-      bool networkError =
-          result == engine::WebResult::ConnectionError || result == engine::WebResult::DataProcessingError;
-      if (throwNetworkError && networkError) return o.onError(NetworkException(request).ToError());
-      if (throwHttpError && result == engine::WebResult::ProtocolError)
-        return o.onError(HttpException(request).ToError());
-      o.onNext(request);
-      o.onCompleted();
-    });
+    op->onCompleted(
+        [o, request, progress, ticks, throwNetworkError, throwHttpError, cancelled](engine::AsyncOperation&) {
+          ticks.dispose();
+          if (*cancelled) return;
+          if (progress) progress(1.f);
+          if (request->responseCode() == 304) {
+            o.onNext(request);
+            o.onCompleted();
+            return;
+          }
+          auto result = request->result();
+          bool networkError =
+              result == engine::WebResult::ConnectionError || result == engine::WebResult::DataProcessingError;
+          if (throwNetworkError && networkError) return o.onError(NetworkException(request).ToError());
+          if (throwHttpError && result == engine::WebResult::ProtocolError)
+            return o.onError(HttpException(request).ToError());
+          o.onNext(request);
+          o.onCompleted();
+        });
     Disposable done([cancelled] { *cancelled = true; });
     return Disposable([request, ticks, done, autoDispose] {
       ticks.dispose();

@@ -21,9 +21,7 @@ bool EngineGlobal::BundleMode() {
   return p == engine::RuntimePlatform::Android || p == engine::RuntimePlatform::IPhonePlayer;
 }
 
-EngineGlobal::LuaMode EngineGlobal::luaMode() {
-  return BundleMode() ? LuaMode::PackMode : LuaMode::ContentMode;
-}
+EngineGlobal::LuaMode EngineGlobal::luaMode() { return BundleMode() ? LuaMode::PackMode : LuaMode::ContentMode; }
 
 int32_t EngineGlobal::GetCurrentFixedTimeInt() {
   const float start = FixedTime, step = FixedDeltaTime, now = Time;
@@ -62,8 +60,10 @@ float EngineGlobal::RoundToHundredths(double seconds) {
 
 int32_t EngineGlobal::EvenMillis(float seconds) {
   int32_t ms = MillisFromSeconds(seconds);
-  if (ms % 2 != 0 && ms != std::numeric_limits<int32_t>::max()) ms += 1;
-  else if (ms % 2 != 0) ms -= 1;  // INT32_MAX is odd; stay in range
+  if (ms % 2 != 0 && ms != std::numeric_limits<int32_t>::max())
+    ms += 1;
+  else if (ms % 2 != 0)
+    ms -= 1;  // INT32_MAX is odd; stay in range
   return ms;
 }
 

@@ -19,23 +19,23 @@ class EngineGlobal : public MonoSingleton<EngineGlobal> {
 
   EngineGlobal() = default;
 
-  static inline float TimeDelta = 0;        // last frame, seconds
-  static inline float FixedTime = 0;        // fixed-step clock, seconds, rounded to 0.01
-  static inline int32_t FixedTimeInt = 0;   // FixedTime in ms, always even
-  static inline float FixedDeltaTime = 0;   // step length, seconds, rounded to 0.01
+  static inline float TimeDelta = 0;            // last frame, seconds
+  static inline float FixedTime = 0;            // fixed-step clock, seconds, rounded to 0.01
+  static inline int32_t FixedTimeInt = 0;       // FixedTime in ms, always even
+  static inline float FixedDeltaTime = 0;       // step length, seconds, rounded to 0.01
   static inline int32_t FixedDeltaTimeInt = 0;  // step length in ms, always even
-  static inline float Time = 0;             // game time since start, seconds
+  static inline float Time = 0;                 // game time since start, seconds
   static inline bool OnlineMode = false;
   static inline int32_t MaxActionPoint = 0;
   bool Obfuscation = false;
-  static inline int64_t ServerTime = 0;     // server clock, ms
+  static inline int64_t ServerTime = 0;  // server clock, ms
   // Real-time reading (ms since start) at the last clock advance; 0 = server clock not running.
   static inline int32_t tmpRealtimeSinceStartup = 0;
   static inline bool LuaError = false;
   static inline engine::RuntimePlatform platform = engine::RuntimePlatform::Android;
   static inline int32_t PublishCode1 = 0, PublishCode2 = 0, PublishCode3 = 0, PublishCode4 = 0;
-  static inline int32_t PublishCode5 = 0;   // account SDK channel login number
-  static inline int32_t PublishCode6 = 0;   // packaged resource version
+  static inline int32_t PublishCode5 = 0;  // account SDK channel login number
+  static inline int32_t PublishCode6 = 0;  // packaged resource version
   static inline std::string resHost, origin_resHost;
   static inline std::string resUrl, cfgUrl, loginUrl;
   static inline std::string secretId, secretKey, origin_secretId, origin_secretKey;

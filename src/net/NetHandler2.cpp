@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 
 // The millisecond tick stamped on received messages (steady clock: time since system start).
 int32_t TickCount() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now().time_since_epoch());
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
   return static_cast<int32_t>(static_cast<uint32_t>(ms.count()));
 }
 
@@ -227,15 +227,14 @@ void NetHandler2::SendLoop() {
       // Unless someone changed the state meanwhile (a Connect made while this write failed).
       NetState2 expected = state;
       _netstate.compare_exchange_strong(expected, NetState2::Disconnected);
-      engine::Log::info(engine::formatIndexed("Send failed Msg sessionId:{0} protoId:{1}",
-                                              {std::to_string(batch[sent].protocol.sessionId),
-                                               std::to_string(batch[sent].protocol.protocolId)}));
+      engine::Log::info(engine::formatIndexed(
+          "Send failed Msg sessionId:{0} protoId:{1}",
+          {std::to_string(batch[sent].protocol.sessionId), std::to_string(batch[sent].protocol.protocolId)}));
     }
     if (removed > 0) {
       std::lock_guard relock(_sendMutex);
       // A Reset meanwhile emptied the queue: whatever is at the head now was queued later.
-      for (size_t i = 0; i < removed && !_sendProtoQueue.empty() &&
-                         _sendProtoQueue.front().serial == batch[i].serial;
+      for (size_t i = 0; i < removed && !_sendProtoQueue.empty() && _sendProtoQueue.front().serial == batch[i].serial;
            ++i)
         _sendProtoQueue.pop_front();
     }
@@ -311,11 +310,11 @@ int NetHandler2::OnRecv(std::span<const uint8_t> data) {
       const int length = ProtoUtil::FrameLength(rest);
       if (length > static_cast<int>(NetworkMgr2::RECVBUFFER_SIZE_DEFAULT)) {
         _lastError.store(-1);
-        RaiseError(NetworkErrorCode2::RecvBufferOverflowException,
-                   engine::formatIndexed("NetHandler2[OnRecv]: frame of {0} bytes exceeds recvBufferSize:{1}",
-                                         {std::to_string(length),
-                                          std::to_string(NetworkMgr2::RECVBUFFER_SIZE_DEFAULT)}),
-                   0);
+        RaiseError(
+            NetworkErrorCode2::RecvBufferOverflowException,
+            engine::formatIndexed("NetHandler2[OnRecv]: frame of {0} bytes exceeds recvBufferSize:{1}",
+                                  {std::to_string(length), std::to_string(NetworkMgr2::RECVBUFFER_SIZE_DEFAULT)}),
+            0);
       }
       break;
     }
@@ -342,9 +341,7 @@ int NetHandler2::OnRecv(std::span<const uint8_t> data) {
   return static_cast<int>(offset);
 }
 
-void NetHandler2::OnError(NetworkErrorCode2 errorCode, const std::string& msg) {
-  RaiseError(errorCode, msg, 0);
-}
+void NetHandler2::OnError(NetworkErrorCode2 errorCode, const std::string& msg) { RaiseError(errorCode, msg, 0); }
 
 void NetHandler2::RaiseError(NetworkErrorCode2 code, const std::string& msg, uint32_t sessionId) {
   std::string line;
@@ -461,9 +458,7 @@ void NetHandler2::UnRegisterDisconnect(int id) {
   std::erase_if(_disConnectAction, [id](const auto& e) { return e.first == id; });
 }
 
-void NetHandler2::RegisterProc(uint32_t protoId, ProcHandler handler) {
-  _procDic[protoId] = std::move(handler);
-}
+void NetHandler2::RegisterProc(uint32_t protoId, ProcHandler handler) { _procDic[protoId] = std::move(handler); }
 
 void NetHandler2::UnRegisterProc(uint32_t protoId, const ProcHandler&) { _procDic.erase(protoId); }
 

@@ -67,8 +67,7 @@ class NetScriptHooks {
   virtual NetScriptFunctions Resolve(NetHandler2& handler) = 0;
   // Sets the globals "ddd1" = handler, "ddd2" = message number, "ddd3" = payload; called right
   // before each "ProtoHandle".
-  virtual void SetProtoGlobals(NetHandler2& handler, uint32_t protocolId,
-                               std::string_view payload) = 0;
+  virtual void SetProtoGlobals(NetHandler2& handler, uint32_t protocolId, std::string_view payload) = 0;
 };
 
 class NetHandler2 final : public INetHandler2, public HalvornObject {

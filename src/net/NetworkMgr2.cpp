@@ -26,8 +26,8 @@ std::atomic<int> NetworkMgr2::_idIndex{0};
 // is closed when the last holder lets go, so no thread ever works on a number the system has
 // reused: the connection thread and a running Send each hold the link.
 struct NetworkMgr2::Link {
-  std::atomic<int> fd{-1};           // published once, under the manager's _mutex
-  std::atomic<bool> closed{false};   // no more reports for this link
+  std::atomic<int> fd{-1};          // published once, under the manager's _mutex
+  std::atomic<bool> closed{false};  // no more reports for this link
   std::atomic<bool> connected{false};
   ~Link() {
     const int f = fd.load();
@@ -47,9 +47,7 @@ thread_local Serving t_serving;
 
 class ServingScope {
  public:
-  ServingScope(const NetworkMgr2* mgr, const void* link) : _saved(t_serving) {
-    t_serving = {mgr, link};
-  }
+  ServingScope(const NetworkMgr2* mgr, const void* link) : _saved(t_serving) { t_serving = {mgr, link}; }
   ~ServingScope() { t_serving = _saved; }
   ServingScope(const ServingScope&) = delete;
   ServingScope& operator=(const ServingScope&) = delete;
@@ -94,8 +92,8 @@ bool NetworkMgr2::IsIPv4Literal(std::string_view ip) { return LiteralFields(ip).
 
 std::optional<std::string> NetworkMgr2::ResolveIPv4(const std::string& host) {
   if (auto f = LiteralFields(host)) {
-    return std::to_string((*f)[0]) + "." + std::to_string((*f)[1]) + "." +
-           std::to_string((*f)[2]) + "." + std::to_string((*f)[3]);
+    return std::to_string((*f)[0]) + "." + std::to_string((*f)[1]) + "." + std::to_string((*f)[2]) + "." +
+           std::to_string((*f)[3]);
   }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -341,7 +339,7 @@ void NetworkMgr2::Run(std::shared_ptr<Link> link, std::string ip, int port) {
 void NetworkMgr2::ReceiveLoop(Link& link) {
   const int fd = link.fd.load();
   std::vector<uint8_t> buffer(RECVBUFFER_SIZE_DEFAULT);  // a fresh buffer for every connect
-  size_t held = 0;                                        // first incomplete frame at offset 0
+  size_t held = 0;                                       // first incomplete frame at offset 0
   while (!link.closed.load()) {
     try {
       const ssize_t n = ::recv(fd, buffer.data() + held, buffer.size() - held, 0);
@@ -359,9 +357,8 @@ void NetworkMgr2::ReceiveLoop(Link& link) {
         const int used = h->OnRecv(std::span<const uint8_t>(buffer.data(), held));
         if (used > static_cast<int>(held)) {
           h->OnError(NetworkErrorCode2::ParseDataException,
-                     engine::formatIndexed(
-                         "NetworkMgr{0}[OnReceive]: packetSize > size packetSize:{1}, size:{2}",
-                         {std::to_string(_id), std::to_string(used), std::to_string(held)}));
+                     engine::formatIndexed("NetworkMgr{0}[OnReceive]: packetSize > size packetSize:{1}, size:{2}",
+                                           {std::to_string(_id), std::to_string(used), std::to_string(held)}));
           held = 0;
         } else if (used > 0) {
           std::memmove(buffer.data(), buffer.data() + used, held - static_cast<size_t>(used));

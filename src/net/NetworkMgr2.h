@@ -87,13 +87,13 @@ class NetworkMgr2 {
   void AbandonThread();
 
   std::atomic<INetHandler2*> _netHandler;
-  mutable std::mutex _mutex;          // guards _link, _threadLink and each link's fd publication
-  std::shared_ptr<Link> _link;        // the open connection; null before a connect, after a disconnect
-  std::weak_ptr<Link> _threadLink;    // the connection the thread serves, while it runs
-  std::thread _thread;                // touched by the main thread only
+  mutable std::mutex _mutex;              // guards _link, _threadLink and each link's fd publication
+  std::shared_ptr<Link> _link;            // the open connection; null before a connect, after a disconnect
+  std::weak_ptr<Link> _threadLink;        // the connection the thread serves, while it runs
+  std::thread _thread;                    // touched by the main thread only
   std::recursive_mutex _disconnectMutex;  // serialises disconnects with connect reports
   std::atomic<bool> _disconnecting{false};
-  std::mutex _sendMutex;              // one socket write at a time
+  std::mutex _sendMutex;  // one socket write at a time
   std::atomic<int> _sendTimeoutMs{SEND_TIMEOUT_MS_DEFAULT};
   const int _id;
 

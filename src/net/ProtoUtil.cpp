@@ -53,15 +53,14 @@ bool ProtoUtil::MakeInto(const Protocol& protocol, std::vector<uint8_t>& out) {
   // One envelope per thread, reused: its payload buffer keeps its capacity between frames.
   thread_local net::NetMsg msg;
   msg.set_action(protocol.protocolId);
-  msg.set_payload(reinterpret_cast<const char*>(protocol.protoData.data()),
-                  protocol.protoData.size());
+  msg.set_payload(reinterpret_cast<const char*>(protocol.protoData.data()), protocol.protoData.size());
   const size_t n = msg.ByteSizeLong();
   // A longer envelope would need a dwDataLen above 16 bits: refuse rather than send a prefix that
   // lies about the frame and desynchronises the stream.
   if (n > static_cast<size_t>(PROTO_BODY_MAX_SEND)) {
-    engine::Log::error(engine::formatIndexed(
-        "ProtoUtil.Make: NetMsg encoding failed: envelope of {0} bytes exceeds {1}",
-        {std::to_string(n), std::to_string(PROTO_BODY_MAX_SEND)}));
+    engine::Log::error(
+        engine::formatIndexed("ProtoUtil.Make: NetMsg encoding failed: envelope of {0} bytes exceeds {1}",
+                              {std::to_string(n), std::to_string(PROTO_BODY_MAX_SEND)}));
     return false;
   }
   const size_t start = out.size();
@@ -82,8 +81,7 @@ int ProtoUtil::FrameLength(std::span<const uint8_t> bytes) {
   return static_cast<int>(ReadU16(bytes.data())) + PROTO_HEAD_SIZE;
 }
 
-int ProtoUtil::Parse(std::span<const uint8_t> buffer, int offset, int size,
-                     std::optional<Protocol>& protocol) {
+int ProtoUtil::Parse(std::span<const uint8_t> buffer, int offset, int size, std::optional<Protocol>& protocol) {
   protocol.reset();
   if (offset < 0 || size < 0 || static_cast<size_t>(offset) > buffer.size()) return PARSE_INCOMPLETE;
   const size_t avail = std::min(static_cast<size_t>(size), buffer.size() - offset);
@@ -97,9 +95,8 @@ int ProtoUtil::Parse(std::span<const uint8_t> buffer, int offset, int size,
   const uint32_t n = dataLen - PROTO_TAIL_SIZE_RECEIVE;
   net::NetMsg msg;
   if (!msg.ParseFromArray(p + PROTO_HEAD_SIZE, static_cast<int>(n))) {
-    engine::Log::error(engine::formatIndexed(
-        "ProtoUtil.Parse: NetMsg decoding failed: invalid envelope of {0} bytes",
-        {std::to_string(n)}));
+    engine::Log::error(engine::formatIndexed("ProtoUtil.Parse: NetMsg decoding failed: invalid envelope of {0} bytes",
+                                             {std::to_string(n)}));
     return PARSE_FRAME_ERROR;
   }
   const uint8_t result = p[PROTO_HEAD_SIZE + n];
@@ -110,12 +107,11 @@ int ProtoUtil::Parse(std::span<const uint8_t> buffer, int offset, int size,
 }
 
 bool ProtoUtil::ParseProto(const Protocol& protocol, google::protobuf::Message& message) {
-  return message.ParseFromArray(protocol.protoData.data(),
-                                static_cast<int>(protocol.protoData.size()));
+  return message.ParseFromArray(protocol.protoData.data(), static_cast<int>(protocol.protoData.size()));
 }
 
-std::unique_ptr<google::protobuf::Message> ProtoUtil::ParseProto(
-    const Protocol& protocol, const google::protobuf::Descriptor* type) {
+std::unique_ptr<google::protobuf::Message> ProtoUtil::ParseProto(const Protocol& protocol,
+                                                                 const google::protobuf::Descriptor* type) {
   if (type == nullptr) return nullptr;
   const google::protobuf::Message* prototype =
       google::protobuf::MessageFactory::generated_factory()->GetPrototype(type);
@@ -131,8 +127,7 @@ std::unique_ptr<google::protobuf::Message> ProtoUtil::ParseProto(
   return message;
 }
 
-ByteStatus ProtoUtil::CheckByteArgument(std::span<const uint8_t> value, int startIndex,
-                                        int bytesRequired) {
+ByteStatus ProtoUtil::CheckByteArgument(std::span<const uint8_t> value, int startIndex, int bytesRequired) {
   if (value.data() == nullptr) return {ByteArgumentError::ArgumentNull, "value", "Value cannot be null."};
   if (startIndex < 0 || bytesRequired < 0 ||
       static_cast<int64_t>(startIndex) > static_cast<int64_t>(value.size()) - bytesRequired)
@@ -174,8 +169,7 @@ std::vector<uint8_t> ProtoUtil::GetBytes(int64_t value, int bytes) {
 ByteStatus ProtoUtil::CopyBytes(int64_t value, int bytes, std::span<uint8_t> buffer, int index) {
   if (buffer.data() == nullptr && !(bytes == 0 && index == 0))
     return {ByteArgumentError::ArgumentNull, "buffer", "Byte array must not be null"};
-  if (bytes < 0 || index < 0 ||
-      static_cast<int64_t>(index) + bytes > static_cast<int64_t>(buffer.size()))
+  if (bytes < 0 || index < 0 || static_cast<int64_t>(index) + bytes > static_cast<int64_t>(buffer.size()))
     return OutOfRange("index", "Buffer not big enough for value");
   const auto u = static_cast<uint64_t>(value);
   for (int i = 0; i < bytes; ++i) {
@@ -194,8 +188,7 @@ uint64_t ProtoUtil::FromBytes(std::span<const uint8_t> buffer, int startIndex, i
   return result;
 }
 
-ByteResult<uint64_t> ProtoUtil::CheckedFromBytes(std::span<const uint8_t> buffer, int startIndex,
-                                                 int bytesToConvert) {
+ByteResult<uint64_t> ProtoUtil::CheckedFromBytes(std::span<const uint8_t> buffer, int startIndex, int bytesToConvert) {
   ByteResult<uint64_t> r;
   r.status = CheckByteArgument(buffer, startIndex, bytesToConvert);
   if (r.ok()) r.value = FromBytes(buffer, startIndex, bytesToConvert);

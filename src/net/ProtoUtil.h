@@ -65,8 +65,7 @@ class ProtoUtil {
   // is not all there; PARSE_FRAME_ERROR for a complete frame in error (`protocol` set when the
   // envelope decoded, so the session id of a server error is known; its length is FrameLength);
   // PARSE_BAD_LENGTH as soon as a prefix below 5 is seen. Nothing is consumed unless positive.
-  static int Parse(std::span<const uint8_t> buffer, int offset, int size,
-                   std::optional<Protocol>& protocol);
+  static int Parse(std::span<const uint8_t> buffer, int offset, int size, std::optional<Protocol>& protocol);
   static int Parse(std::span<const uint8_t> bytes, std::optional<Protocol>& protocol) {
     return Parse(bytes, 0, static_cast<int>(bytes.size()), protocol);
   }
@@ -79,8 +78,8 @@ class ProtoUtil {
   static bool ParseProto(const Protocol& protocol, google::protobuf::Message& message);
   // The same for a message type known by its descriptor (generated or built at run time); null
   // when the type has no prototype or the payload does not decode.
-  static std::unique_ptr<google::protobuf::Message> ParseProto(
-      const Protocol& protocol, const google::protobuf::Descriptor* type);
+  static std::unique_ptr<google::protobuf::Message> ParseProto(const Protocol& protocol,
+                                                               const google::protobuf::Descriptor* type);
   template <class T>
   static std::optional<T> ParseProto(const Protocol& protocol) {
     T message;
@@ -89,8 +88,7 @@ class ProtoUtil {
   }
 
   // Big-endian byte helpers. A span without storage (data() == nullptr) counts as a null array.
-  static ByteStatus CheckByteArgument(std::span<const uint8_t> value, int startIndex,
-                                      int bytesRequired);
+  static ByteStatus CheckByteArgument(std::span<const uint8_t> value, int startIndex, int bytesRequired);
   static ByteResult<uint8_t> ToByte(std::span<const uint8_t> value, int startIndex);
   static ByteResult<uint16_t> ToUInt16(std::span<const uint8_t> value, int startIndex);
   static ByteResult<uint32_t> ToUInt32(std::span<const uint8_t> value, int startIndex);
@@ -102,8 +100,7 @@ class ProtoUtil {
   // Folds `bytesToConvert` bytes into a value, result = result << 8 | byte. The range must lie in
   // the buffer; an out-of-range request folds nothing and yields 0 (use CheckedFromBytes).
   static uint64_t FromBytes(std::span<const uint8_t> buffer, int startIndex, int bytesToConvert);
-  static ByteResult<uint64_t> CheckedFromBytes(std::span<const uint8_t> buffer, int startIndex,
-                                               int bytesToConvert);
+  static ByteResult<uint64_t> CheckedFromBytes(std::span<const uint8_t> buffer, int startIndex, int bytesToConvert);
 };
 
 }  // namespace halvorn

@@ -6,11 +6,11 @@
 namespace halvorn {
 
 struct Protocol {
-  uint32_t protocolId = 0;          // message number (the envelope's `action`)
-  std::vector<uint8_t> protoData;   // payload, opaque to the host
-  int32_t incomingTime = 0;         // received messages: millisecond tick when the frame was cut
-  uint32_t sessionId = 0;           // session id of the exchange
-  bool sendSuccess = false;         // sent messages: outcome of the socket write
+  uint32_t protocolId = 0;         // message number (the envelope's `action`)
+  std::vector<uint8_t> protoData;  // payload, opaque to the host
+  int32_t incomingTime = 0;        // received messages: millisecond tick when the frame was cut
+  uint32_t sessionId = 0;          // session id of the exchange
+  bool sendSuccess = false;        // sent messages: outcome of the socket write
 
   Protocol() = default;
   Protocol(uint32_t id, std::vector<uint8_t> data, uint32_t session)

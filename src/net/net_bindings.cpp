@@ -154,9 +154,7 @@ class LuaNetScriptHooks final : public NetScriptHooks {
   std::shared_ptr<Core> _core;
 };
 
-LuaNetScriptHooks* LuaHooksOf(const NetHandler2& h) {
-  return dynamic_cast<LuaNetScriptHooks*>(h.ScriptHooks().get());
-}
+LuaNetScriptHooks* LuaHooksOf(const NetHandler2& h) { return dynamic_cast<LuaNetScriptHooks*>(h.ScriptHooks().get()); }
 
 // ---- adaptors -------------------------------------------------------------------------------
 

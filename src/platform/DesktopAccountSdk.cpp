@@ -29,8 +29,10 @@ std::optional<bool> parseFlag(std::string_view v) {
 
 void readFlag(const char* name, bool& out) {
   if (const char* v = env(name)) {
-    if (auto f = parseFlag(v)) out = *f;
-    else engine::Log::warning(engine::formatIndexed("DesktopAccountSdk: {0}={1} is not a flag, ignored", {name, v}));
+    if (auto f = parseFlag(v))
+      out = *f;
+    else
+      engine::Log::warning(engine::formatIndexed("DesktopAccountSdk: {0}={1} is not a flag, ignored", {name, v}));
   }
 }
 
@@ -39,8 +41,10 @@ void readInt(const char* name, int32_t& out) {
     std::string_view s(v);
     int32_t value = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec == std::errc() && end == s.data() + s.size()) out = value;
-    else engine::Log::warning(engine::formatIndexed("DesktopAccountSdk: {0}={1} is not an integer, ignored", {name, v}));
+    if (ec == std::errc() && end == s.data() + s.size())
+      out = value;
+    else
+      engine::Log::warning(engine::formatIndexed("DesktopAccountSdk: {0}={1} is not an integer, ignored", {name, v}));
   }
 }
 
@@ -69,17 +73,19 @@ std::optional<std::vector<SdkUser>> ReadSdkAccountFile(const std::string& path, 
   // No exceptions, and no part of the text in the message: it may hold tokens.
   auto doc = nlohmann::json::parse(text.str(), nullptr, false);
   if (doc.is_discarded()) return fail("not valid JSON");
-  if (!doc.is_object() || !doc.contains("accounts") || !doc["accounts"].is_array())
-    return fail("no \"accounts\" list");
+  if (!doc.is_object() || !doc.contains("accounts") || !doc["accounts"].is_array()) return fail("no \"accounts\" list");
   std::vector<SdkUser> users;
   for (size_t i = 0; i < doc["accounts"].size(); ++i) {
     const auto& a = doc["accounts"][i];
     // Missing texts read as empty; a uid may also be written as a whole number.
     auto text = [&](const char* key, std::string& out) {
       if (!a.contains(key)) return true;
-      if (a[key].is_string()) out = a[key].get<std::string>();
-      else if (std::string_view(key) == "uid" && a[key].is_number_integer()) out = a[key].dump();
-      else return false;
+      if (a[key].is_string())
+        out = a[key].get<std::string>();
+      else if (std::string_view(key) == "uid" && a[key].is_number_integer())
+        out = a[key].dump();
+      else
+        return false;
       return true;
     };
     SdkUser u;
@@ -181,8 +187,10 @@ void DesktopAccountSdk::handle(Request request, QuickSdkListener& listener) {
   switch (request) {
     case Request::ReInit:
       initialised_ = !settings_.initFails;
-      if (initialised_) listener.onInitSuccess();
-      else listener.onInitFailed(SdkError{settings_.initFailMessage});
+      if (initialised_)
+        listener.onInitSuccess();
+      else
+        listener.onInitFailed(SdkError{settings_.initFailMessage});
       return;
     case Request::Login:
     case Request::SwitchAccount: {
@@ -203,7 +211,8 @@ void DesktopAccountSdk::handle(Request request, QuickSdkListener& listener) {
           for (const auto& u : *users)
             if (u.uid == settings_.loginUid) chosen = &u;
           if (!chosen) {
-            listener.onLoginFailed(SdkError{"no account with uid " + settings_.loginUid + " in " + settings_.accountFile});
+            listener.onLoginFailed(
+                SdkError{"no account with uid " + settings_.loginUid + " in " + settings_.accountFile});
             return;
           }
         }

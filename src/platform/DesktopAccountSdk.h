@@ -19,15 +19,15 @@ namespace halvorn {
 struct DesktopSdkSettings {
   bool initFails = false;  // HALVORN_SDK_INIT_FAIL=1
   std::string initFailMessage = "desktop account SDK is set to fail initialisation";
-  int32_t channelType = 0;             // HALVORN_SDK_CHANNEL_TYPE
-  int32_t parentChannelType = 0;       // HALVORN_SDK_PARENT_CHANNEL
-  bool channelHasExitDialog = false;   // HALVORN_SDK_EXIT_DIALOG=1
+  int32_t channelType = 0;            // HALVORN_SDK_CHANNEL_TYPE
+  int32_t parentChannelType = 0;      // HALVORN_SDK_PARENT_CHANNEL
+  bool channelHasExitDialog = false;  // HALVORN_SDK_EXIT_DIALOG=1
   // The account to log in with; when set, the account file is not read.
   std::optional<SdkUser> account;
   // Empty: "sdk-account.json" in the data folder (resolved when the SDK is made).
-  std::string accountFile;             // HALVORN_SDK_ACCOUNT_FILE
+  std::string accountFile;  // HALVORN_SDK_ACCOUNT_FILE
   // The uid of the file's account to log in with; empty: the first one.
-  std::string loginUid;                // HALVORN_SDK_ACCOUNT
+  std::string loginUid;  // HALVORN_SDK_ACCOUNT
 
   // The defaults above, overridden by the environment variables named beside them. A variable
   // that does not parse is ignored with a warning.

@@ -70,8 +70,11 @@ DesktopDeviceSettings DesktopDeviceSettings::fromEnvironment() {
     std::string_view t(v);
     int32_t n = 0;
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
-    if (ec == std::errc() && end == t.data() + t.size()) s.systemVersion = n;
-    else engine::Log::warning(std::string("DesktopDevicePlugin: HALVORN_NATIVE_OS_VER=") + v + " is not an integer, ignored");
+    if (ec == std::errc() && end == t.data() + t.size())
+      s.systemVersion = n;
+    else
+      engine::Log::warning(std::string("DesktopDevicePlugin: HALVORN_NATIVE_OS_VER=") + v +
+                           " is not an integer, ignored");
   }
   if (const char* v = env("HALVORN_NATIVE_ACTIVITY")) s.hasActivity = std::string_view(v) != "0";
   if (const char* v = env("HALVORN_NATIVE_MARKETS")) {
@@ -171,9 +174,7 @@ void DesktopDevicePlugin::ChangeApkFileMode(const std::string& path) {
   record("InstallApp", "ChangeApkFileMode", {path});
 }
 
-void DesktopDevicePlugin::GoMarket(const std::string& packageName) {
-  record("InstallApp", "GoMarket", {packageName});
-}
+void DesktopDevicePlugin::GoMarket(const std::string& packageName) { record("InstallApp", "GoMarket", {packageName}); }
 
 bool DesktopDevicePlugin::isMarketAvailable(const std::string& packageName) {
   record("InstallApp", "isMarketAvailable", {packageName});

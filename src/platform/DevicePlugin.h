@@ -50,9 +50,9 @@ struct PluginCall {
 
 struct DesktopDeviceSettings {
   // Empty: a UUID generated once and kept in "native-uuid" in the data folder.
-  std::string uuid;                  // HALVORN_NATIVE_UUID
-  int32_t systemVersion = 0;         // HALVORN_NATIVE_OS_VER; 0: not an Android system
-  bool hasActivity = true;           // HALVORN_NATIVE_ACTIVITY=0 simulates none
+  std::string uuid;           // HALVORN_NATIVE_UUID
+  int32_t systemVersion = 0;  // HALVORN_NATIVE_OS_VER; 0: not an Android system
+  bool hasActivity = true;    // HALVORN_NATIVE_ACTIVITY=0 simulates none
   // Packages whose market application counts as installed.
   std::vector<std::string> markets;  // HALVORN_NATIVE_MARKETS, comma-separated
 

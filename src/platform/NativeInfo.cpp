@@ -50,9 +50,7 @@ std::string NativeInfo::GetNewDeviceID() {
   return MD5Hash::Get(GetDeviceID() + "|" + engine::App::deviceUniqueIdentifier());
 }
 
-std::string NativeInfo::GetOperateSystemVer() {
-  return std::to_string(CurrentDevicePlugin().GetOperateSystemVer());
-}
+std::string NativeInfo::GetOperateSystemVer() { return std::to_string(CurrentDevicePlugin().GetOperateSystemVer()); }
 
 void NativeInfo::Vibrate(int64_t milliseconds, int32_t amplitude) {
   DevicePlugin& plugin = CurrentDevicePlugin();

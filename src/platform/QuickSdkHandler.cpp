@@ -12,7 +12,9 @@ class QuickSdkHandler::Relay final : public QuickSdkListener {
  public:
   using Call = std::function<void(QuickSdkHandler&)>;
 
-  void onInitSuccess() override { push([](QuickSdkHandler& h) { h.onInitSuccess(); }); }
+  void onInitSuccess() override {
+    push([](QuickSdkHandler& h) { h.onInitSuccess(); });
+  }
   void onInitFailed(SdkError e) override {
     push([e = std::move(e)](QuickSdkHandler& h) { h.onInitFailed(e); });
   }
@@ -25,8 +27,12 @@ class QuickSdkHandler::Relay final : public QuickSdkListener {
   void onLoginFailed(SdkError e) override {
     push([e = std::move(e)](QuickSdkHandler& h) { h.onLoginFailed(e); });
   }
-  void onLogoutSuccess() override { push([](QuickSdkHandler& h) { h.onLogoutSuccess(); }); }
-  void onExitSuccess() override { push([](QuickSdkHandler& h) { h.onExitSuccess(); }); }
+  void onLogoutSuccess() override {
+    push([](QuickSdkHandler& h) { h.onLogoutSuccess(); });
+  }
+  void onExitSuccess() override {
+    push([](QuickSdkHandler& h) { h.onExitSuccess(); });
+  }
   void onSucceed(std::string t) override {
     push([t = std::move(t)](QuickSdkHandler& h) { h.onSucceed(t); });
   }

@@ -36,9 +36,7 @@ void SDKManager::SDKInit(engine::GameObject* obj, std::function<void(bool)> call
   handler->reInit();
 }
 
-std::string SDKManager::getChannelLoginNumber() {
-  return ChannelLoginNumber(CurrentAccountSdk().channelType());
-}
+std::string SDKManager::getChannelLoginNumber() { return ChannelLoginNumber(CurrentAccountSdk().channelType()); }
 
 std::string SDKManager::getChannelLoginName() { return PendingEvents() == 0 ? kChannelLoginName : ""; }
 
@@ -52,9 +50,7 @@ void SDKManager::post(SDKCBType type, std::string text) {
 void SDKManager::LoginSuccess(std::string text) { post(SDKCBType::LoginSuccess, std::move(text)); }
 void SDKManager::FastLoginSuccess(std::string text) { post(SDKCBType::FastLoginSucccess, std::move(text)); }
 void SDKManager::RegisterSuccess(std::string text) { post(SDKCBType::RegisterSuccess, std::move(text)); }
-void SDKManager::QuickRegisterSuccess(std::string text) {
-  post(SDKCBType::QuickRegisterSuccess, std::move(text));
-}
+void SDKManager::QuickRegisterSuccess(std::string text) { post(SDKCBType::QuickRegisterSuccess, std::move(text)); }
 void SDKManager::SwitchUserAccount(std::string text) { post(SDKCBType::SwtichAccount, std::move(text)); }
 
 size_t SDKManager::PendingEvents() {

@@ -45,8 +45,7 @@ class SDKManager : public MonoSingleton<SDKManager> {
   ~SDKManager() override;
 
   // Subscribers, main thread. An event whose subscriber is unset is dropped undelivered.
-  std::function<void(const std::string&)> loginSuccess, fastLoginSuccess, registerSuccess,
-      quickRegisterSuccess;
+  std::function<void(const std::string&)> loginSuccess, fastLoginSuccess, registerSuccess, quickRegisterSuccess;
   std::function<void()> bindAccount, modifyPassword, swtichAccount;
 
   // Adds a QuickSdkHandler to `obj` (or takes the one it has) and requests the SDK's

@@ -36,9 +36,7 @@ void monoSingletonInit(DAdManager* self) {
 void addCallback(DAdManager& m, DAdManager::AdState state, LuaFunction fn) {
   DAdManager::AdScriptCallback callback;
   if (fn) {
-    callback = [fn](DAdManager::AdCallbackValue v) {
-      std::visit([&fn](auto x) { fn.call<void>(x); }, v);
-    };
+    callback = [fn](DAdManager::AdCallbackValue v) { std::visit([&fn](auto x) { fn.call<void>(x); }, v); };
   }
   m.AddCallback(state, std::move(callback));
 }

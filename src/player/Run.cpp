@@ -50,9 +50,9 @@ int fail(const std::string& line) {
 
 std::optional<engine::RuntimePlatform> platformByName(const std::string& name) {
   static const std::map<std::string, engine::RuntimePlatform> names = {
-      {"linux", engine::RuntimePlatform::LinuxPlayer},     {"windows", engine::RuntimePlatform::WindowsPlayer},
-      {"macos", engine::RuntimePlatform::OSXPlayer},       {"editor", engine::RuntimePlatform::LinuxEditor},
-      {"android", engine::RuntimePlatform::Android},       {"ios", engine::RuntimePlatform::IPhonePlayer}};
+      {"linux", engine::RuntimePlatform::LinuxPlayer}, {"windows", engine::RuntimePlatform::WindowsPlayer},
+      {"macos", engine::RuntimePlatform::OSXPlayer},   {"editor", engine::RuntimePlatform::LinuxEditor},
+      {"android", engine::RuntimePlatform::Android},   {"ios", engine::RuntimePlatform::IPhonePlayer}};
   auto it = names.find(name);
   if (it == names.end()) return std::nullopt;
   return it->second;
@@ -81,9 +81,10 @@ class PlayerRestart : public engine::Behaviour {
     if (GameMain* old = GameMain::Instance()) engine::destroyImmediate(old->gameObject());
     if (LoadManager* old = LoadManager::Instance()) engine::destroyImmediate(old->gameObject());
     auto op = engine::SceneManager::loadSceneAsync("StartMain", engine::LoadSceneMode::Single);
-    if (op) op->onCompleted([](engine::AsyncOperation&) {
-      if (GameMain* g = GameMain::Instance()) g->GameStart();
-    });
+    if (op)
+      op->onCompleted([](engine::AsyncOperation&) {
+        if (GameMain* g = GameMain::Instance()) g->GameStart();
+      });
   }
 };
 
@@ -96,9 +97,8 @@ void registerScenes() {
     engine::dontDestroyOnLoad(loader);
     engine::GameObject::create("GameMain")->addComponent<GameMain>();
   });
-  engine::SceneManager::registerScene("ReStart", [](engine::Scene) {
-    engine::GameObject::create("ReStart")->addComponent<PlayerRestart>();
-  });
+  engine::SceneManager::registerScene(
+      "ReStart", [](engine::Scene) { engine::GameObject::create("ReStart")->addComponent<PlayerRestart>(); });
 }
 
 }  // namespace

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "boot/CoroutineManager.h"
 #include "engine/bundles/Bundle.h"
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Resources.h"
 #include "engine/core/Runtime.h"
-#include "boot/CoroutineManager.h"
 #include "engine/lua/FileFinder.h"
 #include "engine/lua/LuaLooper.h"
 #include "engine/lua/bindings/EngineBindings.h"
@@ -255,14 +255,14 @@ engine::Routine LuaMgr::LoadLuaAssetBundle() {
 }
 
 std::optional<std::vector<engine::lua::LuaValue>> LuaMgr::CallFunction(const std::string& funcName,
-                                                                        const std::vector<LuaValue>& args) {
+                                                                       const std::vector<LuaValue>& args) {
   if (!needState("CallFunction")) return std::nullopt;
   return CallFunction(lua.get(), funcName, args);
 }
 
 std::optional<std::vector<engine::lua::LuaValue>> LuaMgr::CallFunction(engine::lua::LuaState* l,
-                                                                        const std::string& funcName,
-                                                                        const std::vector<LuaValue>& args) {
+                                                                       const std::string& funcName,
+                                                                       const std::vector<LuaValue>& args) {
   if (!l || l->disposed()) return std::nullopt;
   engine::lua::LuaFunction f = l->getFunction(funcName, true);
   if (!f) return std::nullopt;

@@ -17,7 +17,8 @@ LuaMgr& instance() { return LuaMgr::Instance(); }
 // A name that luaAssets does not hold is an error for the script, as a missing key is.
 LuaMgr::Bytes findFile(const LuaMgr& m, const std::string& name) {
   auto bytes = m.FindFile(name);
-  if (!bytes) throw std::out_of_range("LuaMgr.FindFile: the key '" + LuaMgr::FindFileKey(name) + "' is not in luaAssets");
+  if (!bytes)
+    throw std::out_of_range("LuaMgr.FindFile: the key '" + LuaMgr::FindFileKey(name) + "' is not in luaAssets");
   return *bytes;
 }
 

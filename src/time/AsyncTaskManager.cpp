@@ -50,9 +50,7 @@ void AsyncTask::Execute(ValueArray input) {
 
 // ---- Progress --------------------------------------------------------------------------------
 
-void AsyncTaskManager::Progress::PublishProgress(ValueArray report) {
-  manager_.AddProgress(task_, std::move(report));
-}
+void AsyncTaskManager::Progress::PublishProgress(ValueArray report) { manager_.AddProgress(task_, std::move(report)); }
 
 // ---- AsyncTaskManager ------------------------------------------------------------------------
 

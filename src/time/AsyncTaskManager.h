@@ -49,13 +49,13 @@ class AsyncTaskManager : public MonoNewSingleton<AsyncTaskManager> {
   // The manager's record of one task, from `QueueTask` to retirement.
   struct ThreadWork {
     std::shared_ptr<AsyncTask> Task;
-    int32_t group = 0;                   // taken when queued, so counts stay right
+    int32_t group = 0;                                             // taken when queued, so counts stay right
     std::function<ValueArray(const ValueArray&, Progress&)> work;  // copy of Do, read by the thread
     std::thread Thread;
-    ValueArray RunningArgs;              // input given to Execute; read by the thread
-    ValueArray Result;                   // written by the thread before `ended` is set
+    ValueArray RunningArgs;  // input given to Execute; read by the thread
+    ValueArray Result;       // written by the thread before `ended` is set
     std::atomic<bool> ended{false};
-    std::mutex lock;                     // the task's lock: guards ProgressList
+    std::mutex lock;  // the task's lock: guards ProgressList
     std::vector<ValueArray> ProgressList;
   };
 
@@ -97,7 +97,7 @@ class AsyncTaskManager : public MonoNewSingleton<AsyncTaskManager> {
   static void DeliverProgress(ThreadWork& work);
   void JoinAll();
 
-  mutable std::mutex dicLock_;                // guards ThreadingDic (read by workers)
+  mutable std::mutex dicLock_;  // guards ThreadingDic (read by workers)
   std::map<int32_t, ThreadWork*> ThreadingDic;
   int pollerId_ = 0;
   bool advancing_ = false;

@@ -133,8 +133,7 @@ DTimer::TimerInfo& DTimer::TimerInfo::Start() {
 DTimer::TimerInfo& DTimer::TimerInfo::Stop() {
   Left = 0;
   IsStoped = true;
-  if (owner_)
-    owner_->Unlink(*this);
+  if (owner_) owner_->Unlink(*this);
   Reset();
   return *this;
 }

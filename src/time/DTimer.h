@@ -107,23 +107,23 @@ class DTimer::TimerInfo : public std::enable_shared_from_this<DTimer::TimerInfo>
   // Left = Interval = left, MaxRepeatNum = repeatNum, no callback yet.
   TimerInfo(double left, int32_t repeatNum, ValueArray param);
 
-  double Left = 0;          // seconds until the next completion (negative inside an advance)
-  double Interval = 0;      // seconds between completions; also the delay ReStart uses
-  ValueArray Param;         // passed unchanged to the callback
-  std::string EventName;    // free label for the scripts
-  int32_t RepeatNum = 0;    // completions so far
-  int32_t MaxRepeatNum = 1; // completions after which the timer ends; -1: never ends
-  bool RealTime = true;     // true: real-time clock; false: scaled game clock
-  bool CombMode = false;    // one report for all completions of a frame
+  double Left = 0;           // seconds until the next completion (negative inside an advance)
+  double Interval = 0;       // seconds between completions; also the delay ReStart uses
+  ValueArray Param;          // passed unchanged to the callback
+  std::string EventName;     // free label for the scripts
+  int32_t RepeatNum = 0;     // completions so far
+  int32_t MaxRepeatNum = 1;  // completions after which the timer ends; -1: never ends
+  bool RealTime = true;      // true: real-time clock; false: scaled game clock
+  bool CombMode = false;     // one report for all completions of a frame
   bool IsStoped = false;
-  float Speed = 1;          // factor on elapsed time
+  float Speed = 1;  // factor on elapsed time
   bool Pause = false;
   // Clock readings, seconds. Kept in double: a float reading loses milliseconds after a few hours.
   double PauseTime = 0;
   FinishPredicate _whenFinish;
   CompleteCallback OnComp;
   double LastTime = 0;
-  int32_t index = 0;        // start order
+  int32_t index = 0;  // start order
 
   // Restores every field to its default (the service's registration is not touched).
   void clear();

@@ -1,14 +1,14 @@
 #include "update/UpdateFiles.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <unistd.h>
 
 #include "engine/core/Log.h"
 
@@ -20,8 +20,8 @@ using ojson = nlohmann::ordered_json;
 }  // namespace
 
 ENGINE_JSON_FIELDS(ConfigSrcData, resHost, secretId, secretKey)
-ENGINE_JSON_FIELDS(UpdateVersion, version, resVer2, DateTime, update, down, resPath, scriptPath,
-                   resListPathZip, resListPath, scriptListPathZip, scriptListPath, resHash, scriptHash)
+ENGINE_JSON_FIELDS(UpdateVersion, version, resVer2, DateTime, update, down, resPath, scriptPath, resListPathZip,
+                   resListPath, scriptListPathZip, scriptListPath, resHash, scriptHash)
 
 // ---- file lists ------------------------------------------------------------------------------
 
@@ -95,8 +95,7 @@ std::optional<UpdateFileList> UpdateFileList::Create(std::string_view content, s
         if (!ju["delete"].is_boolean()) return fail("\"delete\" of '" + u.name + "' is not a boolean");
         u.delete_ = ju["delete"].get<bool>();
       }
-      if (!UpdateFileUnit::IsSafeName(u.name))
-        return fail("file list entry with an unsafe name: '" + u.name + "'");
+      if (!UpdateFileUnit::IsSafeName(u.name)) return fail("file list entry with an unsafe name: '" + u.name + "'");
       list.UpdateList.push_back(std::move(u));
     }
   }
@@ -137,8 +136,8 @@ std::string UpdateFileList::Now() {
   localtime_r(&t, &tm);
   auto tenThousandths = (duration_cast<microseconds>(now.time_since_epoch()).count() / 100) % 10000;
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d-%02d-%02d %04lld", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(tenThousandths));
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d-%02d-%02d %04lld", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(tenThousandths));
   return buf;
 }
 
@@ -291,8 +290,8 @@ std::optional<UpdateVersion> UpdateVersion::Create(std::string_view content) {
 std::string UpdateVersion::ToString() const { return engine::toJson(*this, true); }
 
 void UpdateVersion::SetVerion(int v1, int v2, int v3, int v4, int v5, int res2) {
-  version = std::to_string(v1) + "." + std::to_string(v2) + "." + std::to_string(v3) + "." +
-            std::to_string(v4) + "." + std::to_string(v5);
+  version = std::to_string(v1) + "." + std::to_string(v2) + "." + std::to_string(v3) + "." + std::to_string(v4) + "." +
+            std::to_string(v5);
   resVer2 = std::to_string(res2);
 }
 

@@ -16,11 +16,11 @@ namespace halvorn {
 
 // One file of the content.
 struct UpdateFileUnit {
-  std::string version;  // update folder on the server that holds the file
-  std::string name;     // path relative to the install folder
-  std::string hash;     // MD5, 32 lower-case hex digits
-  int64_t size = 0;     // bytes
-  bool delete_ = false; // remove instead of fetch ("delete" in the stored form)
+  std::string version;   // update folder on the server that holds the file
+  std::string name;      // path relative to the install folder
+  std::string hash;      // MD5, 32 lower-case hex digits
+  int64_t size = 0;      // bytes
+  bool delete_ = false;  // remove instead of fetch ("delete" in the stored form)
 
   // A name that can safely be placed under a folder: relative, no "..", no backslash or NUL,
   // not empty.
@@ -73,8 +73,8 @@ struct ConfigSrcUtil {
 
 // The version file of the update server.
 struct UpdateVersion {
-  std::string version, resVer2, DateTime, update, down, resPath, scriptPath, resListPathZip,
-      resListPath, scriptListPathZip, scriptListPath, resHash, scriptHash;
+  std::string version, resVer2, DateTime, update, down, resPath, scriptPath, resListPathZip, resListPath,
+      scriptListPathZip, scriptListPath, resHash, scriptHash;
 
   static std::optional<UpdateVersion> Create(std::string_view content);
   std::string ToString() const;  // indented JSON

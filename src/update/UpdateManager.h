@@ -25,15 +25,14 @@ class UpdateManager : public MonoNewSingleton<UpdateManager> {
   static constexpr const char* tmpDownloadFileName = "tmpdownedlist";
 
   // Set by InitVersion. Folder paths end with "/".
-  static inline std::string RootPath, LuaPath, BundlePath, UpdateResFilePath, UpdateScripFilePath,
-      LogDirPath, CurrentFilePath;
+  static inline std::string RootPath, LuaPath, BundlePath, UpdateResFilePath, UpdateScripFilePath, LogDirPath,
+      CurrentFilePath;
   static inline int32_t ErrorCount = 0;
 
   std::string ResVersionCode;
   int32_t Code1 = -1, Code2 = -1, Code3 = -1, Code4 = -1, Code5 = -1, Code6 = -1;
   std::string ScriptVersionCode;
-  int32_t ScriptCode1 = -1, ScriptCode2 = -1, ScriptCode3 = -1, ScriptCode4 = -1, ScriptCode5 = -1,
-          ScriptCode6 = -1;
+  int32_t ScriptCode1 = -1, ScriptCode2 = -1, ScriptCode3 = -1, ScriptCode4 = -1, ScriptCode5 = -1, ScriptCode6 = -1;
   int32_t extraCode = -1;
   std::string ServerData, VersionData, Notify, ServerList, GameNotify;
   bool WriteLog = true;

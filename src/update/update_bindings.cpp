@@ -111,9 +111,7 @@ UpdateFileList toList(lua_State* L, const LuaTable& table, const char* what) {
   return list;
 }
 
-LuaValue readUpdateList(lua_State* L, const std::string& path) {
-  return optionalListValue(L, ReadUpdateList(path));
-}
+LuaValue readUpdateList(lua_State* L, const std::string& path) { return optionalListValue(L, ReadUpdateList(path)); }
 
 LuaValue diffFiles(lua_State* L, const std::string& srcUpdateFile, const std::string& newUpdateFile) {
   return listValue(L, GetShouldUpdateFileList(std::filesystem::path(srcUpdateFile), newUpdateFile));
@@ -134,9 +132,7 @@ LuaValue diffLists(lua_State* L, LuaTable srcFileList, LuaTable newFileList) {
 }
 
 LuaValue loadDownedList(lua_State* L, UpdateManager& m) { return optionalListValue(L, m.loadDownedList()); }
-bool saveDownedList(lua_State* L, UpdateManager& m, LuaTable list) {
-  return m.SaveDownedList(toList(L, list, "list"));
-}
+bool saveDownedList(lua_State* L, UpdateManager& m, LuaTable list) { return m.SaveDownedList(toList(L, list, "list")); }
 
 // ok, code1, code2, code3, code4, code6; nil text does not parse.
 std::tuple<bool, int32_t, int32_t, int32_t, int32_t, int32_t> parseVerCode(std::optional<std::string> text) {

@@ -39,8 +39,7 @@ bool DFileLogger::Init(const std::string& filePath) {
     return false;
   }
   std::lock_guard lock(_lock);
-  if (_listener == 0)
-    _listener = engine::Log::addThreadedListener([this](const engine::LogMessage& m) { OnLog(m); });
+  if (_listener == 0) _listener = engine::Log::addThreadedListener([this](const engine::LogMessage& m) { OnLog(m); });
   return true;
 }
 

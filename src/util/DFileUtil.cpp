@@ -3,10 +3,10 @@
 #include <fnmatch.h>
 
 #include <algorithm>
-#include <cctype>
-#include <climits>
 #include <any>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -175,8 +175,8 @@ Result<int64_t> DFileUtil::GetFileSize(const std::string& filePath) {
 
 bool DFileUtil::CopyFile(const std::string& sourceFileName, const std::string& destFileName, bool overwrite) {
   std::error_code ec;
-  fs::copy_file(sourceFileName, destFileName,
-                overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none, ec);
+  fs::copy_file(sourceFileName, destFileName, overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none,
+                ec);
   if (ec) {
     logError("cannot copy " + sourceFileName + " to " + destFileName, ec);
     return false;
@@ -279,8 +279,7 @@ std::optional<std::string> DFileUtil::WWWCopyStreamingAssetsFile(const std::stri
   return WriteFile(std::vector<uint8_t>(bytes.begin(), bytes.end()), dest);
 }
 
-void DFileUtil::WWWCopyStreamingAssetsFileAsync(const std::string& src, const std::string& dest,
-                                                ErrorCallback action) {
+void DFileUtil::WWWCopyStreamingAssetsFileAsync(const std::string& src, const std::string& dest, ErrorCallback action) {
   engine::Routine::start(CoroutineManager::Instance(), copyRoutine(GetStreamingPath(src), dest, std::move(action)));
 }
 
@@ -355,8 +354,7 @@ std::optional<std::string> DFileUtil::CopyStreamingAssetsFile(const std::string&
 }
 
 std::optional<std::string> DFileUtil::DownloadFileBlocking(const std::string& url, const HttpHeaders* headData,
-                                                           const std::string& dest,
-                                                           const ProgressCallback& progress) {
+                                                           const std::string& dest, const ProgressCallback& progress) {
   auto request = engine::WebRequest::get(url);
   if (!headData) {
     request->setRequestHeader("Content-Type", "application/x-www-form-urlencoded");

@@ -52,7 +52,8 @@ std::string DUtil::GetAuditingServerDataAuth(std::string_view host, std::string_
                                              std::string_view secretKey, std::string_view method) {
   std::string keyTime = AuthKeyTime();
   std::string signKey = HMACSHA1Text(keyTime, secretKey);
-  std::string httpString = std::string(method) + "\n" + std::string(url) + "\n" + "\n" + "host=" + std::string(host) + "\n";
+  std::string httpString =
+      std::string(method) + "\n" + std::string(url) + "\n" + "\n" + "host=" + std::string(host) + "\n";
   std::string stringToSign = "sha1\n" + keyTime + "\n" + SHA1Text(httpString) + "\n";
   std::string signature = HMACSHA1Text(stringToSign, signKey);
   return "q-sign-algorithm=sha1&q-ak=" + std::string(secretId) + "&q-sign-time=" + keyTime + "&q-key-time=" + keyTime +
@@ -61,9 +62,7 @@ std::string DUtil::GetAuditingServerDataAuth(std::string_view host, std::string_
 
 std::string DUtil::FormatRfc822Date() { return engine::httpDate(static_cast<int64_t>(std::time(nullptr))); }
 
-bool DUtil::IsEnglish(std::string_view text) {
-  return !text.empty() && static_cast<unsigned char>(text[0]) < 128;
-}
+bool DUtil::IsEnglish(std::string_view text) { return !text.empty() && static_cast<unsigned char>(text[0]) < 128; }
 
 float DUtil::AngleSigned(engine::Vector3 from, engine::Vector3 to, engine::Vector3 axis) {
   using engine::Vector3;

@@ -21,8 +21,7 @@ using engine::WebResult;
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -61,7 +60,8 @@ std::optional<std::string> checkUrl(const std::string& url) {
 // Checks one header; nothing when it may be sent.
 std::optional<std::string> checkHeader(const std::string& name, const std::string& value, bool validated) {
   if (!engine::isValidHeader(name, value))
-    return "Header \"" + engine::printableHeaderName(name) + "\" refused: invalid name, or CR or LF in its name or value";
+    return "Header \"" + engine::printableHeaderName(name) +
+           "\" refused: invalid name, or CR or LF in its name or value";
   if (iequals(name, "Content-Length") || iequals(name, "Transfer-Encoding") ||
       (validated && HttpUtil::IsRestrictedHeader(name)))
     return "The '" + name + "' header must be modified using the appropriate property or method.";
@@ -128,26 +128,19 @@ std::pair<int32_t, std::optional<std::string>> textOutcome(const WebRequest& r) 
       if (!text) return {-1, "The response's charset is not supported"};
       return {static_cast<int32_t>(r.responseCode()), std::move(text)};
     }
-    case WebResult::ProtocolError:
-      return {static_cast<int32_t>(r.responseCode()), std::nullopt};
-    case WebResult::ConnectionError:
-      return {404, std::nullopt};
-    default:
-      return {-1, r.error()};
+    case WebResult::ProtocolError: return {static_cast<int32_t>(r.responseCode()), std::nullopt};
+    case WebResult::ConnectionError: return {404, std::nullopt};
+    default: return {-1, r.error()};
   }
 }
 
 std::pair<int32_t, std::optional<std::vector<uint8_t>>> bytesOutcome(const WebRequest& r) {
   switch (r.result()) {
     case WebResult::Success:
-      return {static_cast<int32_t>(r.responseCode()),
-              std::vector<uint8_t>(r.data().begin(), r.data().end())};
-    case WebResult::ProtocolError:
-      return {static_cast<int32_t>(r.responseCode()), std::nullopt};
-    case WebResult::ConnectionError:
-      return {404, std::nullopt};
-    default:
-      return {-1, std::nullopt};
+      return {static_cast<int32_t>(r.responseCode()), std::vector<uint8_t>(r.data().begin(), r.data().end())};
+    case WebResult::ProtocolError: return {static_cast<int32_t>(r.responseCode()), std::nullopt};
+    case WebResult::ConnectionError: return {404, std::nullopt};
+    default: return {-1, std::nullopt};
   }
 }
 
@@ -230,7 +223,8 @@ std::string sanitizeUtf8(std::string_view in) {
       if ((cc & 0xC0) != 0x80) ok = false;
       cp = (cp << 6) | (cc & 0x3F);
     }
-    if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
+    if (ok &&
+        ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
       ok = false;
     if (!ok) {
       appendUtf8(out, 0xFFFD);
@@ -248,7 +242,8 @@ std::string charsetOf(std::string_view contentType) {
   while ((pos = contentType.find(';', pos)) != std::string_view::npos) {
     ++pos;
     size_t end = contentType.find(';', pos);
-    std::string_view param = contentType.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    std::string_view param =
+        contentType.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
     size_t eq = param.find('=');
     if (eq == std::string_view::npos) continue;
     std::string key = lower(param.substr(0, eq));
@@ -267,10 +262,10 @@ std::string charsetOf(std::string_view contentType) {
 }  // namespace
 
 bool HttpUtil::IsRestrictedHeader(std::string_view name) {
-  static const char* kRestricted[] = {"Accept", "Connection", "Content-Length", "Content-Type", "Date",
-                                      "Expect", "Host", "If-Modified-Since", "Keep-Alive", "Proxy-Connection",
-                                      "Range", "Referer", "Transfer-Encoding", "TE", "Trailer", "Upgrade",
-                                      "User-Agent"};
+  static const char* kRestricted[] = {"Accept",  "Connection", "Content-Length",    "Content-Type", "Date",
+                                      "Expect",  "Host",       "If-Modified-Since", "Keep-Alive",   "Proxy-Connection",
+                                      "Range",   "Referer",    "Transfer-Encoding", "TE",           "Trailer",
+                                      "Upgrade", "User-Agent"};
   for (const char* r : kRestricted)
     if (iequals(name, r)) return true;
   return false;
@@ -418,11 +413,8 @@ bool HttpUtil::Commit(const std::string& Url, const std::string& postDataStr, in
       rtString = std::move(*text);
       return true;
     }
-    case WebResult::ProtocolError:
-      rtCode = static_cast<int32_t>(r.responseCode());
-      return true;
-    case WebResult::ConnectionError:
-      return true;  // no response: 404
+    case WebResult::ProtocolError: rtCode = static_cast<int32_t>(r.responseCode()); return true;
+    case WebResult::ConnectionError: return true;  // no response: 404
     default:
       if (error) *error = r.error();
       return false;

@@ -60,8 +60,8 @@ class HttpUtil {
                            TextCallback OnFinished);
   static void HttpGetByteInLua(const std::string& Url, int32_t timOut, const ScriptTable& headData,
                                BytesCallback OnFinished);
-  static void HttpPutInLua(const std::string& Url, const std::string& data, int32_t timOut,
-                           const ScriptTable& headData, TextCallback OnFinished);
+  static void HttpPutInLua(const std::string& Url, const std::string& data, int32_t timOut, const ScriptTable& headData,
+                           TextCallback OnFinished);
   static void HttpPutBytesInLua(const std::string& Url, const std::vector<uint8_t>& bytes, int32_t timOut,
                                 const ScriptTable& headData, TextCallback OnFinished);
 

@@ -9,12 +9,12 @@ namespace {
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 size_t Fnv1a(std::string_view s, bool lower) {
-    uint64_t h = 1469598103934665603ull;
-    for (char c : s) {
-        h ^= static_cast<unsigned char>(lower ? Lower(c) : c);
-        h *= 1099511628211ull;
-    }
-    return static_cast<size_t>(h ^ (h >> 32));
+  uint64_t h = 1469598103934665603ull;
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(lower ? Lower(c) : c);
+    h *= 1099511628211ull;
+  }
+  return static_cast<size_t>(h ^ (h >> 32));
 }
 
 const char kIndexError[] = "Index must be within the bounds.\nParameter name: index";
@@ -31,38 +31,38 @@ IniError IndexError() { return Error(IniErrorKind::IndexOutOfRange, kIndexError)
 
 // Bounds of an (index, count) range over `size` elements.
 IniError CheckRange(int index, int count, size_t size) {
-    if (index < 0 || static_cast<size_t>(index) > size) return IndexError();
-    if (count < 0) return Error(IniErrorKind::IndexOutOfRange, kCountError);
-    if (static_cast<size_t>(index) + static_cast<size_t>(count) > size) return Error(IniErrorKind::Argument, kRangeError);
-    return {};
+  if (index < 0 || static_cast<size_t>(index) > size) return IndexError();
+  if (count < 0) return Error(IniErrorKind::IndexOutOfRange, kCountError);
+  if (static_cast<size_t>(index) + static_cast<size_t>(count) > size) return Error(IniErrorKind::Argument, kRangeError);
+  return {};
 }
 
 template <class T>
 IniResult<T> Fail(IniError e) {
-    return IniResult<T>::Fail(std::move(e));
+  return IniResult<T>::Fail(std::move(e));
 }
 
 }  // namespace
 
 bool CaseInsensitiveStringComparer::Equals(std::string_view a, std::string_view b) const {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
 }
 
 size_t CaseInsensitiveStringComparer::Hash(std::string_view key) const { return Fnv1a(key, true); }
 
 const IniComparerPtr& CaseInsensitiveStringComparer::Instance() {
-    static const IniComparerPtr instance = std::make_shared<CaseInsensitiveStringComparer>();
-    return instance;
+  static const IniComparerPtr instance = std::make_shared<CaseInsensitiveStringComparer>();
+  return instance;
 }
 
 size_t OrdinalStringComparer::Hash(std::string_view key) const { return Fnv1a(key, false); }
 
 const IniComparerPtr& OrdinalStringComparer::Instance() {
-    static const IniComparerPtr instance = std::make_shared<OrdinalStringComparer>();
-    return instance;
+  static const IniComparerPtr instance = std::make_shared<OrdinalStringComparer>();
+  return instance;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -70,219 +70,219 @@ const IniComparerPtr& OrdinalStringComparer::Instance() {
 IniSection::IniSection(IniComparerPtr comparer) : values_(comparer ? std::move(comparer) : DefaultComparer()) {}
 
 IniSection::IniSection(const IniPairs& values, IniComparerPtr comparer) : IniSection(std::move(comparer)) {
-    for (const auto& [k, v] : values) values_.set(k, v);
+  for (const auto& [k, v] : values) values_.set(k, v);
 }
 
 IniSection::IniSection(const IniSection& other, IniComparerPtr comparer) : IniSection(std::move(comparer)) {
-    for (const auto& [k, v] : other.values_.entries()) values_.set(k, v);
+  for (const auto& [k, v] : other.values_.entries()) values_.set(k, v);
 }
 
 IniError IniSection::Add(std::string_view key, IniValue value) {
-    if (ContainsKey(key)) return Error(IniErrorKind::Argument, kDuplicateKey);
-    values_.set(key, std::move(value));
-    if (orderedKeys_) orderedKeys_->emplace_back(key);
-    return {};
+  if (ContainsKey(key)) return Error(IniErrorKind::Argument, kDuplicateKey);
+  values_.set(key, std::move(value));
+  if (orderedKeys_) orderedKeys_->emplace_back(key);
+  return {};
 }
 
 IniValue IniSection::operator[](std::string_view key) const {
-    const IniValue* v = values_.get(key);
-    return v ? *v : IniValue::Default();
+  const IniValue* v = values_.get(key);
+  return v ? *v : IniValue::Default();
 }
 
 void IniSection::Set(std::string_view key, IniValue value) {
-    values_.set(key, std::move(value));
-    if (orderedKeys_ && FindInOrder(key, 0, orderedKeys_->size()) == orderedKeys_->size())
-        orderedKeys_->emplace_back(key);
+  values_.set(key, std::move(value));
+  if (orderedKeys_ && FindInOrder(key, 0, orderedKeys_->size()) == orderedKeys_->size())
+    orderedKeys_->emplace_back(key);
 }
 
 bool IniSection::Remove(std::string_view key) {
-    if (!values_.erase(key)) return false;
-    if (orderedKeys_) {
-        size_t i = FindInOrder(key, 0, orderedKeys_->size());
-        if (i < orderedKeys_->size()) orderedKeys_->erase(orderedKeys_->begin() + static_cast<std::ptrdiff_t>(i));
-    }
-    return true;
+  if (!values_.erase(key)) return false;
+  if (orderedKeys_) {
+    size_t i = FindInOrder(key, 0, orderedKeys_->size());
+    if (i < orderedKeys_->size()) orderedKeys_->erase(orderedKeys_->begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  return true;
 }
 
 bool IniSection::TryGetValue(std::string_view key, IniValue& out) const {
-    const IniValue* v = values_.get(key);
-    out = v ? *v : IniValue::Default();
-    return v != nullptr;
+  const IniValue* v = values_.get(key);
+  out = v ? *v : IniValue::Default();
+  return v != nullptr;
 }
 
 void IniSection::Clear() {
-    values_.clear();
-    if (orderedKeys_) orderedKeys_->clear();
+  values_.clear();
+  if (orderedKeys_) orderedKeys_->clear();
 }
 
 std::vector<std::string> IniSection::Keys() const {
-    if (orderedKeys_) return *orderedKeys_;
-    std::vector<std::string> keys;
-    keys.reserve(values_.size());
-    for (const auto& entry : values_.entries()) keys.push_back(entry.first);
-    return keys;
+  if (orderedKeys_) return *orderedKeys_;
+  std::vector<std::string> keys;
+  keys.reserve(values_.size());
+  for (const auto& entry : values_.entries()) keys.push_back(entry.first);
+  return keys;
 }
 
 std::vector<IniValue> IniSection::Values() const {
-    std::vector<IniValue> values;
-    values.reserve(values_.size());
-    for (const auto& entry : values_.entries()) values.push_back(entry.second);
-    return values;
+  std::vector<IniValue> values;
+  values.reserve(values_.size());
+  for (const auto& entry : values_.entries()) values.push_back(entry.second);
+  return values;
 }
 
 IniPairs IniSection::Pairs() const {
-    if (!orderedKeys_) return values_.entries();
-    IniPairs pairs;
-    pairs.reserve(orderedKeys_->size());
-    for (const auto& k : *orderedKeys_) pairs.emplace_back(k, (*this)[k]);
-    return pairs;
+  if (!orderedKeys_) return values_.entries();
+  IniPairs pairs;
+  pairs.reserve(orderedKeys_->size());
+  for (const auto& k : *orderedKeys_) pairs.emplace_back(k, (*this)[k]);
+  return pairs;
 }
 
 void IniSection::SetOrdered(bool ordered) {
-    if (ordered == Ordered()) return;
-    if (!ordered) {
-        orderedKeys_.reset();
-        return;
-    }
-    orderedKeys_.emplace();
-    for (const auto& entry : values_.entries()) orderedKeys_->push_back(entry.first);
+  if (ordered == Ordered()) return;
+  if (!ordered) {
+    orderedKeys_.reset();
+    return;
+  }
+  orderedKeys_.emplace();
+  for (const auto& entry : values_.entries()) orderedKeys_->push_back(entry.first);
 }
 
 // --- ordered part
 
 IniError IniSection::NotOrdered(const char* signature) const {
-    return Error(IniErrorKind::InvalidOperation,
-                 std::string("Cannot call ") + signature + " on IniSection: section was not ordered.");
+  return Error(IniErrorKind::InvalidOperation,
+               std::string("Cannot call ") + signature + " on IniSection: section was not ordered.");
 }
 
 size_t IniSection::FindInOrder(std::string_view key, size_t from, size_t to) const {
-    const auto& keys = *orderedKeys_;
-    for (size_t i = from; i < to; ++i)
-        if (Comparer()->Equals(keys[i], key)) return i;
-    return keys.size();
+  const auto& keys = *orderedKeys_;
+  for (size_t i = from; i < to; ++i)
+    if (Comparer()->Equals(keys[i], key)) return i;
+  return keys.size();
 }
 
 size_t IniSection::FindInOrderLast(std::string_view key, size_t from, size_t to) const {
-    const auto& keys = *orderedKeys_;
-    for (size_t i = to; i > from; --i)
-        if (Comparer()->Equals(keys[i - 1], key)) return i - 1;
-    return keys.size();
+  const auto& keys = *orderedKeys_;
+  for (size_t i = to; i > from; --i)
+    if (Comparer()->Equals(keys[i - 1], key)) return i - 1;
+  return keys.size();
 }
 
 IniResult<int> IniSection::SearchRange(std::string_view key, int index, int count, bool last,
                                        const char* signature) const {
-    if (!orderedKeys_) return Fail<int>(NotOrdered(signature));
-    if (IniError e = CheckRange(index, count, orderedKeys_->size())) return Fail<int>(std::move(e));
-    const auto from = static_cast<size_t>(index), to = from + static_cast<size_t>(count);
-    size_t i = last ? FindInOrderLast(key, from, to) : FindInOrder(key, from, to);
-    return IniResult<int>::Ok(i == orderedKeys_->size() ? -1 : static_cast<int>(i));
+  if (!orderedKeys_) return Fail<int>(NotOrdered(signature));
+  if (IniError e = CheckRange(index, count, orderedKeys_->size())) return Fail<int>(std::move(e));
+  const auto from = static_cast<size_t>(index), to = from + static_cast<size_t>(count);
+  size_t i = last ? FindInOrderLast(key, from, to) : FindInOrder(key, from, to);
+  return IniResult<int>::Ok(i == orderedKeys_->size() ? -1 : static_cast<int>(i));
 }
 
 IniResult<int> IniSection::IndexOf(std::string_view key) const {
-    if (!orderedKeys_) return Fail<int>(NotOrdered("IndexOf(string)"));
-    return SearchRange(key, 0, static_cast<int>(orderedKeys_->size()), false, "IndexOf(string)");
+  if (!orderedKeys_) return Fail<int>(NotOrdered("IndexOf(string)"));
+  return SearchRange(key, 0, static_cast<int>(orderedKeys_->size()), false, "IndexOf(string)");
 }
 
 IniResult<int> IniSection::IndexOf(std::string_view key, int index) const {
-    const char* sig = "IndexOf(string, int)";
-    if (!orderedKeys_) return Fail<int>(NotOrdered(sig));
-    if (index < 0 || static_cast<size_t>(index) > orderedKeys_->size()) return Fail<int>(IndexError());
-    return SearchRange(key, index, static_cast<int>(orderedKeys_->size()) - index, false, sig);
+  const char* sig = "IndexOf(string, int)";
+  if (!orderedKeys_) return Fail<int>(NotOrdered(sig));
+  if (index < 0 || static_cast<size_t>(index) > orderedKeys_->size()) return Fail<int>(IndexError());
+  return SearchRange(key, index, static_cast<int>(orderedKeys_->size()) - index, false, sig);
 }
 
 IniResult<int> IniSection::IndexOf(std::string_view key, int index, int count) const {
-    return SearchRange(key, index, count, false, "IndexOf(string, int, int)");
+  return SearchRange(key, index, count, false, "IndexOf(string, int, int)");
 }
 
 IniResult<int> IniSection::LastIndexOf(std::string_view key) const {
-    if (!orderedKeys_) return Fail<int>(NotOrdered("LastIndexOf(string)"));
-    return SearchRange(key, 0, static_cast<int>(orderedKeys_->size()), true, "LastIndexOf(string)");
+  if (!orderedKeys_) return Fail<int>(NotOrdered("LastIndexOf(string)"));
+  return SearchRange(key, 0, static_cast<int>(orderedKeys_->size()), true, "LastIndexOf(string)");
 }
 
 IniResult<int> IniSection::LastIndexOf(std::string_view key, int index) const {
-    const char* sig = "LastIndexOf(string, int)";
-    if (!orderedKeys_) return Fail<int>(NotOrdered(sig));
-    if (index < 0 || static_cast<size_t>(index) > orderedKeys_->size()) return Fail<int>(IndexError());
-    return SearchRange(key, index, static_cast<int>(orderedKeys_->size()) - index, true, sig);
+  const char* sig = "LastIndexOf(string, int)";
+  if (!orderedKeys_) return Fail<int>(NotOrdered(sig));
+  if (index < 0 || static_cast<size_t>(index) > orderedKeys_->size()) return Fail<int>(IndexError());
+  return SearchRange(key, index, static_cast<int>(orderedKeys_->size()) - index, true, sig);
 }
 
 IniResult<int> IniSection::LastIndexOf(std::string_view key, int index, int count) const {
-    return SearchRange(key, index, count, true, "LastIndexOf(string, int, int)");
+  return SearchRange(key, index, count, true, "LastIndexOf(string, int, int)");
 }
 
 IniError IniSection::Insert(int index, std::string_view key, IniValue value) {
-    if (!orderedKeys_) return NotOrdered("Insert(int, string, IniValue)");
-    if (index < 0 || static_cast<size_t>(index) > orderedKeys_->size()) return IndexError();
-    if (ContainsKey(key)) return Error(IniErrorKind::Argument, kDuplicateKey);
-    values_.set(key, std::move(value));
-    orderedKeys_->emplace(orderedKeys_->begin() + index, key);
-    return {};
+  if (!orderedKeys_) return NotOrdered("Insert(int, string, IniValue)");
+  if (index < 0 || static_cast<size_t>(index) > orderedKeys_->size()) return IndexError();
+  if (ContainsKey(key)) return Error(IniErrorKind::Argument, kDuplicateKey);
+  values_.set(key, std::move(value));
+  orderedKeys_->emplace(orderedKeys_->begin() + index, key);
+  return {};
 }
 
 IniError IniSection::InsertRange(int index, const IniPairs* pairs) {
-    if (!orderedKeys_) return NotOrdered("InsertRange(int, IEnumerable<KeyValuePair<string, IniValue>>)");
-    if (!pairs) return Error(IniErrorKind::ArgumentNull, kNullCollection);
-    if (index < 0 || static_cast<size_t>(index) > orderedKeys_->size()) return IndexError();
-    // All or nothing: a duplicate found half-way must not leave half the pairs inserted.
-    ini_detail::OrderedDictionary<bool> seen(Comparer());
-    for (const auto& [k, v] : *pairs) {
-        if (ContainsKey(k) || !seen.set(k, true)) return Error(IniErrorKind::Argument, kDuplicateKey);
-    }
-    for (const auto& [k, v] : *pairs) {
-        values_.set(k, v);
-        orderedKeys_->emplace(orderedKeys_->begin() + index++, k);
-    }
-    return {};
+  if (!orderedKeys_) return NotOrdered("InsertRange(int, IEnumerable<KeyValuePair<string, IniValue>>)");
+  if (!pairs) return Error(IniErrorKind::ArgumentNull, kNullCollection);
+  if (index < 0 || static_cast<size_t>(index) > orderedKeys_->size()) return IndexError();
+  // All or nothing: a duplicate found half-way must not leave half the pairs inserted.
+  ini_detail::OrderedDictionary<bool> seen(Comparer());
+  for (const auto& [k, v] : *pairs) {
+    if (ContainsKey(k) || !seen.set(k, true)) return Error(IniErrorKind::Argument, kDuplicateKey);
+  }
+  for (const auto& [k, v] : *pairs) {
+    values_.set(k, v);
+    orderedKeys_->emplace(orderedKeys_->begin() + index++, k);
+  }
+  return {};
 }
 
 IniError IniSection::RemoveAt(int index) {
-    if (!orderedKeys_) return NotOrdered("RemoveAt(int)");
-    if (index < 0 || static_cast<size_t>(index) >= orderedKeys_->size()) return IndexError();
-    values_.erase((*orderedKeys_)[static_cast<size_t>(index)]);
-    orderedKeys_->erase(orderedKeys_->begin() + index);
-    return {};
+  if (!orderedKeys_) return NotOrdered("RemoveAt(int)");
+  if (index < 0 || static_cast<size_t>(index) >= orderedKeys_->size()) return IndexError();
+  values_.erase((*orderedKeys_)[static_cast<size_t>(index)]);
+  orderedKeys_->erase(orderedKeys_->begin() + index);
+  return {};
 }
 
 IniError IniSection::RemoveRange(int index, int count) {
-    if (!orderedKeys_) return NotOrdered("RemoveRange(int, int)");
-    if (IniError e = CheckRange(index, count, orderedKeys_->size())) return e;
-    for (int i = index; i < index + count; ++i) values_.erase((*orderedKeys_)[static_cast<size_t>(i)]);
-    orderedKeys_->erase(orderedKeys_->begin() + index, orderedKeys_->begin() + index + count);
-    return {};
+  if (!orderedKeys_) return NotOrdered("RemoveRange(int, int)");
+  if (IniError e = CheckRange(index, count, orderedKeys_->size())) return e;
+  for (int i = index; i < index + count; ++i) values_.erase((*orderedKeys_)[static_cast<size_t>(i)]);
+  orderedKeys_->erase(orderedKeys_->begin() + index, orderedKeys_->begin() + index + count);
+  return {};
 }
 
 IniError IniSection::Reverse() {
-    if (!orderedKeys_) return NotOrdered("Reverse()");
-    std::reverse(orderedKeys_->begin(), orderedKeys_->end());
-    return {};
+  if (!orderedKeys_) return NotOrdered("Reverse()");
+  std::reverse(orderedKeys_->begin(), orderedKeys_->end());
+  return {};
 }
 
 IniError IniSection::Reverse(int index, int count) {
-    if (!orderedKeys_) return NotOrdered("Reverse(int, int)");
-    if (IniError e = CheckRange(index, count, orderedKeys_->size())) return e;
-    std::reverse(orderedKeys_->begin() + index, orderedKeys_->begin() + index + count);
-    return {};
+  if (!orderedKeys_) return NotOrdered("Reverse(int, int)");
+  if (IniError e = CheckRange(index, count, orderedKeys_->size())) return e;
+  std::reverse(orderedKeys_->begin() + index, orderedKeys_->begin() + index + count);
+  return {};
 }
 
 IniResult<std::vector<IniValue>> IniSection::GetOrderedValues() const {
-    if (!orderedKeys_) return Fail<std::vector<IniValue>>(NotOrdered("GetOrderedValues()"));
-    std::vector<IniValue> values;
-    values.reserve(orderedKeys_->size());
-    for (const auto& k : *orderedKeys_) values.push_back((*this)[k]);
-    return IniResult<std::vector<IniValue>>::Ok(std::move(values));
+  if (!orderedKeys_) return Fail<std::vector<IniValue>>(NotOrdered("GetOrderedValues()"));
+  std::vector<IniValue> values;
+  values.reserve(orderedKeys_->size());
+  for (const auto& k : *orderedKeys_) values.push_back((*this)[k]);
+  return IniResult<std::vector<IniValue>>::Ok(std::move(values));
 }
 
 IniResult<IniValue> IniSection::At(int index) const {
-    if (!orderedKeys_) return Fail<IniValue>(Error(IniErrorKind::InvalidOperation, kIntegerIndexer));
-    if (index < 0 || static_cast<size_t>(index) >= orderedKeys_->size()) return Fail<IniValue>(IndexError());
-    return IniResult<IniValue>::Ok((*this)[(*orderedKeys_)[static_cast<size_t>(index)]]);
+  if (!orderedKeys_) return Fail<IniValue>(Error(IniErrorKind::InvalidOperation, kIntegerIndexer));
+  if (index < 0 || static_cast<size_t>(index) >= orderedKeys_->size()) return Fail<IniValue>(IndexError());
+  return IniResult<IniValue>::Ok((*this)[(*orderedKeys_)[static_cast<size_t>(index)]]);
 }
 
 IniError IniSection::SetAt(int index, IniValue value) {
-    if (!orderedKeys_) return Error(IniErrorKind::InvalidOperation, kIntegerIndexer);
-    if (index < 0 || static_cast<size_t>(index) >= orderedKeys_->size()) return IndexError();
-    values_.set((*orderedKeys_)[static_cast<size_t>(index)], std::move(value));
-    return {};
+  if (!orderedKeys_) return Error(IniErrorKind::InvalidOperation, kIntegerIndexer);
+  if (index < 0 || static_cast<size_t>(index) >= orderedKeys_->size()) return IndexError();
+  values_.set((*orderedKeys_)[static_cast<size_t>(index)], std::move(value));
+  return {};
 }
 
 }  // namespace halvorn

@@ -17,28 +17,28 @@ namespace halvorn {
 
 // How section names and keys are compared.
 class IniKeyComparer {
-public:
-    virtual ~IniKeyComparer() = default;
-    virtual bool Equals(std::string_view a, std::string_view b) const = 0;
-    virtual size_t Hash(std::string_view key) const = 0;
+ public:
+  virtual ~IniKeyComparer() = default;
+  virtual bool Equals(std::string_view a, std::string_view b) const = 0;
+  virtual size_t Hash(std::string_view key) const = 0;
 };
 using IniComparerPtr = std::shared_ptr<const IniKeyComparer>;
 
 // Equal when equal ignoring the case of ASCII letters; the hash is that of the lower-cased name.
 // Other characters compare exactly.
 class CaseInsensitiveStringComparer final : public IniKeyComparer {
-public:
-    bool Equals(std::string_view a, std::string_view b) const override;
-    size_t Hash(std::string_view key) const override;
-    static const IniComparerPtr& Instance();
+ public:
+  bool Equals(std::string_view a, std::string_view b) const override;
+  size_t Hash(std::string_view key) const override;
+  static const IniComparerPtr& Instance();
 };
 
 // Exact byte comparison.
 class OrdinalStringComparer final : public IniKeyComparer {
-public:
-    bool Equals(std::string_view a, std::string_view b) const override { return a == b; }
-    size_t Hash(std::string_view key) const override;
-    static const IniComparerPtr& Instance();
+ public:
+  bool Equals(std::string_view a, std::string_view b) const override { return a == b; }
+  size_t Hash(std::string_view key) const override;
+  static const IniComparerPtr& Instance();
 };
 
 enum class IniErrorKind { None, InvalidOperation, IndexOutOfRange, Argument, ArgumentNull, Io };
@@ -46,9 +46,9 @@ enum class IniErrorKind { None, InvalidOperation, IndexOutOfRange, Argument, Arg
 // The failure of an INI operation, with the exact text the scripts see. Converts to true when
 // there is an error.
 struct IniError {
-    IniErrorKind kind = IniErrorKind::None;
-    std::string message;
-    explicit operator bool() const { return kind != IniErrorKind::None; }
+  IniErrorKind kind = IniErrorKind::None;
+  std::string message;
+  explicit operator bool() const { return kind != IniErrorKind::None; }
 };
 
 template <class T>
@@ -62,146 +62,148 @@ namespace ini_detail {
 // was first written.
 template <class V>
 class OrderedDictionary {
-public:
-    explicit OrderedDictionary(IniComparerPtr comparer) : comparer_(std::move(comparer)) {}
+ public:
+  explicit OrderedDictionary(IniComparerPtr comparer) : comparer_(std::move(comparer)) {}
 
-    const IniComparerPtr& comparer() const { return comparer_; }
-    size_t size() const { return entries_.size(); }
-    const std::vector<std::pair<std::string, V>>& entries() const { return entries_; }
+  const IniComparerPtr& comparer() const { return comparer_; }
+  size_t size() const { return entries_.size(); }
+  const std::vector<std::pair<std::string, V>>& entries() const { return entries_; }
 
-    static constexpr size_t npos = static_cast<size_t>(-1);
-    size_t find(std::string_view key) const {
-        if (entries_.empty()) return npos;
-        size_t b = bucket(key);
-        for (size_t i = heads_[b]; i != npos; i = next_[i])
-            if (comparer_->Equals(entries_[i].first, key)) return i;
-        return npos;
+  static constexpr size_t npos = static_cast<size_t>(-1);
+  size_t find(std::string_view key) const {
+    if (entries_.empty()) return npos;
+    size_t b = bucket(key);
+    for (size_t i = heads_[b]; i != npos; i = next_[i])
+      if (comparer_->Equals(entries_[i].first, key)) return i;
+    return npos;
+  }
+  const V* get(std::string_view key) const {
+    size_t i = find(key);
+    return i == npos ? nullptr : &entries_[i].second;
+  }
+  V* get(std::string_view key) {
+    size_t i = find(key);
+    return i == npos ? nullptr : &entries_[i].second;
+  }
+  // Inserts or replaces; returns true when the key was new.
+  bool set(std::string_view key, V value) {
+    if (V* v = get(key)) {
+      *v = std::move(value);
+      return false;
     }
-    const V* get(std::string_view key) const {
-        size_t i = find(key);
-        return i == npos ? nullptr : &entries_[i].second;
-    }
-    V* get(std::string_view key) {
-        size_t i = find(key);
-        return i == npos ? nullptr : &entries_[i].second;
-    }
-    // Inserts or replaces; returns true when the key was new.
-    bool set(std::string_view key, V value) {
-        if (V* v = get(key)) {
-            *v = std::move(value);
-            return false;
-        }
-        entries_.emplace_back(std::string(key), std::move(value));
-        if (entries_.size() > heads_.size() * 2) rehash(heads_.empty() ? 16 : heads_.size() * 4);
-        else link(entries_.size() - 1);
-        return true;
-    }
-    bool erase(std::string_view key) {
-        size_t i = find(key);
-        if (i == npos) return false;
-        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
-        rehash(heads_.size());
-        return true;
-    }
-    void clear() {
-        entries_.clear();
-        heads_.clear();
-        next_.clear();
-    }
+    entries_.emplace_back(std::string(key), std::move(value));
+    if (entries_.size() > heads_.size() * 2)
+      rehash(heads_.empty() ? 16 : heads_.size() * 4);
+    else
+      link(entries_.size() - 1);
+    return true;
+  }
+  bool erase(std::string_view key) {
+    size_t i = find(key);
+    if (i == npos) return false;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+    rehash(heads_.size());
+    return true;
+  }
+  void clear() {
+    entries_.clear();
+    heads_.clear();
+    next_.clear();
+  }
 
-private:
-    size_t bucket(std::string_view key) const { return comparer_->Hash(key) & (heads_.size() - 1); }
-    void link(size_t i) {
-        size_t b = bucket(entries_[i].first);
-        next_.resize(entries_.size(), npos);
-        next_[i] = heads_[b];
-        heads_[b] = i;
-    }
-    void rehash(size_t buckets) {
-        heads_.assign(buckets, npos);
-        next_.assign(entries_.size(), npos);
-        for (size_t i = 0; i < entries_.size(); ++i) link(i);
-    }
+ private:
+  size_t bucket(std::string_view key) const { return comparer_->Hash(key) & (heads_.size() - 1); }
+  void link(size_t i) {
+    size_t b = bucket(entries_[i].first);
+    next_.resize(entries_.size(), npos);
+    next_[i] = heads_[b];
+    heads_[b] = i;
+  }
+  void rehash(size_t buckets) {
+    heads_.assign(buckets, npos);
+    next_.assign(entries_.size(), npos);
+    for (size_t i = 0; i < entries_.size(); ++i) link(i);
+  }
 
-    IniComparerPtr comparer_;
-    std::vector<std::pair<std::string, V>> entries_;
-    std::vector<size_t> heads_;  // power-of-two bucket count
-    std::vector<size_t> next_;
+  IniComparerPtr comparer_;
+  std::vector<std::pair<std::string, V>> entries_;
+  std::vector<size_t> heads_;  // power-of-two bucket count
+  std::vector<size_t> next_;
 };
 
 }  // namespace ini_detail
 
 class IniSection {
-public:
-    static const IniComparerPtr& DefaultComparer() { return CaseInsensitiveStringComparer::Instance(); }
+ public:
+  static const IniComparerPtr& DefaultComparer() { return CaseInsensitiveStringComparer::Instance(); }
 
-    explicit IniSection(IniComparerPtr comparer = DefaultComparer());
-    // A section holding `values` (a later duplicate key replaces an earlier value).
-    explicit IniSection(const IniPairs& values, IniComparerPtr comparer = DefaultComparer());
-    // An unordered section holding a copy of other's values, compared with `comparer` (pass
-    // DefaultComparer() for the default). The plain copy constructor copies the order as well.
-    IniSection(const IniSection& other, IniComparerPtr comparer);
-    IniSection(const IniSection&) = default;
-    IniSection& operator=(const IniSection&) = default;
-    IniSection(IniSection&&) = default;
-    IniSection& operator=(IniSection&&) = default;
+  explicit IniSection(IniComparerPtr comparer = DefaultComparer());
+  // A section holding `values` (a later duplicate key replaces an earlier value).
+  explicit IniSection(const IniPairs& values, IniComparerPtr comparer = DefaultComparer());
+  // An unordered section holding a copy of other's values, compared with `comparer` (pass
+  // DefaultComparer() for the default). The plain copy constructor copies the order as well.
+  IniSection(const IniSection& other, IniComparerPtr comparer);
+  IniSection(const IniSection&) = default;
+  IniSection& operator=(const IniSection&) = default;
+  IniSection(IniSection&&) = default;
+  IniSection& operator=(IniSection&&) = default;
 
-    // --- dictionary part
+  // --- dictionary part
 
-    const IniComparerPtr& Comparer() const { return values_.comparer(); }
-    size_t Count() const { return values_.size(); }
-    // Fails (Argument) when the key exists; an ordered section appends the key.
-    IniError Add(std::string_view key, IniValue value);
-    // The value, or Default when the key is missing.
-    IniValue operator[](std::string_view key) const;
-    // Sets the value; an ordered section appends a key it does not hold yet.
-    void Set(std::string_view key, IniValue value);
-    // Removes the value and, in an ordered section, the first matching key of the order.
-    bool Remove(std::string_view key);
-    bool ContainsKey(std::string_view key) const { return values_.find(key) != values_.npos; }
-    bool TryGetValue(std::string_view key, IniValue& out) const;
-    void Clear();
-    // The keys in order for an ordered section, otherwise in dictionary order.
-    std::vector<std::string> Keys() const;
-    // The values in dictionary order (not in the section's order).
-    std::vector<IniValue> Values() const;
-    // The (key, value) pairs in the section's order when ordered, dictionary order otherwise.
-    IniPairs Pairs() const;
+  const IniComparerPtr& Comparer() const { return values_.comparer(); }
+  size_t Count() const { return values_.size(); }
+  // Fails (Argument) when the key exists; an ordered section appends the key.
+  IniError Add(std::string_view key, IniValue value);
+  // The value, or Default when the key is missing.
+  IniValue operator[](std::string_view key) const;
+  // Sets the value; an ordered section appends a key it does not hold yet.
+  void Set(std::string_view key, IniValue value);
+  // Removes the value and, in an ordered section, the first matching key of the order.
+  bool Remove(std::string_view key);
+  bool ContainsKey(std::string_view key) const { return values_.find(key) != values_.npos; }
+  bool TryGetValue(std::string_view key, IniValue& out) const;
+  void Clear();
+  // The keys in order for an ordered section, otherwise in dictionary order.
+  std::vector<std::string> Keys() const;
+  // The values in dictionary order (not in the section's order).
+  std::vector<IniValue> Values() const;
+  // The (key, value) pairs in the section's order when ordered, dictionary order otherwise.
+  IniPairs Pairs() const;
 
-    bool Ordered() const { return orderedKeys_.has_value(); }
-    // Turning it on records the current keys in dictionary order; turning it off drops the order.
-    void SetOrdered(bool ordered);
+  bool Ordered() const { return orderedKeys_.has_value(); }
+  // Turning it on records the current keys in dictionary order; turning it off drops the order.
+  void SetOrdered(bool ordered);
 
-    // --- ordered part: each fails with InvalidOperation on an unordered section
+  // --- ordered part: each fails with InvalidOperation on an unordered section
 
-    IniResult<int> IndexOf(std::string_view key) const;
-    IniResult<int> IndexOf(std::string_view key, int index) const;
-    IniResult<int> IndexOf(std::string_view key, int index, int count) const;
-    // Searches positions index+count-1 down to index.
-    IniResult<int> LastIndexOf(std::string_view key) const;
-    IniResult<int> LastIndexOf(std::string_view key, int index) const;
-    IniResult<int> LastIndexOf(std::string_view key, int index, int count) const;
-    IniError Insert(int index, std::string_view key, IniValue value);
-    // Inserts the pairs at index, index+1, ...; `pairs` may not be null. Nothing is inserted when
-    // any key is already present (or repeated).
-    IniError InsertRange(int index, const IniPairs* pairs);
-    IniError RemoveAt(int index);
-    IniError RemoveRange(int index, int count);
-    IniError Reverse();
-    IniError Reverse(int index, int count);
-    IniResult<std::vector<IniValue>> GetOrderedValues() const;
-    // The integer indexer: the value at a position, and setting it.
-    IniResult<IniValue> At(int index) const;
-    IniError SetAt(int index, IniValue value);
+  IniResult<int> IndexOf(std::string_view key) const;
+  IniResult<int> IndexOf(std::string_view key, int index) const;
+  IniResult<int> IndexOf(std::string_view key, int index, int count) const;
+  // Searches positions index+count-1 down to index.
+  IniResult<int> LastIndexOf(std::string_view key) const;
+  IniResult<int> LastIndexOf(std::string_view key, int index) const;
+  IniResult<int> LastIndexOf(std::string_view key, int index, int count) const;
+  IniError Insert(int index, std::string_view key, IniValue value);
+  // Inserts the pairs at index, index+1, ...; `pairs` may not be null. Nothing is inserted when
+  // any key is already present (or repeated).
+  IniError InsertRange(int index, const IniPairs* pairs);
+  IniError RemoveAt(int index);
+  IniError RemoveRange(int index, int count);
+  IniError Reverse();
+  IniError Reverse(int index, int count);
+  IniResult<std::vector<IniValue>> GetOrderedValues() const;
+  // The integer indexer: the value at a position, and setting it.
+  IniResult<IniValue> At(int index) const;
+  IniError SetAt(int index, IniValue value);
 
-private:
-    IniError NotOrdered(const char* signature) const;
-    size_t FindInOrder(std::string_view key, size_t from, size_t to) const;      // first in [from, to)
-    size_t FindInOrderLast(std::string_view key, size_t from, size_t to) const;  // last in [from, to)
-    IniResult<int> SearchRange(std::string_view key, int index, int count, bool last, const char* signature) const;
+ private:
+  IniError NotOrdered(const char* signature) const;
+  size_t FindInOrder(std::string_view key, size_t from, size_t to) const;      // first in [from, to)
+  size_t FindInOrderLast(std::string_view key, size_t from, size_t to) const;  // last in [from, to)
+  IniResult<int> SearchRange(std::string_view key, int index, int count, bool last, const char* signature) const;
 
-    ini_detail::OrderedDictionary<IniValue> values_;
-    std::optional<std::vector<std::string>> orderedKeys_;
+  ini_detail::OrderedDictionary<IniValue> values_;
+  std::optional<std::vector<std::string>> orderedKeys_;
 };
 
 }  // namespace halvorn

@@ -15,15 +15,15 @@ namespace halvorn::detail {
 
 inline void AdviseHugePages(void* data, size_t size) {
 #ifdef MADV_HUGEPAGE
-    constexpr size_t kHuge = 2u << 20;
-    if (size < 2 * kHuge) return;
-    const auto begin = reinterpret_cast<uintptr_t>(data);
-    const uintptr_t start = (begin + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (begin + size) & ~(kHuge - 1);
-    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  constexpr size_t kHuge = 2u << 20;
+  if (size < 2 * kHuge) return;
+  const auto begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t start = (begin + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (begin + size) & ~(kHuge - 1);
+  if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 #else
-    (void)data;
-    (void)size;
+  (void)data;
+  (void)size;
 #endif
 }
 

@@ -30,7 +30,8 @@ Result<int64_t> Write7zPack(const std::string& folder, const std::string& archiv
 
   std::string tmp = archivePath + ".part";
   std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(), archive_write_free);
-  if (archive_write_set_format_7zip(a.get()) != ARCHIVE_OK || archive_write_open_filename(a.get(), tmp.c_str()) != ARCHIVE_OK)
+  if (archive_write_set_format_7zip(a.get()) != ARCHIVE_OK ||
+      archive_write_open_filename(a.get(), tmp.c_str()) != ARCHIVE_OK)
     return R::Fail("cannot create " + tmp + ": " + archive_error_string(a.get()));
   std::vector<char> buf(1 << 20);
   for (const std::string& name : names) {

@@ -18,15 +18,15 @@ extern "C" {
 #endif
 
 enum {
-    DCM_ERR_ARGUMENT = -1,       /* a null pointer or a negative length */
-    DCM_ERR_KEY = -2,            /* key shorter than DCM_MIN_KEY_SIZE bytes */
-    DCM_ERR_TOO_LARGE = -3,      /* the output would not fit a 32-bit length */
-    DCM_ERR_NOT_ENCIPHERED = -4, /* Decrypt_d: no dcm magic at the start */
-    DCM_ERR_VERSION = -5,        /* Decrypt_d: a format version this library does not know */
-    DCM_ERR_TRUNCATED = -6,      /* Decrypt_d: shorter than header and tag */
-    DCM_ERR_AUTH = -7,           /* Decrypt_d: altered or cut data, or another key */
-    DCM_ERR_CRYPTO = -8,         /* the cipher implementation failed */
-    DCM_ERR_MEMORY = -9          /* out of memory */
+  DCM_ERR_ARGUMENT = -1,       /* a null pointer or a negative length */
+  DCM_ERR_KEY = -2,            /* key shorter than DCM_MIN_KEY_SIZE bytes */
+  DCM_ERR_TOO_LARGE = -3,      /* the output would not fit a 32-bit length */
+  DCM_ERR_NOT_ENCIPHERED = -4, /* Decrypt_d: no dcm magic at the start */
+  DCM_ERR_VERSION = -5,        /* Decrypt_d: a format version this library does not know */
+  DCM_ERR_TRUNCATED = -6,      /* Decrypt_d: shorter than header and tag */
+  DCM_ERR_AUTH = -7,           /* Decrypt_d: altered or cut data, or another key */
+  DCM_ERR_CRYPTO = -8,         /* the cipher implementation failed */
+  DCM_ERR_MEMORY = -9          /* out of memory */
 };
 
 #define DCM_MIN_KEY_SIZE 16

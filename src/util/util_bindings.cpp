@@ -187,7 +187,8 @@ void httpGetBytes(const std::string& url, int32_t timOut, LuaValue headData, Htt
 }
 void httpPut(const std::string& url, const std::string& data, int32_t timOut, LuaValue headData,
              HttpUtil::TextCallback onFinished) {
-  HttpUtil::HttpPut(url, data, timOut, headerDictionary(headData), required(onFinished, "HttpUtil.HttpPut: OnFinished"));
+  HttpUtil::HttpPut(url, data, timOut, headerDictionary(headData),
+                    required(onFinished, "HttpUtil.HttpPut: OnFinished"));
 }
 void httpPutBytes(const std::string& url, const std::vector<uint8_t>& bytes, int32_t timOut, LuaValue headData,
                   HttpUtil::TextCallback onFinished) {
@@ -268,8 +269,8 @@ void RegisterUtilBindings(engine::lua::LuaState& s) {
       .staticFunction<&getFileSize>("GetFileSize")
       .staticFunction<&DFileUtil::CopyFile>("CopyFile")
       .staticFunction<&DFileUtil::MoveFile>("MoveFile")
-      .staticFunction<&copyDir>("CopyDir",
-                                engine::lua::defaults(DFileUtil::PathCallback{}, std::optional<std::vector<std::string>>{}))
+      .staticFunction<&copyDir>(
+          "CopyDir", engine::lua::defaults(DFileUtil::PathCallback{}, std::optional<std::vector<std::string>>{}))
       .staticFunction<&copyDirProgress>("CopyDirProgress")
       .staticFunction<&deleteFilesProgress>("DeleteFilesProgress")
       .staticFunction<&DFileUtil::GetStreamingPath>("GetStreamingPath")

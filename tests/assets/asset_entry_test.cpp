@@ -69,9 +69,10 @@ TEST(AssetUrlTest, BundleNamesMustStayInsideTheFolder) {
   struct Case {
     const char* name;
     bool safe;
-  } cases[] = {{"ui/login", true},      {"ui/login_0123", true}, {"a..b/c", true},     {"../x", false},
-               {"ui/../../x", false},   {"/etc/passwd", false},  {"\\share\\x", false}, {"C:/x", false},
-               {"http://evil/x", false}, {"", false},            {"ui/./x", false},    {"ui\\..\\x", false}};
+  } cases[] = {{"ui/login", true},    {"ui/login_0123", true}, {"a..b/c", true},
+               {"../x", false},       {"ui/../../x", false},   {"/etc/passwd", false},
+               {"\\share\\x", false}, {"C:/x", false},         {"http://evil/x", false},
+               {"", false},           {"ui/./x", false},       {"ui\\..\\x", false}};
   for (const auto& c : cases) EXPECT_EQ(IsSafeBundleName(c.name), c.safe) << c.name;
 }
 

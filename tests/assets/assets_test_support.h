@@ -138,9 +138,7 @@ class AssetsFixture : public ::testing::Test {
     return makeLoader();
   }
 
-  void frame() {
-    rt_->loop().step(1.0 / 60);
-  }
+  void frame() { rt_->loop().step(1.0 / 60); }
   // Steps frames (sleeping a little between them for work on other threads) until `done` holds.
   bool runUntil(const std::function<bool()>& done, int maxFrames = 3000) {
     for (int i = 0; i < maxFrames; ++i) {

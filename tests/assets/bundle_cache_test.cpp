@@ -205,7 +205,7 @@ TEST_F(BundleCacheTest, FailuresFailEveryWaitingLoadAndAreForgotten) {
   ASSERT_TRUE(b->error);
   EXPECT_EQ(a->error->message, "Refused [GET] common");
   EXPECT_EQ(b->error->message, "Refused [GET] common");
-  EXPECT_EQ(refCount("common"), -1);  // forgotten
+  EXPECT_EQ(refCount("common"), -1);   // forgotten
   EXPECT_EQ(refCount("ui/login"), 0);  // released, still cached
   EXPECT_EQ(refCount("ui/shop"), 0);
 
@@ -341,7 +341,6 @@ TEST_F(BundleCacheTest, TakingAssetsFromABundle) {
   EXPECT_EQ(early.error->message, "AssetBundleManifest not loaded.");
   EXPECT_TRUE(loader_->BundleCaches().empty());
 }
-
 
 TEST_F(BundleCacheTest, SceneChangesUnloadAndAGoneLoaderEndsItsFetches) {
   auto done = run(AssetLoader::Load("ui/shop", "shop"));

@@ -1,12 +1,12 @@
 // The loading facade over an installed bundle folder whose path holds a space and a '#', read
 // through file URLs; the built-in resources with and without the cipher.
+#include "assets/AssetsBindings.h"
 #include "assets/LoadManager.h"
 #include "assets_test_support.h"
 #include "boot/EngineGlobal.h"
+#include "engine/lua/bindings/EngineBindings.h"
 #include "update/UpdateManager.h"
 #include "util/DcmDLL.h"
-#include "assets/AssetsBindings.h"
-#include "engine/lua/bindings/EngineBindings.h"
 
 namespace {
 using namespace assetstest;
@@ -96,7 +96,8 @@ TEST_F(LoadManagerTest, PathsMapToBundlesThroughTheAssetList) {
   // returns null.
   bool called = false;
   manager_->LoadAsync("Nothing.txt", [&](Object*) { called = true; });
-  runUntil([&] { return logged(engine::LogType::Exception, "AssetBundle not found. assets/rawresources/nothing.txt"); }, 50);
+  runUntil([&] { return logged(engine::LogType::Exception, "AssetBundle not found. assets/rawresources/nothing.txt"); },
+           50);
   EXPECT_FALSE(called);
   EXPECT_TRUE(logged(engine::LogType::Exception, "AssetBundle not found. assets/rawresources/nothing.txt"));
   EXPECT_EQ(manager_->LoadSync("Nothing.txt"), nullptr);
@@ -124,7 +125,8 @@ TEST_F(LoadManagerTest, AMissingAssetListFailsInitialise) {
 TEST_F(LoadManagerTest, BuiltInTextsAndBytesWithAndWithoutTheCipher) {
   const std::string bom = "\xEF\xBB\xBF";
   std::string plain = bom + "{\"a\":1}";
-  auto enc = DcmDLL::encryptFile(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(plain.data()), plain.size()));
+  auto enc =
+      DcmDLL::encryptFile(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(plain.data()), plain.size()));
   ASSERT_TRUE(enc);
   fs::path res = tmp_ / "packaged" / "Resources" / "Origin";
   writeFile(res / "config.bytes", std::string(enc->begin(), enc->end()));
@@ -138,7 +140,7 @@ TEST_F(LoadManagerTest, BuiltInTextsAndBytesWithAndWithoutTheCipher) {
     bool encrypted;
     std::optional<std::string> text;
   } cases[] = {
-      {"Origin/config", true, plain},                 // deciphered text keeps its byte-order mark
+      {"Origin/config", true, plain},                     // deciphered text keeps its byte-order mark
       {"Origin/plain", false, std::string("{\"a\":1}")},  // the engine's decoding drops it
       {"Origin/none", false, std::nullopt},
       {"Origin/damaged", true, std::nullopt},
@@ -205,7 +207,8 @@ TEST_F(LoadManagerTest, ScriptsLoadThroughTheFacade) {
     lm:LoadAsync("Origin/DownLoad.txt", function(obj) got = obj end)
     sync = lm:LoadSync("Icons/Coin.txt")
     missing = lm:LoadSync("Nothing.txt")
-  )lua", "facade");
+  )lua",
+               "facade");
   lua.doString("LoadManager.UseResourceOnly = true");
   EXPECT_TRUE(AssetLoader::UseResourceOnly);
   lua.doString("LoadManager.UseResourceOnly = false");

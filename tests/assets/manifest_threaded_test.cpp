@@ -192,14 +192,15 @@ TEST_F(AssetsFixture, SendAsObservableReportsOutcomes) {
   for (const auto& c : cases) {
     auto request = engine::WebRequest::get(c.url);
     float last = -1;
-    auto r = run(SendAsObservable(request, [&](float p) { last = p; }, c.eTag));
+    auto r = run(SendAsObservable(
+        request, [&](float p) { last = p; }, c.eTag));
     if (c.errorType.empty()) {
       ASSERT_EQ(r.values.size(), 1u) << c.url;
       EXPECT_EQ(r.values[0]->responseCode(), c.code);
       EXPECT_FLOAT_EQ(last, 1.f);
       if (c.eTag) {
-      EXPECT_EQ(GetIfNoneMatch(*request), c.eTag);
-    }
+        EXPECT_EQ(GetIfNoneMatch(*request), c.eTag);
+      }
       if (c.code == 200) {
         EXPECT_EQ(GetContentLengthNum(*request), int64_t(r.values[0]->data().size()));
         EXPECT_EQ(GetETag(*request), etag);
@@ -209,11 +210,11 @@ TEST_F(AssetsFixture, SendAsObservableReportsOutcomes) {
       ASSERT_TRUE(r.error) << c.url;
       EXPECT_EQ(r.error->typeName(), c.errorType);
       if (c.code == 404) {
-      EXPECT_EQ(r.error->message, "HTTP404 [GET] " + c.url);
-    }
+        EXPECT_EQ(r.error->message, "HTTP404 [GET] " + c.url);
+      }
       if (c.code == 0) {
-      EXPECT_NE(r.error->message.find(" [GET] " + c.url), std::string::npos);
-    }
+        EXPECT_NE(r.error->message.find(" [GET] " + c.url), std::string::npos);
+      }
     }
   }
   auto missing = run(SendAsObservable(nullptr));
@@ -224,7 +225,6 @@ TEST_F(AssetsFixture, SendAsObservableReportsOutcomes) {
   ASSERT_EQ(quiet.values.size(), 1u);
   EXPECT_EQ(quiet.values[0]->responseCode(), 404);
 }
-
 
 // Bundles over http go through the web fetcher and the download cache: fetched once while their
 // hashes hold, also across restarts.

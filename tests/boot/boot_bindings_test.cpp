@@ -55,10 +55,10 @@ TEST_F(BootBindings, EveryEngineGlobalFieldReadsAndWritesBothWays) {
   using G = EngineGlobal;
   struct Case {
     const char* name;
-    const char* scriptValue;               // what the script writes
-    std::function<std::string()> host;     // the host's field, as text
-    std::function<void()> setHost;         // the host writes another value...
-    const char* seen;                      // ...that the script reads as this text
+    const char* scriptValue;            // what the script writes
+    std::function<std::string()> host;  // the host's field, as text
+    std::function<void()> setHost;      // the host writes another value...
+    const char* seen;                   // ...that the script reads as this text
   };
   // Numbers as the script formats them with "%f".
   auto num = [](double v) {
@@ -73,11 +73,14 @@ TEST_F(BootBindings, EveryEngineGlobalFieldReadsAndWritesBothWays) {
       {"FixedDeltaTime", "0.5", [&] { return num(G::FixedDeltaTime); }, [] { G::FixedDeltaTime = 0.25f; }, "0.25"},
       {"FixedDeltaTimeInt", "20", [&] { return num(G::FixedDeltaTimeInt); }, [] { G::FixedDeltaTimeInt = 40; }, "40"},
       {"Time", "7", [&] { return num(G::Time); }, [] { G::Time = 8; }, "8"},
-      {"OnlineMode", "true", [] { return std::string(G::OnlineMode ? "true" : "false"); }, [] { G::OnlineMode = false; }, "false"},
+      {"OnlineMode", "true", [] { return std::string(G::OnlineMode ? "true" : "false"); },
+       [] { G::OnlineMode = false; }, "false"},
       {"MaxActionPoint", "120", [&] { return num(G::MaxActionPoint); }, [] { G::MaxActionPoint = 5; }, "5"},
       {"ServerTime", "1700000000123", [&] { return num(double(G::ServerTime)); }, [] { G::ServerTime = 42; }, "42"},
-      {"tmpRealtimeSinceStartup", "9", [&] { return num(G::tmpRealtimeSinceStartup); }, [] { G::tmpRealtimeSinceStartup = 0; }, "0"},
-      {"LuaError", "true", [] { return std::string(G::LuaError ? "true" : "false"); }, [] { G::LuaError = false; }, "false"},
+      {"tmpRealtimeSinceStartup", "9", [&] { return num(G::tmpRealtimeSinceStartup); },
+       [] { G::tmpRealtimeSinceStartup = 0; }, "0"},
+      {"LuaError", "true", [] { return std::string(G::LuaError ? "true" : "false"); }, [] { G::LuaError = false; },
+       "false"},
       {"platform", "2", [&] { return num(double(G::platform)); }, [] { G::platform = RuntimePlatform::Android; }, "11"},
       {"PublishCode1", "1", [&] { return num(G::PublishCode1); }, [] { G::PublishCode1 = 11; }, "11"},
       {"PublishCode2", "2", [&] { return num(G::PublishCode2); }, [] { G::PublishCode2 = 12; }, "12"},
@@ -86,22 +89,26 @@ TEST_F(BootBindings, EveryEngineGlobalFieldReadsAndWritesBothWays) {
       {"PublishCode5", "5", [&] { return num(G::PublishCode5); }, [] { G::PublishCode5 = 15; }, "15"},
       {"PublishCode6", "6", [&] { return num(G::PublishCode6); }, [] { G::PublishCode6 = 16; }, "16"},
       {"resHost", "'a.example'", [] { return G::resHost; }, [] { G::resHost = std::string("b"); }, "b"},
-      {"origin_resHost", "'o.example'", [] { return G::origin_resHost; }, [] { G::origin_resHost = std::string("c"); }, "c"},
+      {"origin_resHost", "'o.example'", [] { return G::origin_resHost; }, [] { G::origin_resHost = std::string("c"); },
+       "c"},
       {"resUrl", "'/v/{0}/{1}'", [] { return G::resUrl; }, [] { G::resUrl = std::string("d"); }, "d"},
       {"cfgUrl", "'/c/{0}/{1}'", [] { return G::cfgUrl; }, [] { G::cfgUrl = std::string("e"); }, "e"},
       {"loginUrl", "'/l'", [] { return G::loginUrl; }, [] { G::loginUrl = std::string("f"); }, "f"},
       {"secretId", "'id'", [] { return G::secretId; }, [] { G::secretId = std::string("g"); }, "g"},
       {"secretKey", "'key'", [] { return G::secretKey; }, [] { G::secretKey = std::string("h"); }, "h"},
-      {"origin_secretId", "'oid'", [] { return G::origin_secretId; }, [] { G::origin_secretId = std::string("i"); }, "i"},
-      {"origin_secretKey", "'okey'", [] { return G::origin_secretKey; }, [] { G::origin_secretKey = std::string("j"); }, "j"},
+      {"origin_secretId", "'oid'", [] { return G::origin_secretId; }, [] { G::origin_secretId = std::string("i"); },
+       "i"},
+      {"origin_secretKey", "'okey'", [] { return G::origin_secretKey; }, [] { G::origin_secretKey = std::string("j"); },
+       "j"},
       {"FrameRate", "30", [&] { return num(G::FrameRate); }, [] { G::FrameRate = 60; }, "60"},
       {"extraVersion", "3", [&] { return num(G::extraVersion); }, [] { G::extraVersion = 1; }, "1"},
   };
   for (const auto& c : cases) {
     const std::string field = std::string("EngineGlobal.") + c.name;
     state.doString(field + " = " + c.scriptValue);
-    std::string expected = state.doString(std::string("local v = ") + c.scriptValue +
-                                          " return type(v) == 'number' and string.format('%f', v) or tostring(v)")[0]
+    std::string expected = state
+                               .doString(std::string("local v = ") + c.scriptValue +
+                                         " return type(v) == 'number' and string.format('%f', v) or tostring(v)")[0]
                                .toString();
     EXPECT_EQ(c.host(), expected) << c.name;
     c.setHost();
@@ -134,9 +141,12 @@ TEST_F(BootBindings, RunModesAreReadOnlyAndFollowTheRunningPlatform) {
   EXPECT_THROW(state.doString("EngineGlobal.BundleMode = false"), LuaError);
   EXPECT_THROW(state.doString("EngineGlobal.luaMode = 1"), LuaError);
 
-  EXPECT_EQ(number("local M = EngineGlobal.LuaMode return M.ContentMode + 10 * M.ResourceMode + 100 * M.PackMode"), 310);
+  EXPECT_EQ(number("local M = EngineGlobal.LuaMode return M.ContentMode + 10 * M.ResourceMode + 100 * M.PackMode"),
+            310);
   EXPECT_EQ(number("return EngineGlobal.LuaMode.IntToEnum(3)"), 3);
-  EXPECT_EQ(number("engine_mode = EngineGlobal.luaMode return engine_mode == EngineGlobal.LuaMode.ContentMode and 1 or 0"), 1);
+  EXPECT_EQ(
+      number("engine_mode = EngineGlobal.luaMode return engine_mode == EngineGlobal.LuaMode.ContentMode and 1 or 0"),
+      1);
 }
 
 TEST_F(BootBindings, StaticsAndTheServerClockAdvance) {
@@ -144,14 +154,16 @@ TEST_F(BootBindings, StaticsAndTheServerClockAdvance) {
     RuntimePlatform platform;
     const char* name;
   };
-  for (auto [platform, name] : {Name{RuntimePlatform::WindowsPlayer, "Windows"}, Name{RuntimePlatform::Android, "Android"},
-                                Name{RuntimePlatform::IPhonePlayer, "iOS"}, Name{RuntimePlatform::LinuxPlayer, "unkown"}}) {
+  for (auto [platform, name] :
+       {Name{RuntimePlatform::WindowsPlayer, "Windows"}, Name{RuntimePlatform::Android, "Android"},
+        Name{RuntimePlatform::IPhonePlayer, "iOS"}, Name{RuntimePlatform::LinuxPlayer, "unkown"}}) {
     state.doString("EngineGlobal.platform = " + std::to_string(int(platform)));
     EXPECT_EQ(text("return EngineGlobal.GetPlatformName()"), name);
   }
 
-  state.doString("EngineGlobal.FixedTime, EngineGlobal.FixedDeltaTime = 1, 0.02 "
-                 "EngineGlobal.FixedTimeInt, EngineGlobal.FixedDeltaTimeInt = 1000, 20 EngineGlobal.Time = 1.05");
+  state.doString(
+      "EngineGlobal.FixedTime, EngineGlobal.FixedDeltaTime = 1, 0.02 "
+      "EngineGlobal.FixedTimeInt, EngineGlobal.FixedDeltaTimeInt = 1000, 20 EngineGlobal.Time = 1.05");
   EXPECT_EQ(number("return EngineGlobal.GetCurrentFixedTimeInt()"), 1060);
 
   engine::App::setSystemLanguage(engine::SystemLanguage::ChineseTraditional);

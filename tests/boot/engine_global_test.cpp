@@ -8,9 +8,9 @@
 #include "engine/core/Runtime.h"
 #include "engine/core/Time.h"
 
-using halvorn::EngineGlobal;
 using engine::RuntimePlatform;
 using engine::SystemLanguage;
+using halvorn::EngineGlobal;
 
 namespace {
 
@@ -38,8 +38,8 @@ TEST_F(EngineGlobalTest, NextFixedStepTime) {
       {1.00f, 0.02f, 1000, 20, 0.99f, 1000},
       {1.00f, 0.02f, 1000, 20, 1.05f, 1060},
       {0.f, 0.02f, 0, 20, 0.f, 20},
-      {0.f, 0.02f, 0, 20, 100.001f, 100020},   // far ahead: no counting from zero needed
-      {2.f, 0.f, 2000, 0, 5.f, 2000},          // step 0 would never pass: current step
+      {0.f, 0.02f, 0, 20, 100.001f, 100020},  // far ahead: no counting from zero needed
+      {2.f, 0.f, 2000, 0, 5.f, 2000},         // step 0 would never pass: current step
       {2.f, -0.02f, 2000, -20, 5.f, 2000},
       {0.f, 0.02f, 0, 20, 1e30f, std::numeric_limits<int32_t>::max()},  // clamped, not UB
   };

@@ -44,7 +44,9 @@ class Registry : public SingletonComponent<Registry> {
 struct LogCapture {
   std::vector<engine::LogMessage> messages;
   int id;
-  LogCapture() { id = engine::Log::addListener([this](const engine::LogMessage& m) { messages.push_back(m); }); }
+  LogCapture() {
+    id = engine::Log::addListener([this](const engine::LogMessage& m) { messages.push_back(m); });
+  }
   ~LogCapture() { engine::Log::removeListener(id); }
 };
 
@@ -117,8 +119,8 @@ TEST(Singletons, SingletonComponentDestroysLaterDuplicates) {
   EXPECT_EQ(Registry::awakes, 1);
   bool warned = false;
   for (auto& m : log.messages)
-    warned |= m.type == engine::LogType::Warning &&
-              m.message == "Destroy Registry on Second since there is one on First.";
+    warned |=
+        m.type == engine::LogType::Warning && m.message == "Destroy Registry on Second since there is one on First.";
   EXPECT_TRUE(warned);
   rt.loop().step(0.125);  // the duplicate goes at the end of the frame
   EXPECT_FALSE(secondRef);

@@ -97,8 +97,10 @@ class NetBindingsTest : public ::testing::Test {
 
   // A handler made by the script and connected to the server.
   ::testing::AssertionResult Connected(const std::string& name = "game") {
-    Run("h = NetHandler2.New('" + name + "') connected = nil "
-        "h:Connect('127.0.0.1', PORT, function(ok) connected = ok; events[#events + 1] = {'connect', ok, onMainThread()} end)");
+    Run("h = NetHandler2.New('" + name +
+        "') connected = nil "
+        "h:Connect('127.0.0.1', PORT, function(ok) connected = ok; events[#events + 1] = {'connect', ok, "
+        "onMainThread()} end)");
     if (!StepUntil("connected ~= nil")) return ::testing::AssertionFailure() << "no connect report";
     if (!True("connected")) return ::testing::AssertionFailure() << "connect failed";
     if (!server.WaitActive(1, 5s)) return ::testing::AssertionFailure() << "server saw no connection";
@@ -143,7 +145,9 @@ TEST_F(NetBindingsTest, EchoReachesProtoHandleWithGlobalsAndResultThenDisconnect
   const auto received = server.Received();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].action, 7u);
-  EXPECT_EQ(std::string(received[0].payload.begin(), received[0].payload.end()), std::string("a\0b\xff" "c", 5));
+  EXPECT_EQ(std::string(received[0].payload.begin(), received[0].payload.end()), std::string("a\0b\xff"
+                                                                                             "c",
+                                                                                             5));
 
   server.CloseConnections();
   ASSERT_TRUE(StepUntil("count('disconnect') >= 1"));
@@ -194,17 +198,31 @@ TEST_F(NetBindingsTest, MissingScriptFunctionsAreLoggedAndSkipped) {
   };
   const Case cases[] = {
       {"no DLuaUtil", "DLuaUtil = nil", true, false, false, {"Lua function DLuaUtil.GetMetatableLua not exists"}},
-      {"no metatable", "DLuaUtil.GetMetatableLua = function() return nil end", true, false, false,
+      {"no metatable",
+       "DLuaUtil.GetMetatableLua = function() return nil end",
+       true,
+       false,
+       false,
        {"DLuaUtil.GetMetatableLua gave no table"}},
       {"class without ErrorHandle and DisconnectHandle",
-       "NetHandler2.ErrorHandle = nil NetHandler2.DisconnectHandle = nil", true, true, false,
+       "NetHandler2.ErrorHandle = nil NetHandler2.DisconnectHandle = nil",
+       true,
+       true,
+       false,
        {"Lua function ErrorHandle not exists", "Lua function DisconnectHandle not exists"}},
-      {"the same with index errors off", "NetHandler2.ErrorHandle = nil NetHandler2.DisconnectHandle = nil",
-       false, true, false, {"Lua function ErrorHandle not exists", "Lua function DisconnectHandle not exists"}},
+      {"the same with index errors off",
+       "NetHandler2.ErrorHandle = nil NetHandler2.DisconnectHandle = nil",
+       false,
+       true,
+       false,
+       {"Lua function ErrorHandle not exists", "Lua function DisconnectHandle not exists"}},
       {"a script class whose __index is a table",
        "DLuaUtil.GetMetatableLua = function() return { __index = { ProtoHandle = NetHandler2.ProtoHandle,"
        " DisconnectHandle = NetHandler2.DisconnectHandle } } end",
-       true, true, true, {"Lua function SendProtoResultHandle not exists", "Lua function ErrorHandle not exists"}},
+       true,
+       true,
+       true,
+       {"Lua function SendProtoResultHandle not exists", "Lua function ErrorHandle not exists"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -361,7 +379,8 @@ TEST_F(NetBindingsTest, ScriptFunctionsRunOnlyOnTheStateThread) {
 
   hooks->SetProtoGlobals(handler, 2, "p");
   functions.ProtoHandle(handler, 1, 2, "p");
-  EXPECT_TRUE(True("#events == 1 and last('proto')[3] == 1 and ddd2 == 2 and ddd3 == 'p' and ddd1 == last('proto')[2]"));
+  EXPECT_TRUE(
+      True("#events == 1 and last('proto')[3] == 1 and ddd2 == 2 and ddd3 == 'p' and ddd1 == last('proto')[2]"));
 }
 
 TEST_F(NetBindingsTest, DisposedStateLeavesHandlersInert) {

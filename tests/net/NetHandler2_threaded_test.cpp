@@ -40,8 +40,7 @@ std::vector<uint8_t> PushCommand(uint32_t count, uint32_t action, std::string_vi
 
 int32_t NowTick() {
   return static_cast<int32_t>(static_cast<uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::steady_clock::now().time_since_epoch())
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
           .count()));
 }
 
@@ -98,9 +97,8 @@ TEST_F(SessionTest, EchoRoundTripReportsEachStepOnce) {
   EXPECT_EQ(handler->Netstate(), NetState2::Connected);
   EXPECT_EQ(hooks->resolveCount, 1);
   const uint32_t s = handler->QueueSend(7, Bytes("hello"));
-  ASSERT_TRUE(PumpUntil(*handler, [&] {
-    return hooks->CountOf(Kind::Proto) == 1 && hooks->CountOf(Kind::Result) == 1;
-  }));
+  ASSERT_TRUE(
+      PumpUntil(*handler, [&] { return hooks->CountOf(Kind::Proto) == 1 && hooks->CountOf(Kind::Result) == 1; }));
   PumpFor(*handler, 50ms);
   ASSERT_EQ(hooks->CountOf(Kind::Proto), 1u);
   ASSERT_EQ(hooks->CountOf(Kind::Result), 1u);
@@ -203,9 +201,8 @@ TEST_F(SessionTest, AMessageTooLargeToFrameFailsAloneAndIsDropped) {
   const uint32_t big = handler->QueueSend(31, std::vector<uint8_t>(65526, 0x42));  // envelope 65,532
   const uint32_t b = handler->QueueSend(32, Bytes("after"));
   handler->SetNetstate(NetState2::Connected);
-  ASSERT_TRUE(PumpUntil(*handler, [&] {
-    return hooks->CountOf(Kind::Result) == 3 && hooks->CountOf(Kind::Proto) == 2;
-  }));
+  ASSERT_TRUE(
+      PumpUntil(*handler, [&] { return hooks->CountOf(Kind::Result) == 3 && hooks->CountOf(Kind::Proto) == 2; }));
   PumpFor(*handler, 100ms);
   const auto results = hooks->Of(Kind::Result);
   ASSERT_EQ(results.size(), 3u);
@@ -249,9 +246,8 @@ TEST_F(SessionTest, ThousandSendsLeaveInOrderAndAreEachReportedOnce) {
   ASSERT_TRUE(ConnectOk());
   std::vector<uint32_t> ids;
   for (int i = 0; i < 1000; ++i) ids.push_back(handler->QueueSend(100 + i % 5, Bytes("m" + std::to_string(i))));
-  ASSERT_TRUE(PumpUntil(*handler, [&] {
-    return hooks->CountOf(Kind::Result) >= 1000 && hooks->CountOf(Kind::Proto) >= 1000;
-  }, 60s));
+  ASSERT_TRUE(PumpUntil(
+      *handler, [&] { return hooks->CountOf(Kind::Result) >= 1000 && hooks->CountOf(Kind::Proto) >= 1000; }, 60s));
   PumpFor(*handler, 50ms);
   const auto results = hooks->Of(Kind::Result);
   const auto protos = hooks->Of(Kind::Proto);
@@ -550,12 +546,32 @@ TEST_F(SessionTest, ScriptedFaults) {
     bool connectedAfter;
   } cases[] = {
       {"drip", {{GameServer::CMD_FAULT, "drip"}, {11, "one byte at a time"}}, {11}, NetworkErrorCode2::None, true},
-      {"split-prefix", {{GameServer::CMD_FAULT, "split-prefix"}, {12, "cut in the prefix"}}, {12}, NetworkErrorCode2::None, true},
-      {"split-trailer", {{GameServer::CMD_FAULT, "split-trailer"}, {13, "cut in the trailer"}}, {13}, NetworkErrorCode2::None, true},
-      {"many frames in one segment", {{GameServer::CMD_PUSH, ""}}, std::vector<uint32_t>(20, 14), NetworkErrorCode2::None, true},
-      {"oversize length", {{GameServer::CMD_FAULT, "oversize"}}, {}, NetworkErrorCode2::RecvBufferOverflowException, false},
+      {"split-prefix",
+       {{GameServer::CMD_FAULT, "split-prefix"}, {12, "cut in the prefix"}},
+       {12},
+       NetworkErrorCode2::None,
+       true},
+      {"split-trailer",
+       {{GameServer::CMD_FAULT, "split-trailer"}, {13, "cut in the trailer"}},
+       {13},
+       NetworkErrorCode2::None,
+       true},
+      {"many frames in one segment",
+       {{GameServer::CMD_PUSH, ""}},
+       std::vector<uint32_t>(20, 14),
+       NetworkErrorCode2::None,
+       true},
+      {"oversize length",
+       {{GameServer::CMD_FAULT, "oversize"}},
+       {},
+       NetworkErrorCode2::RecvBufferOverflowException,
+       false},
       {"undersize length", {{GameServer::CMD_FAULT, "undersize"}}, {}, NetworkErrorCode2::NotValidDataException, false},
-      {"undecodable envelope", {{GameServer::CMD_FAULT, "undecodable"}, {15, "after"}}, {15}, NetworkErrorCode2::ServerException, true},
+      {"undecodable envelope",
+       {{GameServer::CMD_FAULT, "undecodable"}, {15, "after"}},
+       {15},
+       NetworkErrorCode2::ServerException,
+       true},
       {"close mid-frame", {{GameServer::CMD_FAULT, "close-mid-frame"}}, {}, NetworkErrorCode2::None, false},
   };
   for (const auto& c : cases) {
@@ -599,7 +615,7 @@ TEST_F(SessionTest, FramesAroundTheBufferSize) {
     size_t total;
     size_t cut;  // first write's size; 0 = one write
   } cases[] = {
-      {65534, 0}, {65534, 1}, {65534, 65532}, {65535, 0}, {65535, 65534},
+      {65534, 0}, {65534, 1}, {65534, 65532}, {65535, 0},     {65535, 65534},
       {65536, 0}, {65536, 1}, {65536, 65535}, {65536, 65534},
   };
   ASSERT_TRUE(ConnectOk());
@@ -652,7 +668,8 @@ TEST_F(SessionTest, ThousandConnectCyclesLeaveNoThreadOrDescriptor) {
     ASSERT_TRUE(ConnectOk()) << i;
     ASSERT_TRUE(PumpUntil(*handler, [&] { return hooks->CountOf(Kind::Result) == static_cast<size_t>(i + 1); })) << i;
     handler->Disconnect();
-    ASSERT_TRUE(PumpUntil(*handler, [&] { return hooks->CountOf(Kind::Disconnect) == static_cast<size_t>(i + 1); })) << i;
+    ASSERT_TRUE(PumpUntil(*handler, [&] { return hooks->CountOf(Kind::Disconnect) == static_cast<size_t>(i + 1); }))
+        << i;
     if (i % 100 == 0) {
       // At most this connection's threads (connect, send, the server's) are alive besides the rest.
       EXPECT_LE(nettest::CountThreads(), threads + 3) << i;

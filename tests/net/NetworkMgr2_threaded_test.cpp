@@ -33,9 +33,7 @@ class Recorder : public INetHandler2 {
 
   void OnConnect(bool ok) override { Add({Event::Connect, ok, NetworkErrorCode2::None, ""}); }
   void OnDisconnect() override { Add({Event::Disconnect, false, NetworkErrorCode2::None, ""}); }
-  void OnError(NetworkErrorCode2 code, const std::string& msg) override {
-    Add({Event::Error, false, code, msg});
-  }
+  void OnError(NetworkErrorCode2 code, const std::string& msg) override { Add({Event::Error, false, code, msg}); }
   void OnClose() override {}
   int LastError() const override { return 0; }
   int OnRecv(std::span<const uint8_t> data) override {
@@ -259,8 +257,8 @@ TEST_F(ConnectionTest, DripAndSplitFramesAreDeliveredOnceWhenComplete) {
   ConnectOk();
   const ServerFrame f{7, nettest::Bytes("dripping"), 0, 31};
   const auto bytes = gameserver::EncodeServerFrame(f);
-  for (auto mode : {gameserver::WriteMode::Drip, gameserver::WriteMode::SplitPrefix,
-                    gameserver::WriteMode::SplitTrailer}) {
+  for (auto mode :
+       {gameserver::WriteMode::Drip, gameserver::WriteMode::SplitPrefix, gameserver::WriteMode::SplitTrailer}) {
     rec.ClearRecv();
     server.SetWriteMode(mode);
     ASSERT_TRUE(server.Push(f));
@@ -307,8 +305,7 @@ TEST_F(ConnectionTest, OwnerClaimingTooMuchIsAParseError) {
   ASSERT_TRUE(rec.WaitCount(Recorder::Event::Error, 1));
   const auto e = rec.Events().back();
   EXPECT_EQ(e.code, NetworkErrorCode2::ParseDataException);
-  EXPECT_EQ(e.msg, "NetworkMgr" + std::to_string(mgr->Id()) +
-                       "[OnReceive]: packetSize > size packetSize:13, size:12");
+  EXPECT_EQ(e.msg, "NetworkMgr" + std::to_string(mgr->Id()) + "[OnReceive]: packetSize > size packetSize:13, size:12");
   // The buffer started over: the next frame is seen from its first byte.
   rec.mode = Recorder::Mode::Frames;
   rec.ClearRecv();

@@ -100,16 +100,23 @@ TEST(ProtoUtilParse, CompleteFramesAndResults) {
     uint32_t session;
   } cases[] = {
       {"good", ServerFrame(B({0x08, 0x07, 0x12, 0x02, 0x68, 0x69}), 0, 77), 13, true, 7, Str("hi"), 77},
-      {"trailing bytes untouched", [] {
+      {"trailing bytes untouched",
+       [] {
          Bytes b = ServerFrame(B({0x08, 0x07}), 0, 1);
          b.insert(b.end(), {0xFF, 0xFF, 0xFF});
          return b;
-       }(), 9, true, 7, {}, 1},
+       }(),
+       9,
+       true,
+       7,
+       {},
+       1},
       {"server error keeps session", ServerFrame(B({0x08, 0x02}), 4, 0xDEADBEEF), -1, true, 2, {}, 0xDEADBEEF},
       {"no field 1", ServerFrame(B({0x12, 0x01, 0x41}), 0, 5), 10, true, 0, Str("A"), 5},
       {"no field 2", ServerFrame(B({0x08, 0x09}), 0, 5), 9, true, 9, {}, 5},
       {"empty envelope", ServerFrame({}, 0, 6), 7, true, 0, {}, 6},
-      {"unknown field skipped", ServerFrame(B({0x18, 0x05, 0x08, 0x03, 0x12, 0x01, 0x42}), 0, 8), 14, true, 3, Str("B"), 8},
+      {"unknown field skipped", ServerFrame(B({0x18, 0x05, 0x08, 0x03, 0x12, 0x01, 0x42}), 0, 8), 14, true, 3, Str("B"),
+       8},
       {"undecodable envelope", ServerFrame(B({0x12, 0x7F, 0x01}), 0, 5), -1, false, 0, {}, 0},
       {"undecodable with error result", ServerFrame(B({0x0A}), 9, 5), -1, false, 0, {}, 0},
   };
@@ -264,7 +271,8 @@ TEST(ProtoUtilBytes, ArgumentErrors) {
       {"u16 at last byte", ProtoUtil::ToUInt16(b, 3).status, ByteArgumentError::ArgumentOutOfRange, "startIndex"},
       {"u32 past end", ProtoUtil::ToUInt32(b, 1).status, ByteArgumentError::ArgumentOutOfRange, "startIndex"},
       {"u32 fits", ProtoUtil::ToUInt32(b, 0).status, ByteArgumentError::None, ""},
-      {"checked fold past end", ProtoUtil::CheckedFromBytes(b, 2, 3).status, ByteArgumentError::ArgumentOutOfRange, "startIndex"},
+      {"checked fold past end", ProtoUtil::CheckedFromBytes(b, 2, 3).status, ByteArgumentError::ArgumentOutOfRange,
+       "startIndex"},
       {"check itself", ProtoUtil::CheckByteArgument(b, 4, 0), ByteArgumentError::None, ""},
   };
   for (const auto& c : cases) {

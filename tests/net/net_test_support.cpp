@@ -133,8 +133,7 @@ std::vector<HookEvent> TestHooks::Of(HookEvent::Kind kind) const {
   return out;
 }
 
-bool PumpUntil(NetHandler2& handler, const std::function<bool()>& done,
-               std::chrono::milliseconds timeout) {
+bool PumpUntil(NetHandler2& handler, const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     handler.Update();

@@ -24,8 +24,8 @@ class LogCapture {
   LogCapture();
   ~LogCapture();
   std::vector<engine::LogMessage> Messages() const;
-  bool Contains(std::string_view text) const;   // some message contains `text`
-  size_t Count(std::string_view text) const;     // messages equal to `text`
+  bool Contains(std::string_view text) const;  // some message contains `text`
+  size_t Count(std::string_view text) const;   // messages equal to `text`
 
  private:
   int _id;
@@ -80,8 +80,7 @@ class TestHooks : public NetScriptHooks {
 };
 
 // Calls Update (as a frame would) until `done` holds or the time runs out.
-bool PumpUntil(NetHandler2& handler, const std::function<bool()>& done,
-               std::chrono::milliseconds timeout = 10s);
+bool PumpUntil(NetHandler2& handler, const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s);
 // Calls Update for the given time.
 void PumpFor(NetHandler2& handler, std::chrono::milliseconds time);
 

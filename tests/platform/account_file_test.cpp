@@ -61,9 +61,12 @@ TEST(DesktopSdkSettings, FromEnvironment) {
   struct Var {
     const char* name;
     const char* value;
-  } vars[] = {{"HALVORN_SDK_INIT_FAIL", "1"},       {"HALVORN_SDK_CHANNEL_TYPE", "7"},
-              {"HALVORN_SDK_PARENT_CHANNEL", "3"},  {"HALVORN_SDK_EXIT_DIALOG", "true"},
-              {"HALVORN_SDK_ACCOUNT_FILE", "/x/a.json"}, {"HALVORN_SDK_ACCOUNT", "1002"}};
+  } vars[] = {{"HALVORN_SDK_INIT_FAIL", "1"},
+              {"HALVORN_SDK_CHANNEL_TYPE", "7"},
+              {"HALVORN_SDK_PARENT_CHANNEL", "3"},
+              {"HALVORN_SDK_EXIT_DIALOG", "true"},
+              {"HALVORN_SDK_ACCOUNT_FILE", "/x/a.json"},
+              {"HALVORN_SDK_ACCOUNT", "1002"}};
   for (auto& v : vars) setenv(v.name, v.value, 1);
   auto s = DesktopSdkSettings::fromEnvironment();
   EXPECT_TRUE(s.initFails);

@@ -164,8 +164,14 @@ TEST_F(AccountSdkTest, AnswersArriveOnTheMainThreadInOrder) {
   };
   std::optional<SdkUser> loggedIn, switched;
   h->OnInitSuccess = [&] { note("init"); };
-  h->OnLoginSuccess = [&](const SdkUser& u) { note("login " + u.uid); loggedIn = u; };
-  h->OnSwitchAccountSuccess = [&](const SdkUser& u) { note("switch " + u.uid); switched = u; };
+  h->OnLoginSuccess = [&](const SdkUser& u) {
+    note("login " + u.uid);
+    loggedIn = u;
+  };
+  h->OnSwitchAccountSuccess = [&](const SdkUser& u) {
+    note("switch " + u.uid);
+    switched = u;
+  };
   h->OnLogoutSuccess = [&] { note("logout"); };
   h->OnExitSuccess = [&] { note("exit"); };
 
@@ -268,9 +274,9 @@ TEST_F(AccountSdkTest, LoginFailuresSayWhyAndNeverShowTheToken) {
 
 TEST_F(AccountSdkTest, AccountFileReadableByOthersIsWarnedAbout) {
   DesktopSdkSettings s;
-  s.accountFile = data.write("open.json", kTwoAccounts,
-                             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                 std::filesystem::perms::others_read);
+  s.accountFile = data.write(
+      "open.json", kTwoAccounts,
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::others_read);
   install(s);
   auto* h = addHandler();
   int logins = 0;

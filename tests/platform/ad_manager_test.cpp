@@ -57,10 +57,14 @@ TEST_F(AdManagerTest, QueuedReportsArriveAtTheNextFrame) {
     AdState state;
     const char* line;
   } cases[] = {
-      {AdState::Loading, "adInfo Loading 0"},         {AdState::Loaded, "adInfo Loaded 1"},
-      {AdState::FailedToLoad, "adInfo FailedToLoad 2"}, {AdState::Opening, "adInfo Opening 3"},
-      {AdState::FailedToShow, "adInfo FailedToShow 4"}, {AdState::EarnedReward, "adInfo EarnedReward 5"},
-      {AdState::Closed, "adInfo Closed 6"},           {AdState::Canceled, "adInfo Canceled 7"},
+      {AdState::Loading, "adInfo Loading 0"},
+      {AdState::Loaded, "adInfo Loaded 1"},
+      {AdState::FailedToLoad, "adInfo FailedToLoad 2"},
+      {AdState::Opening, "adInfo Opening 3"},
+      {AdState::FailedToShow, "adInfo FailedToShow 4"},
+      {AdState::EarnedReward, "adInfo EarnedReward 5"},
+      {AdState::Closed, "adInfo Closed 6"},
+      {AdState::Canceled, "adInfo Canceled 7"},
       {AdState(42), "adInfo 42 42"},
   };
   for (const auto& c : cases)

@@ -159,10 +159,10 @@ TEST_F(NativeInfoTest, DeviceDetailIsValidJsonWithEveryValueEscaped) {
       keys.push_back(k);
       EXPECT_TRUE(v.is_string()) << c.name << " " << k;
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"operatingSystem", "processorType", "processorCount",
-                                              "systemMemorySize", "deviceUniqueIdentifier", "deviceName",
-                                              "deviceModel", "graphicsMemorySize", "graphicsDeviceName",
-                                              "graphicsDeviceType", "graphicsDeviceVersion"}))
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"operatingSystem", "processorType", "processorCount", "systemMemorySize",
+                                        "deviceUniqueIdentifier", "deviceName", "deviceModel", "graphicsMemorySize",
+                                        "graphicsDeviceName", "graphicsDeviceType", "graphicsDeviceVersion"}))
         << c.name;
     EXPECT_EQ(doc["deviceName"], c.expectName) << c.name;
     EXPECT_EQ(doc["operatingSystem"], "30");
@@ -199,7 +199,8 @@ TEST(DesktopDeviceSettings, FromEnvironment) {
   EXPECT_EQ(s.markets, (std::vector<std::string>{"a.market", "b.market"}));
   setenv("HALVORN_NATIVE_OS_VER", "33x", 1);
   EXPECT_EQ(DesktopDeviceSettings::fromEnvironment().systemVersion, 0);
-  for (const char* v : {"HALVORN_NATIVE_UUID", "HALVORN_NATIVE_OS_VER", "HALVORN_NATIVE_ACTIVITY", "HALVORN_NATIVE_MARKETS"})
+  for (const char* v :
+       {"HALVORN_NATIVE_UUID", "HALVORN_NATIVE_OS_VER", "HALVORN_NATIVE_ACTIVITY", "HALVORN_NATIVE_MARKETS"})
     unsetenv(v);
   auto d = DesktopDeviceSettings::fromEnvironment();
   EXPECT_EQ(d.uuid, "");

@@ -35,7 +35,8 @@ class TempData {
     fs::remove_all(path_, ec);
   }
   const fs::path& path() const { return path_; }
-  std::string write(const std::string& name, const std::string& text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) const {
+  std::string write(const std::string& name, const std::string& text,
+                    fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) const {
     fs::path p = path_ / name;
     std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
     fs::permissions(p, perms);

@@ -58,10 +58,8 @@ TEST_F(SdkManagerTest, EachTypeReachesItsSubscriber) {
     const char* text;
     const char* expect;  // null: removed undelivered
   } cases[] = {
-      {&SDKManager::LoginSuccess, "u1", "login u1"},
-      {&SDKManager::FastLoginSuccess, "u2", nullptr},
-      {&SDKManager::RegisterSuccess, "u3", "register u3"},
-      {&SDKManager::QuickRegisterSuccess, "u4", "quick u4"},
+      {&SDKManager::LoginSuccess, "u1", "login u1"},       {&SDKManager::FastLoginSuccess, "u2", nullptr},
+      {&SDKManager::RegisterSuccess, "u3", "register u3"}, {&SDKManager::QuickRegisterSuccess, "u4", "quick u4"},
       {&SDKManager::SwitchUserAccount, "u5", "switch"},
   };
   for (const auto& c : cases) c.post(c.text);
@@ -149,8 +147,7 @@ TEST(ChannelLoginNumber, IsTypePlusOneHundredThousand) {
   struct Case {
     int32_t type;
     const char* text;
-  } cases[] = {{7, "100007"}, {0, "100000"}, {900000, "1000000"}, {-100000, "0"},
-               {2147483647, "2147583647"}};
+  } cases[] = {{7, "100007"}, {0, "100000"}, {900000, "1000000"}, {-100000, "0"}, {2147483647, "2147583647"}};
   for (const auto& c : cases) EXPECT_EQ(ChannelLoginNumber(c.type), c.text) << c.type;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "engine/bundles/BundleBuilder.h"
 #include "engine/core/App.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
@@ -14,13 +15,12 @@
 #include "engine/lua/FileFinder.h"
 #include "engine/lua/LuaLooper.h"
 #include "script/LuaMgr.h"
-#include "util/DcmDLL.h"
-#include "engine/bundles/BundleBuilder.h"
 #include "support/TestSupport.h"
+#include "util/DcmDLL.h"
 
 namespace {
-using testsupport::TempDir;
 using testsupport::LogCapture;
+using testsupport::TempDir;
 
 namespace fs = std::filesystem;
 using engine::lua::FileFinder;
@@ -28,8 +28,6 @@ using engine::lua::LuaError;
 using halvorn::EngineGlobal;
 using halvorn::LuaMgr;
 using Mode = EngineGlobal::LuaMode;
-
-
 
 std::string text(const std::optional<std::vector<uint8_t>>& b) {
   return b ? std::string(b->begin(), b->end()) : "(null)";
@@ -150,7 +148,7 @@ TEST_F(LuaMgrTest, ResourceModeReadsPackagedTextResources) {
   mode = Mode::ResourceMode;
   EXPECT_EQ(text(mgr.ReadFile("Startup")), "(null)");
   EXPECT_EQ(text(mgr.ReadFile("deep/path/startup")), "-- from resources");  // last segment + ".lua"
-  EXPECT_EQ(text(mgr.ReadFile("proto/game.pb")), "PB");                      // "pb" names keep their path
+  EXPECT_EQ(text(mgr.ReadFile("proto/game.pb")), "PB");                     // "pb" names keep their path
   // A missing resource is a missing script (the loader then says "cannot open ...").
   EXPECT_EQ(text(mgr.ReadFile("absent")), "(null)");
   engine::Resources::clearCache();
@@ -315,7 +313,8 @@ TEST_F(LuaMgrTest, RestartDisposesTheStateAndOldCallbacksGoInert) {
     s.setGlobal("keeper", &g_keeper);
   };
   mgr.Restart();
-  mgr.lua->doString("hits = 0 keeper.callback = function() hits = hits + 1 end coroutine.start(function() coroutine.wait(10) end)");
+  mgr.lua->doString(
+      "hits = 0 keeper.callback = function() hits = hits + 1 end coroutine.start(function() coroutine.wait(10) end)");
   g_keeper.callback();
   auto first = mgr.lua;
   EXPECT_EQ(first->getGlobal("hits").toNumber(), 1);
@@ -325,7 +324,7 @@ TEST_F(LuaMgrTest, RestartDisposesTheStateAndOldCallbacksGoInert) {
   g_keeper.callback();  // does nothing, says so once
   g_keeper.callback();
   EXPECT_EQ(log.count("called after its Lua state was closed"), 1);
-  EXPECT_EQ(mgr.luaAssets.size(), 1u);  // kept
+  EXPECT_EQ(mgr.luaAssets.size(), 1u);                 // kept
   for (int i = 0; i < 3; ++i) runtime.loop().step(5);  // the old coroutine's wait is gone
   g_keeper.callback = nullptr;
 }

@@ -244,19 +244,25 @@ TEST_F(AsyncTasks, FailingHooksAreLoggedAndTheTaskIsRetired) {
   };
   std::vector<Case> cases = {
       {"no Post", [](AsyncTask& t) { t.Post = nullptr; }, "[Post]: no completion handler", {}},
-      {"Post throws", [](AsyncTask& t) { t.Post = [](const ValueArray&) { throw std::runtime_error("post-bang"); }; },
-       "[Post]: post-bang", {}},
-      {"Do throws", [](AsyncTask& t) {
+      {"Post throws",
+       [](AsyncTask& t) { t.Post = [](const ValueArray&) { throw std::runtime_error("post-bang"); }; },
+       "[Post]: post-bang",
+       {}},
+      {"Do throws",
+       [](AsyncTask& t) {
          t.Do = [](const ValueArray&, AsyncTaskManager::Progress&) -> ValueArray { throw std::runtime_error("boom"); };
        },
-       "[Do]: boom", {false}},
-      {"Do throws a non-exception", [](AsyncTask& t) {
-         t.Do = [](const ValueArray&, AsyncTaskManager::Progress&) -> ValueArray { throw 42; };
-       },
-       "[Do]: unknown error", {false}},
+       "[Do]: boom",
+       {false}},
+      {"Do throws a non-exception",
+       [](AsyncTask& t) { t.Do = [](const ValueArray&, AsyncTaskManager::Progress&) -> ValueArray { throw 42; }; },
+       "[Do]: unknown error",
+       {false}},
       {"Do is not set", [](AsyncTask& t) { t.Do = nullptr; }, "[Do]: the task has no work", {false}},
-      {"Pre throws", [](AsyncTask& t) { t.Pre = []() -> bool { throw std::runtime_error("pre-bang"); }; },
-       "[Pre]: pre-bang", {7}},
+      {"Pre throws",
+       [](AsyncTask& t) { t.Pre = []() -> bool { throw std::runtime_error("pre-bang"); }; },
+       "[Pre]: pre-bang",
+       {7}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -461,7 +467,7 @@ TEST(AsyncTaskThreads, ShutdownJoinsRunningThreadsWithoutCallingTheirHooks) {
     }
     EXPECT_EQ(mgr->RunningList.size(), 2u);
     EXPECT_EQ(mgr->WaitList.size(), 4u);
-  }  // the runtime ends: the manager is destroyed and joins its two running threads
+  }                               // the runtime ends: the manager is destroyed and joins its two running threads
   EXPECT_EQ(finished.load(), 2);  // joined, not abandoned; waiting tasks never started
   EXPECT_EQ(posts, 0);
   EXPECT_TRUE(threadCountReturnsTo(baseline));

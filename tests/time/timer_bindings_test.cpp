@@ -35,8 +35,9 @@ struct TimerBindings : ::testing::Test {
     engine::Log::setEcho(false);
     listener = engine::Log::addListener([this](const engine::LogMessage& m) { logged.push_back(m.message); });
     // Every callback notes the frame it ran in.
-    state.doString("fired = {} function note(name) return function(n, p) "
-                   "fired[#fired + 1] = name .. n .. '@' .. Engine.Time.frameCount end end");
+    state.doString(
+        "fired = {} function note(name) return function(n, p) "
+        "fired[#fired + 1] = name .. n .. '@' .. Engine.Time.frameCount end end");
   }
   ~TimerBindings() override {
     engine::Log::removeListener(listener);
@@ -63,8 +64,9 @@ TEST_F(TimerBindings, ALuaTimerFiresOnTheFramesItFallsDueIn) {
   EXPECT_EQ(number("return t.IsStoped and t.OnComp == nil and 1 or 0"), 1);
 
   // CombMode folds a late frame's completions into one report; the script sets it as a field.
-  state.doString("fired = {} u = DTimer.TimerInfo.New(0.125, true, note('c'), {}) u.CombMode = true "
-                 "MonoSingleton_DTimer.Instance:StartTimer(u)");
+  state.doString(
+      "fired = {} u = DTimer.TimerInfo.New(0.125, true, note('c'), {}) u.CombMode = true "
+      "MonoSingleton_DTimer.Instance:StartTimer(u)");
   frames(1, 0.5);
   EXPECT_EQ(fired(), "c4@9");
   EXPECT_TRUE(DTimer::Instance()->_timerList.at(0)->CombMode);
@@ -170,8 +172,9 @@ TEST_F(TimerBindings, CallbacksReceiveTheScriptsOwnValues) {
 }
 
 TEST_F(TimerBindings, ErrorsReachTheScript) {
-  state.doString("t = DTimer.TimerInfo.New(5, function() error('boom') end, nil) t:Start() "
-                 "ok, msg = pcall(DTimer.Instance.DoOnComp, DTimer.Instance, t)");
+  state.doString(
+      "t = DTimer.TimerInfo.New(5, function() error('boom') end, nil) t:Start() "
+      "ok, msg = pcall(DTimer.Instance.DoOnComp, DTimer.Instance, t)");
   EXPECT_EQ(number("return ok and 1 or 0"), 0);
   EXPECT_NE(state.doString("return msg")[0].toString().find("boom"), std::string::npos);
 
@@ -181,8 +184,9 @@ TEST_F(TimerBindings, ErrorsReachTheScript) {
 
   // An error in a callback run by the frame loop is logged and leaves the advance; nothing else
   // fired twice.
-  state.doString("fired = {} bad = DTimer.TimerInfo.New(0.125, function() error('late boom') end, nil) "
-                 "good = DTimer.TimerInfo.New(0.25, note('g'), nil) bad:Start() good:Start()");
+  state.doString(
+      "fired = {} bad = DTimer.TimerInfo.New(0.125, function() error('late boom') end, nil) "
+      "good = DTimer.TimerInfo.New(0.25, note('g'), nil) bad:Start() good:Start()");
   frames(2);
   EXPECT_EQ(fired(), "g1@2");
   bool seen = false;

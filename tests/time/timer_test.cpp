@@ -27,9 +27,7 @@ struct Fired {
   bool operator==(const Fired&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Fired& f) {
-  return os << f.name << "#" << f.repeat << "@" << f.at;
-}
+std::ostream& operator<<(std::ostream& os, const Fired& f) { return os << f.name << "#" << f.repeat << "@" << f.at; }
 
 class Timers : public ::testing::Test {
  protected:
@@ -84,9 +82,9 @@ TEST_F(Timers, TheCallbackGetsTheRepeatNumberAndTheParam) {
   ValueArray seen;
   auto t = std::make_shared<TimerInfo>(0.25, ValueArray{7, std::string("x")});
   t->OnComplete([&](int32_t repeat, const ValueArray& p) {
-    EXPECT_EQ(repeat, 1);
-    seen = p;
-  }).Start();
+     EXPECT_EQ(repeat, 1);
+     seen = p;
+   }).Start();
   step(0.25);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(std::any_cast<int>(seen[0]), 7);
@@ -294,8 +292,8 @@ TEST_F(Timers, CallbacksMayStartStopAndClearTimersDuringTheFrame) {
   starter->OnComplete([&](int32_t r, const ValueArray&) {
     fired.push_back({"starter", r, now()});
     late = make("late", 0.125, 0.125, 1);
-    late->Start();          // started during the delivery: first looked at in the next frame
-    victim->ReStart();      // running: starts its count again from a full interval
+    late->Start();      // started during the delivery: first looked at in the next frame
+    victim->ReStart();  // running: starts its count again from a full interval
   });
   victim->Start();
   starter->Start();
@@ -303,7 +301,7 @@ TEST_F(Timers, CallbacksMayStartStopAndClearTimersDuringTheFrame) {
   EXPECT_EQ(names(), (Names{"starter1"}));
   EXPECT_TRUE(timers->IsRegistered(*late));
   EXPECT_EQ(victim->Left, 0.5);  // restarted at 0.25: due at 0.75, not 0.5
-  step(0.125);  // 0.375: late fires
+  step(0.125);                   // 0.375: late fires
   EXPECT_EQ(names(), (Names{"starter1", "late1"}));
   step(0.25);  // 0.625: the old due time of victim has passed without a completion
   EXPECT_EQ(fired.size(), 2u);
@@ -398,11 +396,9 @@ TEST_F(Timers, ZeroAndNegativeIntervalsFireAtMostOncePerFrame) {
     int firesInThreeFrames;
   };
   const Case cases[] = {
-      {0, 0, 1, false, 1},    // zero delay one-shot: once, in the next frame
-      {0, 0, -1, false, 3},   // repeating with zero interval: once per frame
-      {0, 0, -1, true, 3},
-      {0.25, -1, -1, false, 3},
-      {0.25, -1, 2, false, 2},
+      {0, 0, 1, false, 1},   // zero delay one-shot: once, in the next frame
+      {0, 0, -1, false, 3},  // repeating with zero interval: once per frame
+      {0, 0, -1, true, 3},  {0.25, -1, -1, false, 3}, {0.25, -1, 2, false, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.left << " " << c.interval << " " << c.max);

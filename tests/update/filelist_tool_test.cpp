@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "update/UpdateFiles.h"
 #include "util/CompressPlugin.h"
@@ -43,9 +43,9 @@ TEST(FilelistTool, BuildsAndDiffsLists) {
   EXPECT_EQ(l1->UpdateList[0].version, "v1");
   EXPECT_EQ(l1->UpdateList[1].name, "ui/b.bundle");
 
-  ASSERT_EQ(run("diff " + (dir / "l1.txt").string() + " " + (dir / "l2.txt").string() + " -o " +
-                (dir / "d.txt").string()),
-            0);
+  ASSERT_EQ(
+      run("diff " + (dir / "l1.txt").string() + " " + (dir / "l2.txt").string() + " -o " + (dir / "d.txt").string()),
+      0);
   auto d = ReadUpdateList(dir / "d.txt");
   ASSERT_TRUE(d);
   ASSERT_EQ(d->UpdateList.size(), 3u);

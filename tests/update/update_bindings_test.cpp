@@ -62,9 +62,8 @@ TEST_F(UpdateBindings, VersionCodesComeBackAsExtraResults) {
     const char* expected;  // ok and the five codes
   };
   const Case cases[] = {
-      {"'1.0.3.12.2'", "true 1 0 3 12 2"},     {"'1.2.3.4'", "true 1 2 3 4 0"},
-      {"'1.2.3.4.5.6'", "false 0 0 0 0 0"},    {"'1.x.3.4'", "false 1 0 0 0 0"},
-      {"nil", "false 0 0 0 0 0"},              {"''", "false 0 0 0 0 0"},
+      {"'1.0.3.12.2'", "true 1 0 3 12 2"}, {"'1.2.3.4'", "true 1 2 3 4 0"}, {"'1.2.3.4.5.6'", "false 0 0 0 0 0"},
+      {"'1.x.3.4'", "false 1 0 0 0 0"},    {"nil", "false 0 0 0 0 0"},      {"''", "false 0 0 0 0 0"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text(std::string("local ok, a, b, c, d, e = UpdateManager.ParseVerCode(") + c.arg +
@@ -146,7 +145,8 @@ TEST_F(UpdateBindings, FileListsAreTables) {
     diff = UpdateManager.GetShouldUpdateFileList(src, new)
   )");
   EXPECT_EQ(text("local t = {} for i, u in ipairs(diff.UpdateList) do t[i] = u.name .. (u.delete and '-' or '+') end "
-                 "return table.concat(t, ' ') .. ' ' .. tostring(src.UpdateList[1].delete) .. tostring(src.UpdateList[2].delete)"),
+                 "return table.concat(t, ' ') .. ' ' .. tostring(src.UpdateList[1].delete) .. "
+                 "tostring(src.UpdateList[2].delete)"),
             "a.lua- b/b.bundle+ c.pb+ truenil");
   EXPECT_EQ(text("return tostring(#UpdateManager.GetShouldUpdateFileList(nil, new).UpdateList)"), "2");
 

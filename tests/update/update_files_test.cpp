@@ -14,10 +14,10 @@ TEST(VerCode, MakeAndParse) {
     int c1, c2, c3, c4, c6;
   } cases[] = {
       {"1.0.3.12.2", true, 1, 0, 3, 12, 2},
-      {"1.0.3.12", true, 1, 0, 3, 12, 0},         // four parts: the fifth reads 0
-      {"1.0.3.12.2.9", false, 0, 0, 0, 0, 0},     // six parts
+      {"1.0.3.12", true, 1, 0, 3, 12, 0},      // four parts: the fifth reads 0
+      {"1.0.3.12.2.9", false, 0, 0, 0, 0, 0},  // six parts
       {"1.0.3", false, 0, 0, 0, 0, 0},
-      {"1.x.3.12.2", false, 1, 0, 0, 0, 0},       // stops at the bad part
+      {"1.x.3.12.2", false, 1, 0, 0, 0, 0},  // stops at the bad part
       {"1.2.3.4.y", false, 1, 2, 3, 4, 0},
       {"1.2.3.99999999999.5", false, 1, 2, 3, 0, 0},  // out of 32-bit range
       {"", false, 0, 0, 0, 0, 0},

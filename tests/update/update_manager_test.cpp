@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "boot/EngineGlobal.h"
 #include "engine/core/App.h"
@@ -61,7 +61,8 @@ TEST_F(UpdateManagerTest, InitVersionSetsPathsAndKeepsCodesUnsetWithoutStoredCod
   EXPECT_EQ(UpdateManager::RootPath, dir_.string() + "/D/");
   EXPECT_EQ(UpdateManager::LuaPath, UpdateManager::RootPath + "Script/");
   EXPECT_EQ(UpdateManager::UpdateResFilePath, UpdateManager::RootPath + "Check_Bundle.txt");
-  for (auto& p : {UpdateManager::RootPath, UpdateManager::LuaPath, UpdateManager::BundlePath, UpdateManager::LogDirPath})
+  for (auto& p :
+       {UpdateManager::RootPath, UpdateManager::LuaPath, UpdateManager::BundlePath, UpdateManager::LogDirPath})
     EXPECT_TRUE(fs::is_directory(p)) << p;
   EXPECT_EQ(m->Code1, -1);
   EXPECT_EQ(m->Code6, -1);

@@ -22,9 +22,9 @@ bool SevenZipFolder(const std::filesystem::path& folder, const std::filesystem::
                     const std::vector<std::string>& extraArgs = {});
 
 struct RawEntry {
-    enum Type { File, Folder, Symlink, Hardlink } type = File;
-    std::string path;
-    std::string content;  // file data, or the link target
+  enum Type { File, Folder, Symlink, Hardlink } type = File;
+  std::string path;
+  std::string content;  // file data, or the link target
 };
 // Writes a 7z archive with exactly these entries (names unchecked).
 void WriteRaw7z(const std::filesystem::path& archive, const std::vector<RawEntry>& entries);

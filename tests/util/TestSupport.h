@@ -12,16 +12,16 @@ namespace halvorn::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
-    std::filesystem::path path_;
+ private:
+  std::filesystem::path path_;
 };
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
@@ -34,9 +34,9 @@ std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed);
 std::vector<uint8_t> TextBytes(size_t size, uint32_t seed);
 
 struct ProcessResult {
-    int exitCode = -1;  // -1 when the program could not be started or was killed
-    std::string out;
-    std::string err;
+  int exitCode = -1;  // -1 when the program could not be started or was killed
+  std::string out;
+  std::string err;
 };
 
 // Runs a program (looked up in PATH) without a shell. `env` entries are added to the

@@ -48,8 +48,7 @@ std::string httpDate(time_t t) {
 // The file under `base` that a request path names, or nothing when the path leaves it.
 std::optional<fs::path> resolve(const std::string& base, const std::string& requestPath) {
   if (requestPath.empty() || requestPath[0] != '/') return std::nullopt;
-  if (requestPath.find('\0') != std::string::npos || requestPath.find('\\') != std::string::npos)
-    return std::nullopt;
+  if (requestPath.find('\0') != std::string::npos || requestPath.find('\\') != std::string::npos) return std::nullopt;
   fs::path rel = fs::path(requestPath.substr(1)).lexically_normal();
   for (const auto& part : rel)
     if (part == "..") return std::nullopt;
@@ -100,7 +99,8 @@ bool verifyAuthorization(std::string_view authorization, std::string_view method
   size_t pos = 0;
   while (pos <= authorization.size()) {
     size_t amp = authorization.find('&', pos);
-    std::string_view item = authorization.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
+    std::string_view item =
+        authorization.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
     size_t eq = item.find('=');
     if (eq == std::string_view::npos) return false;
     if (!fields.emplace(std::string(item.substr(0, eq)), std::string(item.substr(eq + 1))).second) return false;
@@ -154,8 +154,8 @@ void Server::routes() {
   auto authorized = [this](const httplib::Request& req) {
     std::string auth = req.get_header_value("authorization");
     if (auth.empty()) return false;
-    int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                      std::chrono::system_clock::now().time_since_epoch()).count();
+    int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     return verifyAuthorization(auth, req.method, req.path, req.get_header_value("Host"), options_.secretId,
                                options_.secretKey, now);
   };
@@ -302,7 +302,5 @@ void Server::stop() {
 // cpp-httplib comes from the system without ThreadSanitizer instrumentation, so the hand-over of
 // connections inside its thread pool looks like a race. Reports whose stacks lie in that library
 // are suppressed; races in our own code still fail the run.
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:libcpp-httplib.so\n";
-}
+extern "C" const char* __tsan_default_suppressions() { return "race:libcpp-httplib.so\n"; }
 #endif

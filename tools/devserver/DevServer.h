@@ -35,9 +35,9 @@ struct Options {
   bool signedReads = true;  // GET and HEAD need the signature too
   int port = 0;             // 0: any free port
   // Test aids.
-  int delayMs = 0;          // wait this long before answering each request
-  bool chunked = false;     // answer GETs with chunked bodies, without Content-Length
-  bool quiet = true;        // false: one line per request on stdout (method, path, status)
+  int delayMs = 0;       // wait this long before answering each request
+  bool chunked = false;  // answer GETs with chunked bodies, without Content-Length
+  bool quiet = true;     // false: one line per request on stdout (method, path, status)
 };
 
 class Server {

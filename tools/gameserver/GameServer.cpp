@@ -138,8 +138,7 @@ bool DecodeEnvelope(std::span<const uint8_t> body, uint32_t& action, std::vector
         if (body.size() - at < 4) return false;
         at += 4;
         break;
-      default:
-        return false;
+      default: return false;
     }
   }
   return true;
@@ -157,8 +156,7 @@ std::vector<uint8_t> EncodeServerFrame(const ServerFrame& frame) {
   return out;
 }
 
-std::vector<uint8_t> EncodeClientFrame(uint32_t action, std::span<const uint8_t> payload,
-                                       uint32_t sessionId) {
+std::vector<uint8_t> EncodeClientFrame(uint32_t action, std::span<const uint8_t> payload, uint32_t sessionId) {
   const std::vector<uint8_t> env = EncodeEnvelope(action, payload);
   std::vector<uint8_t> out;
   out.reserve(env.size() + 6);
@@ -192,9 +190,16 @@ std::vector<uint8_t> ServerFrameOfTotalSize(size_t total, uint32_t action, uint3
 
 std::vector<uint8_t> UndecodableFrame(uint32_t sessionId) {
   // Field 2 announces 127 payload bytes but one follows: prefix 8, body 12 7F 01, result 0, id.
-  return {0x00, 0x08, 0x12, 0x7F, 0x01, 0x00,
-          static_cast<uint8_t>(sessionId >> 24), static_cast<uint8_t>(sessionId >> 16),
-          static_cast<uint8_t>(sessionId >> 8), static_cast<uint8_t>(sessionId)};
+  return {0x00,
+          0x08,
+          0x12,
+          0x7F,
+          0x01,
+          0x00,
+          static_cast<uint8_t>(sessionId >> 24),
+          static_cast<uint8_t>(sessionId >> 16),
+          static_cast<uint8_t>(sessionId >> 8),
+          static_cast<uint8_t>(sessionId)};
 }
 
 // ---- server ----------------------------------------------------------------------------------
@@ -226,8 +231,7 @@ bool GameServer::Start(uint16_t port) {
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  if (::bind(_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(_listenFd, 128) != 0 ||
+  if (::bind(_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(_listenFd, 128) != 0 ||
       ::getsockname(_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     ::close(_listenFd);
     _listenFd = -1;
@@ -402,8 +406,7 @@ bool GameServer::Write(Conn& conn, std::span<const uint8_t> bytes, WriteMode mod
   const uint8_t* p = bytes.data();
   const size_t n = bytes.size();
   switch (mode) {
-    case WriteMode::Whole:
-      return SendAll(conn.fd, p, n);
+    case WriteMode::Whole: return SendAll(conn.fd, p, n);
     case WriteMode::Drip:
       for (size_t i = 0; i < n; ++i) {
         if (!SendAll(conn.fd, p + i, 1)) return false;
@@ -436,8 +439,7 @@ bool GameServer::Apply(Conn& conn, Fault fault, uint32_t sessionId) {
       const uint8_t bytes[] = {0x00, 0x03, 0x00, 0x00, 0x00};
       return Write(conn, bytes, WriteMode::Whole);
     }
-    case Fault::Undecodable:
-      return Write(conn, UndecodableFrame(sessionId), WriteMode::Whole);
+    case Fault::Undecodable: return Write(conn, UndecodableFrame(sessionId), WriteMode::Whole);
     case Fault::CloseMidFrame: {
       ServerFrame s;
       s.action = 1;
@@ -448,9 +450,7 @@ bool GameServer::Apply(Conn& conn, Fault fault, uint32_t sessionId) {
       Close(conn);
       return ok;
     }
-    case Fault::StopReading:
-      SetStopReading(true);
-      return true;
+    case Fault::StopReading: SetStopReading(true); return true;
   }
   return false;
 }
@@ -528,8 +528,8 @@ size_t GameServer::Accepted() const {
 
 size_t GameServer::Active() const {
   std::lock_guard lock(_mutex);
-  return static_cast<size_t>(std::count_if(_conns.begin(), _conns.end(),
-                                           [](const auto& c) { return !c->done.load(); }));
+  return static_cast<size_t>(
+      std::count_if(_conns.begin(), _conns.end(), [](const auto& c) { return !c->done.load(); }));
 }
 
 std::vector<ClientFrame> GameServer::Received() const {
@@ -560,8 +560,8 @@ bool GameServer::WaitAccepted(size_t count, std::chrono::milliseconds timeout) c
 bool GameServer::WaitActive(size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(_mutex);
   return _cv.wait_for(lock, timeout, [&] {
-    return static_cast<size_t>(std::count_if(_conns.begin(), _conns.end(),
-                                             [](const auto& c) { return !c->done.load(); })) == count;
+    return static_cast<size_t>(
+               std::count_if(_conns.begin(), _conns.end(), [](const auto& c) { return !c->done.load(); })) == count;
   });
 }
 

@@ -69,8 +69,7 @@ std::vector<uint8_t> EncodeEnvelope(uint32_t action, std::span<const uint8_t> pa
 bool DecodeEnvelope(std::span<const uint8_t> body, uint32_t& action, std::vector<uint8_t>& payload);
 // Empty when the envelope is too long for the 16-bit length prefix.
 std::vector<uint8_t> EncodeServerFrame(const ServerFrame& frame);
-std::vector<uint8_t> EncodeClientFrame(uint32_t action, std::span<const uint8_t> payload,
-                                       uint32_t sessionId);
+std::vector<uint8_t> EncodeClientFrame(uint32_t action, std::span<const uint8_t> payload, uint32_t sessionId);
 // A result-0 server frame of exactly `total` bytes (at least 7); payload bytes are 0..255 repeated.
 std::vector<uint8_t> ServerFrameOfTotalSize(size_t total, uint32_t action, uint32_t sessionId);
 // A complete frame (result 0) whose envelope announces more payload bytes than it holds.

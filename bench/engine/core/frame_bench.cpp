@@ -95,8 +95,9 @@ int main(int argc, char** argv) {
   auto frame = reporter.perIteration.find("BM_EngineFrame");
   auto plain = reporter.perIteration.find("BM_ReferenceVirtualLoop");
   if (frame != reporter.perIteration.end() && plain != reporter.perIteration.end() && plain->second > 0)
-    std::printf("frame over %d behaviours: %.1f us; plain loop of %d virtual calls: %.1f us; ratio %.2fx (goal <= 2x)\n",
-                kCount, frame->second, kCount, plain->second, frame->second / plain->second);
+    std::printf(
+        "frame over %d behaviours: %.1f us; plain loop of %d virtual calls: %.1f us; ratio %.2fx (goal <= 2x)\n",
+        kCount, frame->second, kCount, plain->second, frame->second / plain->second);
   benchmark::Shutdown();
   return 0;
 }

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 #include <map>
-#include <string>
 #include <memory>
+#include <string>
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Runtime.h"

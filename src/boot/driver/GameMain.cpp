@@ -12,13 +12,13 @@
 #include "boot/EngineGlobal.h"
 #include "boot/driver/InitGame.h"
 #include "engine/bundles/BundleDownloadCache.h"
-#include "engine/lua/LuaState.h"
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
+#include "engine/lua/LuaState.h"
 #include "platform/NativeInfo.h"
 #include "platform/SDKManager.h"
 #include "script/LuaMgr.h"
@@ -155,8 +155,8 @@ void GameMain::UploadErrorLog() {
   auto now = std::chrono::system_clock::now();
   int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   std::string objectPath = ErrorLogObjectPath(NativeInfo::GetNewDeviceID(), seconds);
-  std::string auth = DUtil::GetAuditingServerDataAuth(EngineGlobal::origin_resHost, objectPath,
-                                                      EngineGlobal::origin_secretId, EngineGlobal::origin_secretKey, "put");
+  std::string auth = DUtil::GetAuditingServerDataAuth(
+      EngineGlobal::origin_resHost, objectPath, EngineGlobal::origin_secretId, EngineGlobal::origin_secretKey, "put");
   std::string url = "http://" + EngineGlobal::origin_resHost + objectPath;
   HttpHeaders headers{{"authorization", auth}};
   logger.Close();

@@ -16,7 +16,15 @@ class GameMain : public MonoSingleton<GameMain> {
   ENGINE_OBJECT(GameMain, HalvornBehaviour)
 
  public:
-  enum class Step : int32_t { None = 0, Init = 1, Update = 2, StartGame = 3, StartLuaMain = 4, Restart = 5, LuaError = 10000 };
+  enum class Step : int32_t {
+    None = 0,
+    Init = 1,
+    Update = 2,
+    StartGame = 3,
+    StartLuaMain = 4,
+    Restart = 5,
+    LuaError = 10000
+  };
 
   // The start-up configuration record "Origin/config".
   struct Config {
@@ -67,7 +75,7 @@ class GameMain : public MonoSingleton<GameMain> {
   bool restartPending_ = false;
 };
 
-ENGINE_JSON_FIELDS(GameMain::Config, channel, version1, version2, version3, version4, resVer2, resHost, resUrl,
-                   cfgUrl, loginUrl, secretId, secretKey)
+ENGINE_JSON_FIELDS(GameMain::Config, channel, version1, version2, version3, version4, resVer2, resHost, resUrl, cfgUrl,
+                   loginUrl, secretId, secretKey)
 
 }  // namespace halvorn

@@ -43,7 +43,9 @@ std::string_view shortName(std::string_view name) {
   return name;
 }
 
-uint32_t rd32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t rd32(const unsigned char* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint64_t rd64(const unsigned char* p) { return uint64_t(rd32(p)) | uint64_t(rd32(p + 4)) << 32; }
 uint16_t rd16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 void wr16(std::string& s, uint16_t v) {
@@ -106,7 +108,8 @@ Hash128 Hash128::ofBytes(std::string_view bytes) {
   EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_md5(), nullptr);
   Hash128 h;
   for (int w = 0; w < 4; ++w)
-    h.words[w] = uint32_t(md[4 * w]) << 24 | uint32_t(md[4 * w + 1]) << 16 | uint32_t(md[4 * w + 2]) << 8 | md[4 * w + 3];
+    h.words[w] =
+        uint32_t(md[4 * w]) << 24 | uint32_t(md[4 * w + 1]) << 16 | uint32_t(md[4 * w + 2]) << 8 | md[4 * w + 3];
   return h;
 }
 
@@ -136,12 +139,14 @@ std::unique_ptr<AssetBundleManifest> AssetBundleManifest::parse(std::string name
   std::vector<Entry> entries;
   std::map<std::string, size_t, std::less<>> seen;
   for (const auto& b : (*j)["bundles"]) {
-    if (!b.is_object() || !b.contains("name") || !b["name"].is_string() || !b.contains("hash") || !b["hash"].is_string())
+    if (!b.is_object() || !b.contains("name") || !b["name"].is_string() || !b.contains("hash") ||
+        !b["hash"].is_string())
       return fail("a bundle without a name or hash");
     Entry e;
     e.name = b["name"].get<std::string>();
     auto h = Hash128::parse(b["hash"].get<std::string>());
-    if (e.name.empty() || !h) return fail("bundle \"" + e.name + "\" has an empty name or a hash that is not 32 hex digits");
+    if (e.name.empty() || !h)
+      return fail("bundle \"" + e.name + "\" has an empty name or a hash that is not 32 hex digits");
     e.hash = *h;
     if (b.contains("dependencies")) {
       if (!b["dependencies"].is_array()) return fail("dependencies of \"" + e.name + "\" are not a list");
@@ -365,7 +370,8 @@ BundleOpenResult AssetBundle::open(std::unique_ptr<Source> source, std::string n
   };
   const uint64_t fileSize = source->size();
   if (fileSize < kHeaderSize)
-    return bad("truncated: " + std::to_string(fileSize) + " bytes, the header alone needs " + std::to_string(kHeaderSize));
+    return bad("truncated: " + std::to_string(fileSize) + " bytes, the header alone needs " +
+               std::to_string(kHeaderSize));
   std::string header(kHeaderSize, '\0');
   std::string error;
   if (!source->read(0, kHeaderSize, header.data(), &error)) return bad(error);
@@ -410,7 +416,8 @@ BundleOpenResult AssetBundle::open(std::unique_ptr<Source> source, std::string n
     a.crc = rd32(t + pos + 20);
     pos += 24;
     if (a.name.empty() || a.typeName.empty()) return bad(entry + " has an empty name or type");
-    if (a.offset > dataSize || a.size > dataSize - a.offset) return bad("asset " + a.name + " lies outside the data section");
+    if (a.offset > dataSize || a.size > dataSize - a.offset)
+      return bad("asset " + a.name + " lies outside the data section");
     if (main != kNoMain) {
       if (main >= i || bundle->table_[main].mainIndex >= 0)
         return bad("asset " + a.name + " names an invalid main asset");

@@ -226,7 +226,8 @@ BundleOpenResult BundleDownloadCache::openStored(const std::string& url, const H
 }
 
 BundleOpenResult BundleDownloadCache::store(const std::string& url, const Hash128& hash, const std::string& bytes) {
-  if (!ready()) return {nullptr, Error::invalidOperation("The bundle cache folder " + root_.string() + " is not usable.")};
+  if (!ready())
+    return {nullptr, Error::invalidOperation("The bundle cache folder " + root_.string() + " is not usable.")};
   fs::path file = entryFile(url, hash);
   std::string why;
   // Checked before it is stored, so a broken download never counts as cached.

@@ -13,7 +13,8 @@ FetchResult outcome(WebRequest& req) {
   const std::string& url = req.url();
   if (req.result() == WebResult::Success) return {true, req.takeData(), {}};
   if (req.result() == WebResult::ProtocolError)
-    return {false, {}, rx::Error::loader("HttpException", "HTTP" + std::to_string(req.responseCode()) + " [GET] " + url)};
+    return {
+        false, {}, rx::Error::loader("HttpException", "HTTP" + std::to_string(req.responseCode()) + " [GET] " + url)};
   std::string what = req.error().empty() ? std::string("Request failed") : req.error();
   return {false, {}, rx::Error::loader("NetworkException", what + " [GET] " + url)};
 }

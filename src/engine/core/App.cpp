@@ -129,8 +129,7 @@ AppConfig resolve(AppConfig c) {
   if (c.deviceName.empty()) c.deviceName = detectDeviceName();
   if (c.operatingSystem.empty()) c.operatingSystem = detectOperatingSystem();
   if (c.systemMemorySize <= 0) c.systemMemorySize = detectMemoryMegabytes();
-  if (c.processorCount <= 0)
-    c.processorCount = std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency()));
+  if (c.processorCount <= 0) c.processorCount = std::max(1, static_cast<int32_t>(std::thread::hardware_concurrency()));
   if (c.screenWidth <= 0) c.screenWidth = 1280;
   if (c.screenHeight <= 0) c.screenHeight = 720;
   if (!(c.screenDpi > 0)) c.screenDpi = 96.f;
@@ -147,9 +146,8 @@ AppState& ready() {
 }
 
 bool isDeviceId(std::string_view id) {
-  return id.size() == 32 && std::all_of(id.begin(), id.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+  return id.size() == 32 &&
+         std::all_of(id.begin(), id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::string newDeviceId() {
@@ -205,40 +203,32 @@ struct LanguageRow {
 };
 
 constexpr LanguageRow kCodes[] = {
-    {"af", SystemLanguage::Afrikaans},  {"ar", SystemLanguage::Arabic},
-    {"eu", SystemLanguage::Basque},     {"be", SystemLanguage::Belarusian},
-    {"bg", SystemLanguage::Bulgarian},  {"ca", SystemLanguage::Catalan},
-    {"cs", SystemLanguage::Czech},      {"da", SystemLanguage::Danish},
-    {"nl", SystemLanguage::Dutch},      {"en", SystemLanguage::English},
-    {"et", SystemLanguage::Estonian},   {"fo", SystemLanguage::Faroese},
-    {"fi", SystemLanguage::Finnish},    {"fr", SystemLanguage::French},
-    {"de", SystemLanguage::German},     {"el", SystemLanguage::Greek},
-    {"he", SystemLanguage::Hebrew},     {"iw", SystemLanguage::Hebrew},
-    {"hu", SystemLanguage::Hungarian},  {"is", SystemLanguage::Icelandic},
-    {"id", SystemLanguage::Indonesian}, {"in", SystemLanguage::Indonesian},
-    {"it", SystemLanguage::Italian},    {"ja", SystemLanguage::Japanese},
-    {"ko", SystemLanguage::Korean},     {"lv", SystemLanguage::Latvian},
-    {"lt", SystemLanguage::Lithuanian}, {"no", SystemLanguage::Norwegian},
-    {"nb", SystemLanguage::Norwegian},  {"nn", SystemLanguage::Norwegian},
-    {"pl", SystemLanguage::Polish},     {"pt", SystemLanguage::Portuguese},
-    {"ro", SystemLanguage::Romanian},   {"ru", SystemLanguage::Russian},
-    {"sh", SystemLanguage::SerboCroatian}, {"sr", SystemLanguage::SerboCroatian},
-    {"hr", SystemLanguage::SerboCroatian}, {"bs", SystemLanguage::SerboCroatian},
-    {"sk", SystemLanguage::Slovak},     {"sl", SystemLanguage::Slovenian},
-    {"es", SystemLanguage::Spanish},    {"sv", SystemLanguage::Swedish},
-    {"th", SystemLanguage::Thai},       {"tr", SystemLanguage::Turkish},
-    {"uk", SystemLanguage::Ukrainian},  {"vi", SystemLanguage::Vietnamese},
+    {"af", SystemLanguage::Afrikaans},     {"ar", SystemLanguage::Arabic},        {"eu", SystemLanguage::Basque},
+    {"be", SystemLanguage::Belarusian},    {"bg", SystemLanguage::Bulgarian},     {"ca", SystemLanguage::Catalan},
+    {"cs", SystemLanguage::Czech},         {"da", SystemLanguage::Danish},        {"nl", SystemLanguage::Dutch},
+    {"en", SystemLanguage::English},       {"et", SystemLanguage::Estonian},      {"fo", SystemLanguage::Faroese},
+    {"fi", SystemLanguage::Finnish},       {"fr", SystemLanguage::French},        {"de", SystemLanguage::German},
+    {"el", SystemLanguage::Greek},         {"he", SystemLanguage::Hebrew},        {"iw", SystemLanguage::Hebrew},
+    {"hu", SystemLanguage::Hungarian},     {"is", SystemLanguage::Icelandic},     {"id", SystemLanguage::Indonesian},
+    {"in", SystemLanguage::Indonesian},    {"it", SystemLanguage::Italian},       {"ja", SystemLanguage::Japanese},
+    {"ko", SystemLanguage::Korean},        {"lv", SystemLanguage::Latvian},       {"lt", SystemLanguage::Lithuanian},
+    {"no", SystemLanguage::Norwegian},     {"nb", SystemLanguage::Norwegian},     {"nn", SystemLanguage::Norwegian},
+    {"pl", SystemLanguage::Polish},        {"pt", SystemLanguage::Portuguese},    {"ro", SystemLanguage::Romanian},
+    {"ru", SystemLanguage::Russian},       {"sh", SystemLanguage::SerboCroatian}, {"sr", SystemLanguage::SerboCroatian},
+    {"hr", SystemLanguage::SerboCroatian}, {"bs", SystemLanguage::SerboCroatian}, {"sk", SystemLanguage::Slovak},
+    {"sl", SystemLanguage::Slovenian},     {"es", SystemLanguage::Spanish},       {"sv", SystemLanguage::Swedish},
+    {"th", SystemLanguage::Thai},          {"tr", SystemLanguage::Turkish},       {"uk", SystemLanguage::Ukrainian},
+    {"vi", SystemLanguage::Vietnamese},
 };
 
 constexpr const char* kLanguageNames[] = {
-    "Afrikaans", "Arabic",     "Basque",     "Belarusian", "Bulgarian", "Catalan",
-    "Chinese",   "Czech",      "Danish",     "Dutch",      "English",   "Estonian",
-    "Faroese",   "Finnish",    "French",     "German",     "Greek",     "Hebrew",
-    "Hungarian", "Icelandic",  "Indonesian", "Italian",    "Japanese",  "Korean",
-    "Latvian",   "Lithuanian", "Norwegian",  "Polish",     "Portuguese", "Romanian",
-    "Russian",   "SerboCroatian", "Slovak",  "Slovenian",  "Spanish",   "Swedish",
-    "Thai",      "Turkish",    "Ukrainian",  "Vietnamese", "ChineseSimplified",
-    "ChineseTraditional", "Unknown",
+    "Afrikaans",  "Arabic",   "Basque",  "Belarusian",    "Bulgarian",  "Catalan",           "Chinese",
+    "Czech",      "Danish",   "Dutch",   "English",       "Estonian",   "Faroese",           "Finnish",
+    "French",     "German",   "Greek",   "Hebrew",        "Hungarian",  "Icelandic",         "Indonesian",
+    "Italian",    "Japanese", "Korean",  "Latvian",       "Lithuanian", "Norwegian",         "Polish",
+    "Portuguese", "Romanian", "Russian", "SerboCroatian", "Slovak",     "Slovenian",         "Spanish",
+    "Swedish",    "Thai",     "Turkish", "Ukrainian",     "Vietnamese", "ChineseSimplified", "ChineseTraditional",
+    "Unknown",
 };
 static_assert(std::size(kLanguageNames) == static_cast<size_t>(SystemLanguage::Unknown) + 1);
 
@@ -310,13 +300,10 @@ bool App::isMobilePlatform() {
 
 bool App::isEditor() {
   auto p = platform();
-  return p == RuntimePlatform::OSXEditor || p == RuntimePlatform::WindowsEditor ||
-         p == RuntimePlatform::LinuxEditor;
+  return p == RuntimePlatform::OSXEditor || p == RuntimePlatform::WindowsEditor || p == RuntimePlatform::LinuxEditor;
 }
 
-SystemLanguage App::systemLanguage() {
-  return ready().config.language.value_or(SystemLanguage::Unknown);
-}
+SystemLanguage App::systemLanguage() { return ready().config.language.value_or(SystemLanguage::Unknown); }
 void App::setSystemLanguage(SystemLanguage language) { ready().config.language = language; }
 
 std::string App::persistentDataPath() {
@@ -335,9 +322,7 @@ std::string App::persistentDataPath() {
 std::string App::streamingAssetsPath() { return ready().config.packagedPath; }
 
 NetworkReachability App::internetReachability() { return ready().config.reachability; }
-void App::setInternetReachability(NetworkReachability reachability) {
-  ready().config.reachability = reachability;
-}
+void App::setInternetReachability(NetworkReachability reachability) { ready().config.reachability = reachability; }
 
 void App::quit(int code) {
   AppState& s = ready();
@@ -378,8 +363,7 @@ float App::dpi() { return ready().config.screenDpi; }
 
 void App::setScreenSize(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) {
-    Log::warning("App: refused screen size " + std::to_string(width) + "x" +
-                 std::to_string(height));
+    Log::warning("App: refused screen size " + std::to_string(width) + "x" + std::to_string(height));
     return;
   }
   AppState& s = ready();

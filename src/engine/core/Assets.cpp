@@ -12,8 +12,12 @@ namespace engine {
 
 namespace {
 
-uint32_t be32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-uint32_t le32(const unsigned char* p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
+uint32_t be32(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+uint32_t le32(const unsigned char* p) {
+  return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
 uint16_t le16(const unsigned char* p) { return uint16_t(p[1] << 8 | p[0]); }
 
 bool setError(std::string* error, std::string text) {
@@ -139,7 +143,8 @@ std::unique_ptr<Object> makeAsset(const TypeInfo& type, std::string name, std::s
     auto info = readWavHeader(bytes, error);
     if (!info) return nullptr;
     std::string data = bytes.substr(info->dataOffset, info->dataSize);
-    return std::make_unique<AudioClip>(std::move(name), info->samples, info->channels, info->frequency, std::move(data));
+    return std::make_unique<AudioClip>(std::move(name), info->samples, info->channels, info->frequency,
+                                       std::move(data));
   }
   if (&type == &TemplateAsset::staticType()) {
     std::string why;

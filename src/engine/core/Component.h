@@ -93,11 +93,11 @@ class Behaviour : public Component {
   friend struct detail::Lifecycle;
   friend class GameObject;
   bool enabled_ = true;
-  bool live_ = false;     // onEnable ran and onDisable has not
+  bool live_ = false;  // onEnable ran and onDisable has not
   bool started_ = false;
   bool startQueued_ = false;
-  uint8_t hooks_ = 0;     // which of fixedUpdate / update / lateUpdate this type overrides
-  int32_t slot_ = -1;     // index in the world's behaviour list
+  uint8_t hooks_ = 0;                   // which of fixedUpdate / update / lateUpdate this type overrides
+  int32_t slot_ = -1;                   // index in the world's behaviour list
   int32_t hookSlot_[3] = {-1, -1, -1};  // index in the world's per-hook lists while started and live
 };
 

@@ -36,9 +36,7 @@ Component::~Component() = default;
 
 Transform* Component::transform() const { return gameObject_ ? gameObject_->transform() : nullptr; }
 
-const std::string& Component::name() const {
-  return gameObject_ ? gameObject_->name() : Object::name();
-}
+const std::string& Component::name() const { return gameObject_ ? gameObject_->name() : Object::name(); }
 void Component::setName(std::string name) {
   if (gameObject_)
     gameObject_->setName(std::move(name));
@@ -64,8 +62,7 @@ void Behaviour::setEnabled(bool enabled) {
 
 uint64_t Behaviour::startRoutine(Routine routine) {
   if (!gameObject() || !gameObject()->activeInHierarchy()) {
-    Log::error("Coroutine couldn't be started because the game object '" + name() + "' is inactive!",
-               this);
+    Log::error("Coroutine couldn't be started because the game object '" + name() + "' is inactive!", this);
     return 0;
   }
   return Routine::start(this, std::move(routine));

@@ -163,8 +163,7 @@ T* findObjectOfType(bool includeInactive = false) {
 
 // Deep copy of a scene object tree with all components and their serialised fields. The copy is
 // placed under `parent` (or at the root of the active scene).
-GameObject* instantiate(const GameObject& original, Transform* parent = nullptr,
-                        bool worldPositionStays = false);
+GameObject* instantiate(const GameObject& original, Transform* parent = nullptr, bool worldPositionStays = false);
 
 }  // namespace engine
 

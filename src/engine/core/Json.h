@@ -36,8 +36,7 @@
 #define ENGINE_JSON_EXPAND3(...) ENGINE_JSON_EXPAND2(ENGINE_JSON_EXPAND2(ENGINE_JSON_EXPAND2(__VA_ARGS__)))
 #define ENGINE_JSON_EXPAND2(...) ENGINE_JSON_EXPAND1(ENGINE_JSON_EXPAND1(ENGINE_JSON_EXPAND1(__VA_ARGS__)))
 #define ENGINE_JSON_EXPAND1(...) __VA_ARGS__
-#define ENGINE_JSON_FOR_EACH(macro, ...) \
-  __VA_OPT__(ENGINE_JSON_EXPAND(ENGINE_JSON_FOR_EACH_STEP(macro, __VA_ARGS__)))
+#define ENGINE_JSON_FOR_EACH(macro, ...) __VA_OPT__(ENGINE_JSON_EXPAND(ENGINE_JSON_FOR_EACH_STEP(macro, __VA_ARGS__)))
 #define ENGINE_JSON_FOR_EACH_STEP(macro, first, ...) \
   macro(first) __VA_OPT__(ENGINE_JSON_FOR_EACH_AGAIN ENGINE_JSON_PARENS(macro, __VA_ARGS__))
 #define ENGINE_JSON_FOR_EACH_AGAIN() ENGINE_JSON_FOR_EACH_STEP
@@ -45,14 +44,14 @@
 
 // Declares the JSON fields of `Type`, in order. Defines two overloads of `engineJsonVisit`, which
 // the reader and writer find by argument-dependent lookup.
-#define ENGINE_JSON_FIELDS(Type, ...)                                                     \
-  template <class EngineJsonVisitor>                                                      \
-  void engineJsonVisit(Type& engineJsonSelf, EngineJsonVisitor&& engineJsonVisitor) {     \
-    ENGINE_JSON_FOR_EACH(ENGINE_JSON_VISIT_FIELD, __VA_ARGS__)                            \
-  }                                                                                       \
-  template <class EngineJsonVisitor>                                                      \
+#define ENGINE_JSON_FIELDS(Type, ...)                                                       \
+  template <class EngineJsonVisitor>                                                        \
+  void engineJsonVisit(Type& engineJsonSelf, EngineJsonVisitor&& engineJsonVisitor) {       \
+    ENGINE_JSON_FOR_EACH(ENGINE_JSON_VISIT_FIELD, __VA_ARGS__)                              \
+  }                                                                                         \
+  template <class EngineJsonVisitor>                                                        \
   void engineJsonVisit(const Type& engineJsonSelf, EngineJsonVisitor&& engineJsonVisitor) { \
-    ENGINE_JSON_FOR_EACH(ENGINE_JSON_VISIT_FIELD, __VA_ARGS__)                            \
+    ENGINE_JSON_FOR_EACH(ENGINE_JSON_VISIT_FIELD, __VA_ARGS__)                              \
   }
 
 namespace engine {
@@ -74,7 +73,9 @@ struct NoVisit {
 };
 
 template <class T>
-concept Record = requires(T& t) { engineJsonVisit(t, NoVisit{}); };
+concept Record = requires(T& t) {
+  engineJsonVisit(t, NoVisit{});
+};
 
 template <class T>
 struct IsVector : std::false_type {};

@@ -87,21 +87,14 @@ const char* Log::levelName(LogType type) {
   return "info";
 }
 
-void Log::info(std::string_view message, const Object* context) {
-  write(LogType::Log, message, {}, context);
-}
-void Log::warning(std::string_view message, const Object* context) {
-  write(LogType::Warning, message, {}, context);
-}
-void Log::error(std::string_view message, const Object* context) {
-  write(LogType::Error, message, {}, context);
-}
+void Log::info(std::string_view message, const Object* context) { write(LogType::Log, message, {}, context); }
+void Log::warning(std::string_view message, const Object* context) { write(LogType::Warning, message, {}, context); }
+void Log::error(std::string_view message, const Object* context) { write(LogType::Error, message, {}, context); }
 void Log::exception(std::string_view message, std::string_view stackTrace, const Object* context) {
   write(LogType::Exception, message, stackTrace, context);
 }
 
-void Log::write(LogType type, std::string_view message, std::string_view stackTrace,
-                const Object* context) {
+void Log::write(LogType type, std::string_view message, std::string_view stackTrace, const Object* context) {
   LogMessage m;
   m.type = type;
   m.message = std::string(message);

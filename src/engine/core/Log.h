@@ -35,10 +35,8 @@ class Log {
   static void warning(std::string_view message, const Object* context = nullptr);
   static void error(std::string_view message, const Object* context = nullptr);
   // An exception: message plus the stack trace it carried (a Lua traceback, a routine's origin).
-  static void exception(std::string_view message, std::string_view stackTrace = {},
-                        const Object* context = nullptr);
-  static void write(LogType type, std::string_view message, std::string_view stackTrace,
-                    const Object* context);
+  static void exception(std::string_view message, std::string_view stackTrace = {}, const Object* context = nullptr);
+  static void write(LogType type, std::string_view message, std::string_view stackTrace, const Object* context);
 
   // Returns an id for removeListener.
   static int addListener(LogListener listener);

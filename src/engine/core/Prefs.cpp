@@ -45,8 +45,8 @@ constexpr const char* kFileName = "prefs.sqlite";
 // SQLite reads a NULL data pointer as SQL NULL, so empty keys and strings need a real pointer.
 int bindBytes(sqlite3_stmt* st, int index, std::string_view bytes) {
   static const char kEmpty = 0;
-  return sqlite3_bind_blob(st, index, bytes.empty() ? &kEmpty : bytes.data(),
-                           static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+  return sqlite3_bind_blob(st, index, bytes.empty() ? &kEmpty : bytes.data(), static_cast<int>(bytes.size()),
+                           SQLITE_TRANSIENT);
 }
 
 std::string columnBytes(sqlite3_stmt* st, int column) {
@@ -65,8 +65,7 @@ struct Statement {
 
 bool isCorruption(int rc) {
   int primary = rc & 0xff;
-  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_ERROR ||
-         primary == SQLITE_FORMAT;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB || primary == SQLITE_ERROR || primary == SQLITE_FORMAT;
 }
 
 struct OpenResult {
@@ -133,17 +132,16 @@ OpenResult openAndLoad(PrefsState& s) {
     }
   }
   if (rc != SQLITE_DONE) return fail(rc);
-  if (skipped)
-    Log::warning("Prefs: ignored " + std::to_string(skipped) + " malformed entries in " + s.file);
+  if (skipped) Log::warning("Prefs: ignored " + std::to_string(skipped) + " malformed entries in " + s.file);
   return r;
 }
 
 // Moves a broken file (and its journal) aside so that the store can start empty without
 // destroying what might still be recovered by hand.
 void moveAside(const std::string& file) {
-  auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-                   .count();
+  auto stamp =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   std::error_code ec;
   std::string target = file + ".broken-" + std::to_string(stamp);
   for (int n = 1; fs::exists(target, ec); ++n)
@@ -185,14 +183,11 @@ PrefsState& store() {
 
   OpenResult r = openAndLoad(s);
   if (r.rc != SQLITE_OK && isCorruption(r.rc)) {
-    Log::error("Prefs: " + s.file + " is unreadable (" + r.message +
-               "); moved aside, starting empty");
+    Log::error("Prefs: " + s.file + " is unreadable (" + r.message + "); moved aside, starting empty");
     moveAside(s.file);
     r = openAndLoad(s);
   }
-  if (r.rc != SQLITE_OK)
-    Log::error("Prefs: cannot open " + s.file + " (" + r.message +
-               "); values will not be saved");
+  if (r.rc != SQLITE_OK) Log::error("Prefs: cannot open " + s.file + " (" + r.message + "); values will not be saved");
   return s;
 }
 
@@ -227,13 +222,10 @@ void Prefs::setFloat(std::string_view key, float value) { put(key, value); }
 
 std::string Prefs::getString(std::string_view key, std::string_view defaultValue) {
   const Value* v = lookup(key);
-  return v && std::holds_alternative<std::string>(*v) ? std::get<std::string>(*v)
-                                                      : std::string(defaultValue);
+  return v && std::holds_alternative<std::string>(*v) ? std::get<std::string>(*v) : std::string(defaultValue);
 }
 
-void Prefs::setString(std::string_view key, std::string_view value) {
-  put(key, std::string(value));
-}
+void Prefs::setString(std::string_view key, std::string_view value) { put(key, std::string(value)); }
 
 bool Prefs::hasKey(std::string_view key) { return lookup(key) != nullptr; }
 

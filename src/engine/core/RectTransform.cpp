@@ -55,8 +55,8 @@ void RectTransform::setOffsetMax(const Vector2& v) {
 
 std::array<Vector3, 4> RectTransform::getLocalCorners() const {
   Rect r = rect();
-  return {Vector3{r.x, r.y, 0}, Vector3{r.x, r.y + r.height, 0},
-          Vector3{r.x + r.width, r.y + r.height, 0}, Vector3{r.x + r.width, r.y, 0}};
+  return {Vector3{r.x, r.y, 0}, Vector3{r.x, r.y + r.height, 0}, Vector3{r.x + r.width, r.y + r.height, 0},
+          Vector3{r.x + r.width, r.y, 0}};
 }
 
 std::array<Vector3, 4> RectTransform::getWorldCorners() const {

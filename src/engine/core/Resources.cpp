@@ -40,8 +40,7 @@ Cache& cache() {
 // The parts of a resource path, or nullopt when it could leave the resources folder.
 std::optional<std::vector<std::string>> splitPath(std::string_view path) {
   if (!path.empty() && path.front() == '/') return std::nullopt;
-  if (path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos)
-    return std::nullopt;
+  if (path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos) return std::nullopt;
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= path.size()) {
@@ -139,8 +138,7 @@ std::vector<fs::path> filesUnder(const fs::path& root, const fs::path& dir);
 
 fs::path Resources::folder() { return fs::path(App::streamingAssetsPath()) / "Resources"; }
 
-std::optional<fs::path> Resources::find(std::string_view path,
-                                        std::span<const std::string_view> preferredExtensions) {
+std::optional<fs::path> Resources::find(std::string_view path, std::span<const std::string_view> preferredExtensions) {
   auto parts = splitPath(path);
   if (!parts || parts->empty()) return std::nullopt;
   auto root = canonicalRoot();

@@ -45,8 +45,8 @@ class Resources {
   // (with the dot, compared without regard to case) win in their order; otherwise the first such
   // file by name. Absolute paths, "..", backslashes and files reached through links that lead
   // outside the folder are refused (nullopt). "*.meta" files are never resources.
-  static std::optional<std::filesystem::path> find(
-      std::string_view path, std::span<const std::string_view> preferredExtensions = {});
+  static std::optional<std::filesystem::path> find(std::string_view path,
+                                                   std::span<const std::string_view> preferredExtensions = {});
 
   // Prefers .txt, then .bytes, then .json, then any other file. Null when there is none.
   static TextAsset* loadText(std::string_view path);

@@ -224,8 +224,8 @@ void Routine::promise_type::WaitAwaiter::await_suspend(std::coroutine_handle<> h
   }
   uint64_t id = state->id;
   state->entry = RoutineRunner::schedule(
-      state->owned ? state->owner.get() : nullptr, std::move(wait),
-      [id, h] { resumeRoutine(id, h); }, [id] { dropState(id); });
+      state->owned ? state->owner.get() : nullptr, std::move(wait), [id, h] { resumeRoutine(id, h); },
+      [id] { dropState(id); });
   if (state->entry == 0) state->cancelled = true;
 }
 

@@ -31,9 +31,7 @@ struct Wait {
   static Wait gameSeconds(double s) { return {Kind::GameSeconds, s, {}, {}}; }
   static Wait realSeconds(double s) { return {Kind::RealSeconds, s, {}, {}}; }
   static Wait untilTrue(std::function<bool()> fn) { return {Kind::Until, 0, std::move(fn), {}}; }
-  static Wait operationDone(std::shared_ptr<AsyncOperation> op) {
-    return {Kind::Operation, 0, {}, std::move(op)};
-  }
+  static Wait operationDone(std::shared_ptr<AsyncOperation> op) { return {Kind::Operation, 0, {}, std::move(op)}; }
 };
 
 class RoutineRunner {
@@ -57,9 +55,7 @@ class Routine {
     std::exception_ptr error;
     State* state = nullptr;
 
-    Routine get_return_object() {
-      return Routine(std::coroutine_handle<promise_type>::from_promise(*this));
-    }
+    Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
     std::suspend_always initial_suspend() noexcept { return {}; }
     struct FinalAwaiter {
       bool await_ready() noexcept { return false; }
@@ -83,7 +79,6 @@ class Routine {
     }
     struct ChildAwaiter;
     ChildAwaiter await_transform(Routine child);
-
   };
 
   Routine() = default;
@@ -122,8 +117,7 @@ struct Routine::promise_type::ChildAwaiter {
     return child.handle_;
   }
   void await_resume() {
-    if (child.handle_ && child.handle_.promise().error)
-      std::rethrow_exception(child.handle_.promise().error);
+    if (child.handle_ && child.handle_.promise().error) std::rethrow_exception(child.handle_.promise().error);
   }
 };
 

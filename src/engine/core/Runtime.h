@@ -9,7 +9,7 @@
 namespace engine {
 
 struct RuntimeOptions {
-  bool realClock = false;          // false: the clock moves only by step(dt)
+  bool realClock = false;  // false: the clock moves only by step(dt)
   float fixedDeltaTime = 0.02f;
   float maximumDeltaTime = 1.f / 3.f;
 };

@@ -309,8 +309,10 @@ bool readTransform(Transform& t, const json& j, std::string* error) {
     ok &= vec2("sizeDelta", [&](Vector2 v) { r->setSizeDelta(v); });
     ok &= vec2("anchoredPosition", [&](Vector2 v) { r->setAnchoredPosition(v); });
     if (j.contains("z")) {
-      if (!j["z"].is_number()) ok = false;
-      else r->setAnchoredPosition3D({r->anchoredPosition().x, r->anchoredPosition().y, j["z"].get<float>()});
+      if (!j["z"].is_number())
+        ok = false;
+      else
+        r->setAnchoredPosition3D({r->anchoredPosition().x, r->anchoredPosition().y, j["z"].get<float>()});
     }
   } else {
     ok &= vec3("position", [&](Vector3 v) { t.setLocalPosition(v); });
@@ -339,7 +341,8 @@ GameObject* buildNode(const json& node, Transform* parent, std::vector<PendingFi
   Lifecycle::holdInactive(g);
   built.emplace_back(g);
   if (parent) Lifecycle::attachForBuild(g, parent);
-  if (node.contains("active") && node["active"].is_boolean()) Lifecycle::setActiveSelfRaw(g, node["active"].get<bool>());
+  if (node.contains("active") && node["active"].is_boolean())
+    Lifecycle::setActiveSelfRaw(g, node["active"].get<bool>());
   if (node.contains("layer") && node["layer"].is_number_integer()) g->setLayer(node["layer"].get<int32_t>());
   if (node.contains("tag") && node["tag"].is_string()) g->setTag(node["tag"].get<std::string>());
   if (node.contains("transform") && !readTransform(*g->transform(), node["transform"], error)) return nullptr;
@@ -436,8 +439,8 @@ GameObject* build(const json& node, Transform* parent, std::string* error, const
       const FieldInfo* f = info ? info->field(key) : nullptr;
       if (!f) continue;  // unknown fields are ignored, so old templates keep loading
       if (!f->set(*p.component, value, codec))
-        Log::warning("Template field '" + key + "' of " + p.component->type().name + " on '" +
-                     p.component->name() + "' has a value of the wrong kind; kept the default");
+        Log::warning("Template field '" + key + "' of " + p.component->type().name + " on '" + p.component->name() +
+                     "' has a value of the wrong kind; kept the default");
     }
   }
   bool parentActive = parent ? parent->gameObject()->activeInHierarchy() : true;

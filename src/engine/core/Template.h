@@ -60,12 +60,12 @@ struct ComponentInfo {
 template <class V, class = void>
 struct FieldCodec;
 
-#define ENGINE_PLAIN_CODEC(V, K)                                                                  \
-  template <>                                                                                     \
-  struct FieldCodec<V> {                                                                          \
-    static constexpr FieldKind kind = K;                                                          \
-    static nlohmann::json write(const V& v, const RefCodec&) { return v; }                        \
-    static bool read(const nlohmann::json& j, V& out, const RefCodec&);                           \
+#define ENGINE_PLAIN_CODEC(V, K)                                           \
+  template <>                                                              \
+  struct FieldCodec<V> {                                                   \
+    static constexpr FieldKind kind = K;                                   \
+    static nlohmann::json write(const V& v, const RefCodec&) { return v; } \
+    static bool read(const nlohmann::json& j, V& out, const RefCodec&);    \
   };
 ENGINE_PLAIN_CODEC(bool, FieldKind::Bool)
 ENGINE_PLAIN_CODEC(int32_t, FieldKind::Int)
@@ -76,11 +76,11 @@ ENGINE_PLAIN_CODEC(double, FieldKind::Float)
 ENGINE_PLAIN_CODEC(std::string, FieldKind::String)
 #undef ENGINE_PLAIN_CODEC
 
-#define ENGINE_MATH_CODEC(V, K)                                \
-  template <>                                                  \
-  struct FieldCodec<V> {                                       \
-    static constexpr FieldKind kind = K;                       \
-    static nlohmann::json write(const V& v, const RefCodec&);  \
+#define ENGINE_MATH_CODEC(V, K)                                         \
+  template <>                                                           \
+  struct FieldCodec<V> {                                                \
+    static constexpr FieldKind kind = K;                                \
+    static nlohmann::json write(const V& v, const RefCodec&);           \
     static bool read(const nlohmann::json& j, V& out, const RefCodec&); \
   };
 ENGINE_MATH_CODEC(Vector2, FieldKind::Vector)

@@ -142,9 +142,7 @@ void Transform::setParent(Transform* parent, bool worldPositionStays) {
     if (c && keep) Lifecycle::guarded(c.get(), [&] { Lifecycle::callParentChanged(c.get()); });
 }
 
-Matrix4x4 Transform::localMatrix() const {
-  return Matrix4x4::TRS(localPosition(), localRotation_, localScale_);
-}
+Matrix4x4 Transform::localMatrix() const { return Matrix4x4::TRS(localPosition(), localRotation_, localScale_); }
 
 Matrix4x4 Transform::localToWorldMatrix() const {
   Matrix4x4 m = localMatrix();
@@ -168,9 +166,7 @@ Quaternion Transform::rotation() const {
   return q;
 }
 
-void Transform::setRotation(const Quaternion& q) {
-  localRotation_ = parent_ ? parent_->rotation().inverse() * q : q;
-}
+void Transform::setRotation(const Quaternion& q) { localRotation_ = parent_ ? parent_->rotation().inverse() * q : q; }
 
 Vector3 Transform::lossyScale() const {
   Vector3 s = localScale_;
@@ -179,22 +175,12 @@ Vector3 Transform::lossyScale() const {
   return s;
 }
 
-Vector3 Transform::transformPoint(const Vector3& p) const {
-  return localToWorldMatrix().multiplyPoint3x4(p);
-}
-Vector3 Transform::inverseTransformPoint(const Vector3& p) const {
-  return worldToLocalMatrix().multiplyPoint3x4(p);
-}
+Vector3 Transform::transformPoint(const Vector3& p) const { return localToWorldMatrix().multiplyPoint3x4(p); }
+Vector3 Transform::inverseTransformPoint(const Vector3& p) const { return worldToLocalMatrix().multiplyPoint3x4(p); }
 Vector3 Transform::transformDirection(const Vector3& d) const { return rotation() * d; }
-Vector3 Transform::inverseTransformDirection(const Vector3& d) const {
-  return rotation().inverse() * d;
-}
-Vector3 Transform::transformVector(const Vector3& v) const {
-  return localToWorldMatrix().multiplyVector(v);
-}
-Vector3 Transform::inverseTransformVector(const Vector3& v) const {
-  return worldToLocalMatrix().multiplyVector(v);
-}
+Vector3 Transform::inverseTransformDirection(const Vector3& d) const { return rotation().inverse() * d; }
+Vector3 Transform::transformVector(const Vector3& v) const { return localToWorldMatrix().multiplyVector(v); }
+Vector3 Transform::inverseTransformVector(const Vector3& v) const { return worldToLocalMatrix().multiplyVector(v); }
 
 void Transform::translate(const Vector3& delta, bool worldSpace) {
   if (worldSpace)

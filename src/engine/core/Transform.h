@@ -59,7 +59,7 @@ class Transform : public Component {
   Vector3 inverseTransformPoint(const Vector3& p) const;
   Vector3 transformDirection(const Vector3& d) const;  // rotation only
   Vector3 inverseTransformDirection(const Vector3& d) const;
-  Vector3 transformVector(const Vector3& v) const;      // rotation and scale
+  Vector3 transformVector(const Vector3& v) const;  // rotation and scale
   Vector3 inverseTransformVector(const Vector3& v) const;
 
   void translate(const Vector3& delta, bool worldSpace = false);

@@ -90,7 +90,7 @@ struct World {
   // Scenes.
   std::vector<RegisteredScene> registered;
   std::vector<std::unique_ptr<SceneData>> scenes;  // loaded, in load order
-  SceneData survivors;                              // "DontDestroyOnLoad"
+  SceneData survivors;                             // "DontDestroyOnLoad"
   int32_t activeScene = 0;
   int32_t buildTarget = 0;  // scene whose builder is running
   int32_t nextSceneHandle = 1;
@@ -184,13 +184,13 @@ void Lifecycle::guarded(const Object* where, F&& fn) noexcept {
 
 namespace engine {
 struct Routine::State {
-  uint64_t id = 0;            // runner-side id of this routine
+  uint64_t id = 0;  // runner-side id of this routine
   Ref<Object> owner;
   bool owned = false;
   std::coroutine_handle<Routine::promise_type> root;
-  uint64_t entry = 0;         // the wait the routine is suspended on
-  bool running = false;       // inside resume(); must not be destroyed now
-  bool cancelled = false;     // stopped while running; retired when control returns
+  uint64_t entry = 0;      // the wait the routine is suspended on
+  bool running = false;    // inside resume(); must not be destroyed now
+  bool cancelled = false;  // stopped while running; retired when control returns
   ~State() {
     if (root) root.destroy();
   }

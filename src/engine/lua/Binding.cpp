@@ -530,8 +530,8 @@ void setArgError(lua_State* L, const ArgError& e) {
       return;
     }
   }
-  g_error = where(L) + "bad argument #" + std::to_string(n) + " to '" + name + "' (" + e.expected +
-            " expected, got " + got + ")";
+  g_error = where(L) + "bad argument #" + std::to_string(n) + " to '" + name + "' (" + e.expected + " expected, got " +
+            got + ")";
 }
 
 void setDestroyedError(lua_State* L, const char* className) {

@@ -74,9 +74,7 @@ void closeEnum(lua_State* L);  // pops it
 
 template <class T, class... A>
 int constructValueThunk(lua_State* L) {
-  return guarded(L, [L] {
-    return invoke<FnSig<T, void, A...>>(L, [](A... a) { return T(std::forward<A>(a)...); });
-  });
+  return guarded(L, [L] { return invoke<FnSig<T, void, A...>>(L, [](A... a) { return T(std::forward<A>(a)...); }); });
 }
 template <class T, class... A>
 int constructSharedThunk(lua_State* L) {

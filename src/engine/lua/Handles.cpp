@@ -20,8 +20,7 @@ struct HandleTable {
   std::vector<uint32_t> free;
   std::unordered_map<int32_t, uint32_t> byInstance;
   size_t liveAfterSweep = 0;
-  uint32_t tag = static_cast<uint32_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count() * 2654435761u) | 1u;
+  uint32_t tag = static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count() * 2654435761u) | 1u;
 
   // Frees the slots of destroyed objects. Called when no free slot is left and the table has
   // doubled since the last sweep, so the cost stays proportional to the slots handed out.

@@ -175,9 +175,7 @@ int waitKind(lua_State* L, const char* what, Wait wait, int frames = 1) {
 }
 
 int waitFn(lua_State* L) { return waitKind(L, "coroutine.wait", Wait::gameSeconds(luaL_checknumber(L, 1))); }
-int waitRealFn(lua_State* L) {
-  return waitKind(L, "coroutine.waitReal", Wait::realSeconds(luaL_checknumber(L, 1)));
-}
+int waitRealFn(lua_State* L) { return waitKind(L, "coroutine.waitReal", Wait::realSeconds(luaL_checknumber(L, 1))); }
 int stepFn(lua_State* L) {
   int frames = static_cast<int>(luaL_optnumber(L, 1, 1));
   return waitKind(L, "coroutine.step", Wait::nextFrame(), frames < 1 ? 1 : frames);
@@ -243,9 +241,15 @@ int stopFn(lua_State* L) {
 
 void installRoutines(lua_State* L) {
   lua_getglobal(L, "coroutine");
-  const luaL_Reg funcs[] = {{"start", &startFn},       {"wait", &waitFn},           {"waitReal", &waitRealFn},
-                            {"step", &stepFn},         {"endOfFrame", &endOfFrameFn}, {"waitUntil", &waitUntilFn},
-                            {"waitFor", &waitForFn},   {"stop", &stopFn},           {nullptr, nullptr}};
+  const luaL_Reg funcs[] = {{"start", &startFn},
+                            {"wait", &waitFn},
+                            {"waitReal", &waitRealFn},
+                            {"step", &stepFn},
+                            {"endOfFrame", &endOfFrameFn},
+                            {"waitUntil", &waitUntilFn},
+                            {"waitFor", &waitForFn},
+                            {"stop", &stopFn},
+                            {nullptr, nullptr}};
   for (const luaL_Reg* r = funcs; r->name; ++r) {
     lua_pushcfunction(L, r->func);
     lua_setfield(L, -2, r->name);

@@ -128,8 +128,8 @@ int requireLoaderImpl(lua_State* L) {
   Load r = loadScript(L, file);
   if (r == Load::Ok) return 1;
   if (r == Load::Failed) {
-    std::string msg = std::string("error loading module '") + lua_tostring(L, 1) + "' from file '" + file +
-                      "':\n\t" + lua_tostring(L, -1);
+    std::string msg = std::string("error loading module '") + lua_tostring(L, 1) + "' from file '" + file + "':\n\t" +
+                      lua_tostring(L, -1);
     lua_pushlstring(L, msg.data(), msg.size());
   }
   return -1;

@@ -72,9 +72,7 @@ struct HolderHeader {
   void (*dtor)(void*);
 };
 void* newHolderRaw(lua_State* L, size_t size, size_t align);
-inline void* holderAt(lua_State* L, int index) {
-  return static_cast<HolderHeader*>(lua_touserdata(L, index))->storage;
-}
+inline void* holderAt(lua_State* L, int index) { return static_cast<HolderHeader*>(lua_touserdata(L, index))->storage; }
 const char* typeNameAt(lua_State* L, int index);
 
 // lua_touserdata also answers for light userdata; the only ones scripts can reach are the
@@ -150,9 +148,8 @@ struct IsOutWrapper<Out<T>> : std::true_type {};
 
 // Types that travel as plain Lua values (copied), as opposed to bound classes.
 template <class T>
-inline constexpr bool IsValueLike =
-    std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string> || IsVector<T>::value ||
-    IsMap<T>::value || IsOptional<T>::value;
+inline constexpr bool IsValueLike = std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, std::string> ||
+                                    IsVector<T>::value || IsMap<T>::value || IsOptional<T>::value;
 
 inline double saturateSource(double n) { return std::isnan(n) ? 0.0 : n; }
 
@@ -185,11 +182,7 @@ struct Stack {
     if (!p) throw ArgError{i, detail::classNameOf<T>(L)};
     return *p;
   }
-  static T get(lua_State* L, int i)
-    requires std::is_copy_constructible_v<T>
-  {
-    return getRef(L, i);
-  }
+  static T get(lua_State* L, int i) requires std::is_copy_constructible_v<T> { return getRef(L, i); }
   template <class V>
   static void push(lua_State* L, V&& value) {
     static_assert(!std::is_base_of_v<engine::Object, T>, "engine objects are pushed by pointer");
@@ -574,7 +567,9 @@ template <class R, class... A>
 struct SigOf<std::function<R(A...)>> : FnSig<R, void, A...> {};
 
 template <class T>
-concept BoundClass = requires { Stack<T>::boundClass; };
+concept BoundClass = requires {
+  Stack<T>::boundClass;
+};
 
 // The signature of F as a member of T: a member function of one of T's bases is called on a T
 // receiver, so the receiver is looked up as T (registered) rather than as the base (which may
@@ -599,8 +594,7 @@ constexpr bool needsRebase() {
   }
 }
 template <class T, class F>
-using SigFor =
-    typename std::conditional_t<needsRebase<T, F>(), RebasedSig<T, F>, SameSig<SigOf<F>>>::type;
+using SigFor = typename std::conditional_t<needsRebase<T, F>(), RebasedSig<T, F>, SameSig<SigOf<F>>>::type;
 
 template <class D, int Kind>
 struct HolderOf {
@@ -619,9 +613,9 @@ template <class P>
 struct Param {
   using D = std::remove_cvref_t<P>;
   static constexpr bool isState = std::is_same_v<D, lua_State*>;
-  static constexpr bool isOut = IsOutWrapper<D>::value ||
-                                (std::is_lvalue_reference_v<P> &&
-                                 !std::is_const_v<std::remove_reference_t<P>> && IsValueLike<D>);
+  static constexpr bool isOut =
+      IsOutWrapper<D>::value ||
+      (std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>> && IsValueLike<D>);
   static constexpr bool consumes = !isState && !isOut;
   // References to bound classes (and to type objects) point at the object on the stack.
   static constexpr bool byPointer =
@@ -681,7 +675,8 @@ template <class Tuple, size_t K>
 constexpr int scriptOrdinal() {
   return []<size_t... J>(std::index_sequence<J...>) {
     return (0 + ... + (Param<std::tuple_element_t<J, Tuple>>::consumes ? 1 : 0));
-  }(std::make_index_sequence<K>{});
+  }
+  (std::make_index_sequence<K>{});
 }
 
 template <class Args, size_t K, class Dft>
@@ -720,7 +715,8 @@ int pushReturn(lua_State* L, V&& v) {
   } else if constexpr (IsTuple<D>::value) {
     return [&]<size_t... I>(std::index_sequence<I...>) {
       return (0 + ... + pushReturn<std::tuple_element_t<I, D>>(L, std::get<I>(v)));
-    }(std::make_index_sequence<std::tuple_size_v<D>>{});
+    }
+    (std::make_index_sequence<std::tuple_size_v<D>>{});
   } else if constexpr (std::is_reference_v<R> && BoundClass<D>) {
     if constexpr (std::is_base_of_v<engine::Object, D>) {
       Stack<D*>::push(L, &v);
@@ -837,9 +833,9 @@ bool matches(lua_State* L, int top) {
     using Args = typename S::Args;
     return (true && ... &&
             (!Param<std::tuple_element_t<I, Args>>::consumes ||
-             Param<std::tuple_element_t<I, Args>>::is(
-                 L, (member ? 2 : 1) + scriptOrdinal<Args, I>())));
-  }(std::make_index_sequence<S::arity>{});
+             Param<std::tuple_element_t<I, Args>>::is(L, (member ? 2 : 1) + scriptOrdinal<Args, I>())));
+  }
+  (std::make_index_sequence<S::arity>{});
 }
 
 template <class S>
@@ -930,8 +926,7 @@ int overloadThunk(lua_State* L) {
     const int fitting = (0 + ... + (scriptCount<SigFor<T, decltype(Fs)>>() == top ? 1 : 0));
     if (fitting == 1) {
       int n = -1;
-      ((n < 0 && scriptCount<SigFor<T, decltype(Fs)>>() == top ? (n = invoke<SigFor<T, decltype(Fs)>>(L, Fs))
-                                                               : 0),
+      ((n < 0 && scriptCount<SigFor<T, decltype(Fs)>>() == top ? (n = invoke<SigFor<T, decltype(Fs)>>(L, Fs)) : 0),
        ...);
       return n;
     }
@@ -1041,8 +1036,7 @@ template <class... A>
 void pushArgs([[maybe_unused]] lua_State* L, A&&... args) {
   // Lvalues travel like returned references (bound objects by reference, value types copied);
   // temporaries are pushed as values.
-  (pushReturn<std::conditional_t<std::is_lvalue_reference_v<A>, A, std::remove_cvref_t<A>>>(
-       L, std::forward<A>(args)),
+  (pushReturn<std::conditional_t<std::is_lvalue_reference_v<A>, A, std::remove_cvref_t<A>>>(L, std::forward<A>(args)),
    ...);
 }
 

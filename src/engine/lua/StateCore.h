@@ -39,26 +39,26 @@ size_t typeIndex() {
 
 // One class registered in one state.
 struct ClassInfo {
-  std::string name;      // full script name ("MyRichText.RichText")
-  std::string shortName; // last part ("RichText")
-  size_t index = 0;      // typeIndex<T>()
+  std::string name;       // full script name ("MyRichText.RichText")
+  std::string shortName;  // last part ("RichText")
+  size_t index = 0;       // typeIndex<T>()
   const std::type_info* cppType = nullptr;
   ClassInfo* base = nullptr;
-  void* (*upcast)(void*) = nullptr;           // pointer to this class -> pointer to base
-  const engine::TypeInfo* engineType = nullptr;  // set for engine objects (script handles)
-  bool valueType = false;                     // pushed by copy; see ClassBuilder
+  void* (*upcast)(void*) = nullptr;                             // pointer to this class -> pointer to base
+  const engine::TypeInfo* engineType = nullptr;                 // set for engine objects (script handles)
+  bool valueType = false;                                       // pushed by copy; see ClassBuilder
   void* (*copyNew)(void* storage, const void* from) = nullptr;  // copy-construct into storage
   void (*destroy)(void*) = nullptr;
   size_t size = 0, align = 0;
   std::vector<ClassInfo*> derived;
 
   // Registry references of the class's tables.
-  int classTable = LUA_NOREF;     // script-visible table: methods, static functions, nested types
-  int metatable = LUA_NOREF;      // metatable of instances (userdata) or of the handle ctype
+  int classTable = LUA_NOREF;  // script-visible table: methods, static functions, nested types
+  int metatable = LUA_NOREF;   // metatable of instances (userdata) or of the handle ctype
   int getters = LUA_NOREF, setters = LUA_NOREF;
   int staticGetters = LUA_NOREF, staticSetters = LUA_NOREF;
-  int handleCtor = LUA_NOREF;     // FFI constructor of the handle ctype (engine objects)
-  int indexClosure = LUA_NOREF;   // the __index function that also reads properties
+  int handleCtor = LUA_NOREF;    // FFI constructor of the handle ctype (engine objects)
+  int indexClosure = LUA_NOREF;  // the __index function that also reads properties
   // Instances of a class without properties index the class table directly (the fastest
   // method lookup); the first property switches them to indexClosure.
   bool propertyIndex = false;
@@ -90,26 +90,26 @@ struct Core : std::enable_shared_from_this<Core> {
   std::thread::id owner = std::this_thread::get_id();
 
   std::vector<std::unique_ptr<ClassInfo>> classes;
-  std::vector<ClassInfo*> byIndex;                  // typeIndex -> class
+  std::vector<ClassInfo*> byIndex;  // typeIndex -> class
   std::unordered_map<std::type_index, ClassInfo*> byRtti;
   std::unordered_map<const engine::TypeInfo*, ClassInfo*> byEngineType;
   mutable std::unordered_map<const engine::TypeInfo*, ClassInfo*> engineLookup;  // resolved bases
 
-  int flagsRef = LUA_NOREF;        // table { indexErrors = bool }
-  int objectCacheRef = LUA_NOREF;  // weak values: lightuserdata(ptr) -> userdata
-  int handleCacheRef = LUA_NOREF;  // weak values: slot -> handle cdata
-  int classOfRef = LUA_NOREF;      // class table -> lightuserdata(ClassInfo)
-  int indexFactoryRef = LUA_NOREF; // Lua function building __index/__newindex closures
+  int flagsRef = LUA_NOREF;              // table { indexErrors = bool }
+  int objectCacheRef = LUA_NOREF;        // weak values: lightuserdata(ptr) -> userdata
+  int handleCacheRef = LUA_NOREF;        // weak values: slot -> handle cdata
+  int classOfRef = LUA_NOREF;            // class table -> lightuserdata(ClassInfo)
+  int indexFactoryRef = LUA_NOREF;       // Lua function building __index/__newindex closures
   int handleTypeFactoryRef = LUA_NOREF;  // Lua function making a handle ctype for a class
-  int typeMetaRef = LUA_NOREF;     // metatable of type objects
-  int typeCacheRef = LUA_NOREF;    // lightuserdata(TypeInfo) -> type object, for unbound types
-  int callbackMetaRef = LUA_NOREF; // metatable of host-callback upvalues
+  int typeMetaRef = LUA_NOREF;           // metatable of type objects
+  int typeCacheRef = LUA_NOREF;          // lightuserdata(TypeInfo) -> type object, for unbound types
+  int callbackMetaRef = LUA_NOREF;       // metatable of host-callback upvalues
 
   bool indexErrors = true;
   ScriptReader reader;
   std::function<void(const LuaError&)> errorReporter;  // errors nobody called for
-  int resumeDepth = 0;       // coroutines being resumed from the host right now
-  int errorHandlerRef = LUA_NOREF;  // message handler of protected calls
+  int resumeDepth = 0;                                 // coroutines being resumed from the host right now
+  int errorHandlerRef = LUA_NOREF;                     // message handler of protected calls
   const engine::Object* routineOwner = nullptr;
   std::set<uint64_t> routineEntries;  // runner entries scheduled by this state's coroutines
 
@@ -120,8 +120,8 @@ struct Core : std::enable_shared_from_this<Core> {
 
   ClassInfo* find(size_t index) const { return index < byIndex.size() ? byIndex[index] : nullptr; }
   ClassInfo* findEngine(const engine::TypeInfo* type) const;  // nearest registered base
-  void releaseRef(int ref);  // any thread
-  void flushUnrefs();        // owner thread
+  void releaseRef(int ref);                                   // any thread
+  void flushUnrefs();                                         // owner thread
 };
 
 // The core of the state that L belongs to (any of its threads). Null for foreign states.

@@ -44,8 +44,8 @@ enum class ErrorKind : int32_t {
   InvalidOperation = 3,    // the call does not fit the current state
   InvalidData = 4,         // malformed or truncated input
   NotSupported = 5,
-  Loader = 6,              // the asset loader's own failures; `type` says which
-  Exception = 7,           // an exception thrown by a function given to an operator
+  Loader = 6,     // the asset loader's own failures; `type` says which
+  Exception = 7,  // an exception thrown by a function given to an operator
 };
 
 struct Error {
@@ -303,8 +303,7 @@ class Observable {
   // Feeds this stream into another observer (an operator's downstream, a subject).
   template <class O>
   Disposable subscribeWith(O o) const {
-    return subscribe([o](const T& v) { o.onNext(v); }, [o](const Error& e) { o.onError(e); },
-                     [o] { o.onCompleted(); });
+    return subscribe([o](const T& v) { o.onNext(v); }, [o](const Error& e) { o.onError(e); }, [o] { o.onCompleted(); });
   }
 
   // ---- operators ----
@@ -802,8 +801,7 @@ class MergeState : public std::enable_shared_from_this<MergeState<T>> {
       uint64_t id = nextId_++;
       auto self = this->shared_from_this();
       Disposable d = next.subscribe([self](const T& v) { self->out_.onNext(v); },
-                                    [self](const Error& e) { self->fail(e); },
-                                    [self, id] { self->innerDone(id); });
+                                    [self](const Error& e) { self->fail(e); }, [self, id] { self->innerDone(id); });
       if (!stopped_ && !finished_.erase(id)) inners_.emplace(id, d);
     }
     draining_ = false;

@@ -25,19 +25,29 @@ namespace {
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
 bool isTokenChar(unsigned char c) {
   if (std::isalnum(c)) return true;
   switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-':
-    case '.': case '^': case '_': case '`': case '|': case '~':
-      return true;
-    default:
-      return false;
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~': return true;
+    default: return false;
   }
 }
 
@@ -92,9 +102,7 @@ std::optional<std::string> percentDecode(std::string_view s) {
   return out;
 }
 
-bool isFileUrl(std::string_view url) {
-  return url.size() >= 7 && iequals(url.substr(0, 7), "file://");
-}
+bool isFileUrl(std::string_view url) { return url.size() >= 7 && iequals(url.substr(0, 7), "file://"); }
 
 bool within(const fs::path& root, const fs::path& p) {
   auto r = root.begin(), x = p.begin();
@@ -132,10 +140,14 @@ bool etagMatches(std::string_view header, std::string_view etag) {
 std::string printableHeaderName(std::string_view name) {
   std::string out;
   for (unsigned char c : name.substr(0, 64)) {
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c < 0x20 || c == 0x7f) out += '?';
-    else out += static_cast<char>(c);
+    if (c == '\r')
+      out += "\\r";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c < 0x20 || c == 0x7f)
+      out += '?';
+    else
+      out += static_cast<char>(c);
   }
   return out;
 }
@@ -151,8 +163,7 @@ bool isValidHeader(std::string_view name, std::string_view value) {
 
 std::string httpDate(int64_t unixSeconds) {
   static const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   time_t t = static_cast<time_t>(unixSeconds);
   struct tm tm {};
   gmtime_r(&t, &tm);
@@ -244,8 +255,8 @@ struct WebRequest::Transfer {
     } else if (r.downloadFile_.empty()) {
       r.body_.append(data, len);
     }
-    int64_t got = r.received_.fetch_add(static_cast<int64_t>(len), std::memory_order_relaxed) +
-                  static_cast<int64_t>(len);
+    int64_t got =
+        r.received_.fetch_add(static_cast<int64_t>(len), std::memory_order_relaxed) + static_cast<int64_t>(len);
     if (r.progressHandler_ && (r.downloadFile_.empty() || (code >= 200 && code < 300)))
       r.progressHandler_(got, r.expected_.load(std::memory_order_relaxed));
     return len;
@@ -300,12 +311,8 @@ struct WebRequest::Transfer {
       headers = curl_slist_append(headers, line.c_str());
     }
     switch (r.method_) {
-      case WebMethod::Get:
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-        break;
-      case WebMethod::Head:
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-        break;
+      case WebMethod::Get: curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L); break;
+      case WebMethod::Head: curl_easy_setopt(easy, CURLOPT_NOBODY, 1L); break;
       case WebMethod::Put:
       case WebMethod::Post:
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
@@ -395,7 +402,7 @@ struct WebService {
   CURLM* multi = nullptr;
   std::unordered_map<CURL*, std::shared_ptr<WebRequest>> running;
   std::vector<std::shared_ptr<WebRequest>> immediate;  // answered at the next poll
-  std::weak_ptr<int> pollerToken;  // expires when the Runtime holding the poller ends
+  std::weak_ptr<int> pollerToken;                      // expires when the Runtime holding the poller ends
 
   static WebService& get() {
     static WebService* s = new WebService();  // never destroyed: requests may outlive statics
@@ -668,9 +675,8 @@ void WebRequest::runFileRequest() {
   int64_t size = static_cast<int64_t>(st.st_size);
   int64_t mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   std::string etag = makeETag(size, mtimeNs);
-  responseHeaders_ = {{"Content-Length", std::to_string(size)},
-                      {"ETag", etag},
-                      {"Last-Modified", httpDate(st.st_mtim.tv_sec)}};
+  responseHeaders_ = {
+      {"Content-Length", std::to_string(size)}, {"ETag", etag}, {"Last-Modified", httpDate(st.st_mtim.tv_sec)}};
   expected_.store(size, std::memory_order_relaxed);
 
   bool notModified = false;

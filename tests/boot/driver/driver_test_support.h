@@ -157,11 +157,11 @@ class DriverFixture : public ::testing::Test {
     DFileLogger::Instance().Close();
     EngineGlobal::ServerTime = 0;
     EngineGlobal::tmpRealtimeSinceStartup = 0;
-    saved_ = Saved{EngineGlobal::PublishCode1, EngineGlobal::PublishCode2, EngineGlobal::PublishCode3,
-                   EngineGlobal::PublishCode4, EngineGlobal::PublishCode5, EngineGlobal::PublishCode6,
-                   EngineGlobal::resHost,      EngineGlobal::origin_resHost, EngineGlobal::secretId,
+    saved_ = Saved{EngineGlobal::PublishCode1, EngineGlobal::PublishCode2,    EngineGlobal::PublishCode3,
+                   EngineGlobal::PublishCode4, EngineGlobal::PublishCode5,    EngineGlobal::PublishCode6,
+                   EngineGlobal::resHost,      EngineGlobal::origin_resHost,  EngineGlobal::secretId,
                    EngineGlobal::secretKey,    EngineGlobal::origin_secretId, EngineGlobal::origin_secretKey,
-                   EngineGlobal::resUrl,       EngineGlobal::cfgUrl,       EngineGlobal::loginUrl};
+                   EngineGlobal::resUrl,       EngineGlobal::cfgUrl,          EngineGlobal::loginUrl};
     LuaMgr& mgr = LuaMgr::Instance();
     mgr.contentFolder = content_.string();
     mgr.registerBindings = nullptr;
@@ -258,8 +258,7 @@ class DriverFixture : public ::testing::Test {
 
   struct Saved {
     int32_t p1, p2, p3, p4, p5, p6;
-    std::string resHost, originResHost, secretId, secretKey, originSecretId, originSecretKey, resUrl, cfgUrl,
-        loginUrl;
+    std::string resHost, originResHost, secretId, secretKey, originSecretId, originSecretKey, resUrl, cfgUrl, loginUrl;
   };
 
   LogCapture log_;

@@ -33,7 +33,8 @@ TEST_F(LuaStartTest, TheStarterIsFoundWhereTheRunModePutsTheScripts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& other : cases) fs::remove(tmp_ / other.folder / other.file);
-    writeFile(tmp_ / c.folder / c.file, std::string("foundIn = '") + c.name + "'\nfunction Main(...) mainRan = true end\n");
+    writeFile(tmp_ / c.folder / c.file,
+              std::string("foundIn = '") + c.name + "'\nfunction Main(...) mainRan = true end\n");
     engine::App::setPlatform(c.platform);
     useManualSdk();
     makeScene();

@@ -51,7 +51,8 @@ class StartTest : public DriverFixture {
 };
 
 std::string encipher(const std::string& plain) {
-  auto enc = DcmDLL::encryptFile(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(plain.data()), plain.size()));
+  auto enc =
+      DcmDLL::encryptFile(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(plain.data()), plain.size()));
   EXPECT_TRUE(enc);
   return enc ? std::string(enc->begin(), enc->end()) : std::string();
 }
@@ -173,10 +174,9 @@ TEST_F(StartTest, TheFixedStepLengthIsRoundedToHundredthsWithAnEvenMillisecondCo
     float seconds;
     int32_t ms;
   } cases[] = {
-      {0.02f, 0.02f, 20},   {1.f / 60, 0.02f, 20},   {0.125f, 0.12f, 120},  // ties to even
-      {0.375f, 0.38f, 380}, {0.015f, 0.01f, 10},     // 0.015f lies just below the tie
-      {0.333f, 0.33f, 330}, {0.29f, 0.29f, 290},     {1.f / 3, 0.33f, 330},
-      {0.07f, 0.07f, 70},   {2.5f, 2.5f, 2500},
+      {0.02f, 0.02f, 20},   {1.f / 60, 0.02f, 20}, {0.125f, 0.12f, 120},  // ties to even
+      {0.375f, 0.38f, 380}, {0.015f, 0.01f, 10},                          // 0.015f lies just below the tie
+      {0.333f, 0.33f, 330}, {0.29f, 0.29f, 290},   {1.f / 3, 0.33f, 330}, {0.07f, 0.07f, 70}, {2.5f, 2.5f, 2500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
@@ -271,7 +271,8 @@ class ErrorLogTest : public StartTest {
       engine::Prefs::deleteKey("__IsAgreeUserProtocol__");
   }
   static int64_t nowUtc() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
   }
   // Waits for the upload's end as the log reports it.
   bool waitForUploadEnd(size_t endsBefore) {
@@ -331,7 +332,8 @@ TEST_F(ErrorLogTest, ANonEmptyLogIsSentOncePerStartWithTheSignatureAndTheLogIsNe
 
   // The body is the log's text, gzipped.
   std::string gz = readFile(store_ / objects[0].substr(1));
-  auto text = DCompress::decompress_gz(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(gz.data()), gz.size()));
+  auto text =
+      DCompress::decompress_gz(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(gz.data()), gz.size()));
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, previous);
 
@@ -430,7 +432,8 @@ TEST_F(ErrorLogTest, WithoutTheAgreementNoLogIsOpenedAndNothingIsSent) {
   makeScene();
   configureUpload("store-key");
   writeFile(logPath_, kBom + "+0 2026-12-22 21:14:03\nfailure\n\n");
-  for (std::optional<int32_t> value : {std::optional<int32_t>{}, std::optional<int32_t>{0}, std::optional<int32_t>{2}}) {
+  for (std::optional<int32_t> value :
+       {std::optional<int32_t>{}, std::optional<int32_t>{0}, std::optional<int32_t>{2}}) {
     SCOPED_TRACE(value ? std::to_string(*value) : "absent");
     agree(value);
     driver_->GameStart();

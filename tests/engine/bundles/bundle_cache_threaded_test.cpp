@@ -111,7 +111,8 @@ class BundleCacheTest : public ::testing::Test {
   }
 
   // Runs a load to its end; the bundle, or null with the error's description in *error.
-  std::shared_ptr<AssetBundle> run(const rx::Observable<std::shared_ptr<AssetBundle>>& op, std::string* error = nullptr) {
+  std::shared_ptr<AssetBundle> run(const rx::Observable<std::shared_ptr<AssetBundle>>& op,
+                                   std::string* error = nullptr) {
     std::shared_ptr<AssetBundle> got;
     bool done = false;
     op.subscribe([&](const std::shared_ptr<AssetBundle>& b) { got = b; },
@@ -205,7 +206,8 @@ TEST_F(BundleCacheTest, BadDownloadsAreNotStored) {
   std::string error;
   const std::string bad = base_ + "/bundles/bad";
   EXPECT_EQ(run(cache.load(bad, hash_), &error), nullptr);
-  EXPECT_EQ(error, "InvalidData: Invalid AssetBundle. " + bad + ": Invalid AssetBundle bad: not a bundle file (bad magic)");
+  EXPECT_EQ(error,
+            "InvalidData: Invalid AssetBundle. " + bad + ": Invalid AssetBundle bad: not a bundle file (bad magic)");
   EXPECT_FALSE(cache.isCached(bad, hash_));
   EXPECT_EQ(storedFiles(cache), 0u);
 

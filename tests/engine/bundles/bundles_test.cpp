@@ -73,9 +73,8 @@ class BundlesTest : public ::testing::Test {
     write("Assets/UI/Login/Login.prefab.meta", "ignored");
     write("Assets/UI/Common/Common.prefab", R"({"name":"Common"})");
     write("Assets/UI/Common/sheet.png", png(64, 32));
-    write("Assets/UI/Common/sheet.sheet",
-          R"({"sprites":[{"name":"close","x":0,"y":0,"width":16,"height":16},)"
-          R"({"name":"open","x":16,"y":8,"width":32,"height":24}]})");
+    write("Assets/UI/Common/sheet.sheet", R"({"sprites":[{"name":"close","x":0,"y":0,"width":16,"height":16},)"
+                                          R"({"name":"open","x":16,"y":8,"width":32,"height":24}]})");
     write("Assets/Base/base.txt", "base text");
     write("Assets/Audio/click.wav", wav(4000));
     write("Assets/Shop/shop.json", R"({"items":[1,2]})");
@@ -140,21 +139,19 @@ TEST_F(BundlesTest, BuildWritesBundlesManifestAndAssetList) {
   // Dependencies: direct as listed; all of them transitively, in the manifest's order.
   EXPECT_EQ(manifest->getDirectDependencies("ui/shop"), (V{"ui/common", "audio"}));
   const std::pair<const char*, V> all[] = {
-      {"ui/login", {"ui/common", "base"}},
-      {"ui/common", {"base"}},
-      {"base", {}},
-      {"ui/shop", {"ui/common", "base", "audio"}},
-      {"unknown", {}},
+      {"ui/login", {"ui/common", "base"}},         {"ui/common", {"base"}}, {"base", {}},
+      {"ui/shop", {"ui/common", "base", "audio"}}, {"unknown", {}},
   };
   for (const auto& [name, deps] : all) EXPECT_EQ(manifest->getAllDependencies(name), deps) << name;
 
   // The asset list: every bundle in the manifest's order with its asset names.
-  EXPECT_EQ(readAll(r.assetListPath),
-            R"({"list":[{"bundleName":"ui/login","assetsPath":["assets/ui/login/icon.png","assets/ui/login/icon.txt",)"
-            R"("assets/ui/login/login.prefab"]},{"bundleName":"ui/common","assetsPath":["assets/ui/common/common.prefab",)"
-            R"("assets/ui/common/sheet.png"]},{"bundleName":"base","assetsPath":["assets/base/base.txt"]},)"
-            R"({"bundleName":"audio","assetsPath":["assets/audio/click.wav"]},)"
-            R"({"bundleName":"ui/shop","assetsPath":["assets/shop/shop.json"]}]})");
+  EXPECT_EQ(
+      readAll(r.assetListPath),
+      R"({"list":[{"bundleName":"ui/login","assetsPath":["assets/ui/login/icon.png","assets/ui/login/icon.txt",)"
+      R"("assets/ui/login/login.prefab"]},{"bundleName":"ui/common","assetsPath":["assets/ui/common/common.prefab",)"
+      R"("assets/ui/common/sheet.png"]},{"bundleName":"base","assetsPath":["assets/base/base.txt"]},)"
+      R"({"bundleName":"audio","assetsPath":["assets/audio/click.wav"]},)"
+      R"({"bundleName":"ui/shop","assetsPath":["assets/shop/shop.json"]}]})");
   auto list = readAssetList(r.assetListPath);
   ASSERT_TRUE(list);
   EXPECT_EQ(list->list[1].bundleName, "ui/common");
@@ -180,8 +177,8 @@ TEST_F(BundlesTest, HashSuffixedNames) {
 TEST_F(BundlesTest, LoadAssetsByNameAndType) {
   build();
   auto login = open("ui/login");
-  EXPECT_EQ(login->getAllAssetNames(),
-            (std::vector<std::string>{"assets/ui/login/icon.png", "assets/ui/login/icon.txt", "assets/ui/login/login.prefab"}));
+  EXPECT_EQ(login->getAllAssetNames(), (std::vector<std::string>{"assets/ui/login/icon.png", "assets/ui/login/icon.txt",
+                                                                 "assets/ui/login/login.prefab"}));
   struct Case {
     const char* name;
     const TypeInfo* type;
@@ -190,8 +187,8 @@ TEST_F(BundlesTest, LoadAssetsByNameAndType) {
   const Case cases[] = {
       {"assets/ui/login/login.prefab", nullptr, "TemplateAsset"},
       {"Assets/UI/Login/Login.prefab", nullptr, "TemplateAsset"},  // case does not matter
-      {"login", nullptr, "TemplateAsset"},                          // the file name alone
-      {"icon", &Sprite::staticType(), "Sprite"},                    // two assets called icon
+      {"login", nullptr, "TemplateAsset"},                         // the file name alone
+      {"icon", &Sprite::staticType(), "Sprite"},                   // two assets called icon
       {"icon", &TextAsset::staticType(), "TextAsset"},
       {"icon", nullptr, "Sprite"},  // the first in table order
       {"assets/ui/login/icon.txt", nullptr, "TextAsset"},
@@ -254,7 +251,9 @@ TEST_F(BundlesTest, AsynchronousLoadsArriveAtTheNextUpdate) {
   login->loadAssetAsync("nothing").subscribe(record);
   login->loadAssetAsync("icon").subscribe(record).dispose();  // cancelled: nothing arrives
   auto common = open("ui/common");
-  common->loadAssetWithSubAssetsAsync("sheet", &Sprite::staticType()).subscribe(record, {}, [&] { got.push_back("done"); });
+  common->loadAssetWithSubAssetsAsync("sheet", &Sprite::staticType()).subscribe(record, {}, [&] {
+    got.push_back("done");
+  });
   EXPECT_TRUE(got.empty());
   rt.loop().step(0.02);
   EXPECT_EQ(got, (std::vector<std::string>{"TemplateAsset:login", "done", "null", "Sprite:sheet", "Sprite:close",
@@ -357,7 +356,8 @@ TEST_F(BundlesTest, TableEntriesAreChecked) {
   const Case cases[] = {
       {{{"", "TextAsset", -1, "x"}}, "Invalid AssetBundle b: table entry 0 has an empty name or type"},
       {{{"a", "", -1, "x"}}, "Invalid AssetBundle b: table entry 0 has an empty name or type"},
-      {{{"a", "TextAsset", -1, "x"}, {"s", "Sprite", 5, "x"}}, "Invalid AssetBundle b: asset s names an invalid main asset"},
+      {{{"a", "TextAsset", -1, "x"}, {"s", "Sprite", 5, "x"}},
+       "Invalid AssetBundle b: asset s names an invalid main asset"},
       {{{"a", "TextAsset", -1, "x"}, {"s", "Sprite", 0, "x"}, {"t", "Sprite", 1, "x"}},
        "Invalid AssetBundle b: asset t names an invalid main asset"},
   };
@@ -452,7 +452,8 @@ TEST(Hash128Test, TextForm) {
   EXPECT_EQ(Hash128::fromWords(0, 0, 0, 1).toString(), "00000000000000000000000000000001");
   EXPECT_EQ(Hash128::fromWords(0x01234567, 0x89abcdef, 0, 0xFFFFFFFF).toString(), "0123456789abcdef00000000ffffffff");
   EXPECT_EQ(Hash128::ofBytes("").toString(), "d41d8cd98f00b204e9800998ecf8427e");  // MD5 of nothing
-  EXPECT_EQ(Hash128::parse("0123456789ABCDEF00000000ffffffff"), Hash128::fromWords(0x01234567, 0x89abcdef, 0, 0xFFFFFFFF));
+  EXPECT_EQ(Hash128::parse("0123456789ABCDEF00000000ffffffff"),
+            Hash128::fromWords(0x01234567, 0x89abcdef, 0, 0xFFFFFFFF));
   EXPECT_FALSE(Hash128::parse("0123"));
   EXPECT_FALSE(Hash128::parse("g0000000000000000000000000000000"));
   EXPECT_FALSE(Hash128{}.isValid());

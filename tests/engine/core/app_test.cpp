@@ -27,8 +27,7 @@ class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device rd;
-    tmp_ = fs::temp_directory_path() /
-           ("halvorn-app-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+    tmp_ = fs::temp_directory_path() / ("halvorn-app-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
     fs::create_directories(tmp_);
     for (const char* name : kEnvVars) {
       if (const char* v = std::getenv(name)) saved_[name] = v;
@@ -153,8 +152,7 @@ TEST_F(AppTest, LanguageFromLocaleNames) {
       {"xx_YY", SystemLanguage::Unknown},
       {"", SystemLanguage::Unknown},
   };
-  for (const auto& [locale, language] : table)
-    EXPECT_EQ(App::languageFromLocale(locale), language) << locale;
+  for (const auto& [locale, language] : table) EXPECT_EQ(App::languageFromLocale(locale), language) << locale;
 
   EXPECT_STREQ(App::languageName(SystemLanguage::ChineseSimplified), "ChineseSimplified");
   EXPECT_EQ(static_cast<int>(SystemLanguage::Chinese), 6);
@@ -194,9 +192,9 @@ TEST_F(AppTest, LanguageVariablesInOrderOfPrecedence) {
 
 TEST_F(AppTest, PlatformKinds) {
   const std::tuple<RuntimePlatform, bool, bool> table[] = {
-      {RuntimePlatform::Android, true, false},      {RuntimePlatform::IPhonePlayer, true, false},
-      {RuntimePlatform::LinuxPlayer, false, false}, {RuntimePlatform::WindowsPlayer, false, false},
-      {RuntimePlatform::OSXPlayer, false, false},   {RuntimePlatform::LinuxEditor, false, true},
+      {RuntimePlatform::Android, true, false},       {RuntimePlatform::IPhonePlayer, true, false},
+      {RuntimePlatform::LinuxPlayer, false, false},  {RuntimePlatform::WindowsPlayer, false, false},
+      {RuntimePlatform::OSXPlayer, false, false},    {RuntimePlatform::LinuxEditor, false, true},
       {RuntimePlatform::WindowsEditor, false, true}, {RuntimePlatform::OSXEditor, false, true},
   };
   for (const auto& [platform, mobile, editor] : table) {

@@ -79,10 +79,8 @@ TEST(AssetsTest, PngHeaderGivesThePixelSize) {
   std::string noIhdr = png(1, 1);
   noIhdr[12] = 'X';
   const std::pair<std::string, std::string> bad[] = {
-      {"", "not a PNG file (too short)"},
-      {png(1, 1).substr(0, 20), "not a PNG file (too short)"},
-      {badSig, "not a PNG file (bad signature)"},
-      {noIhdr, "PNG file without an IHDR chunk first"},
+      {"", "not a PNG file (too short)"},           {png(1, 1).substr(0, 20), "not a PNG file (too short)"},
+      {badSig, "not a PNG file (bad signature)"},   {noIhdr, "PNG file without an IHDR chunk first"},
       {png(0, 5), "PNG file with an invalid size"},
   };
   for (const auto& [bytes, message] : bad) {
@@ -129,10 +127,10 @@ TEST(AssetsTest, WavHeaderGivesSamplesAndLength) {
 
 TEST(AssetsTest, ExtensionsAndTypes) {
   const std::pair<const char*, const TypeInfo*> table[] = {
-      {".png", &Sprite::staticType()},        {".PNG", &Sprite::staticType()},
-      {".wav", &AudioClip::staticType()},     {".ttf", &Font::staticType()},
-      {".otf", &Font::staticType()},          {".prefab", &TemplateAsset::staticType()},
-      {".json", &TextAsset::staticType()},    {".txt", &TextAsset::staticType()},
+      {".png", &Sprite::staticType()},     {".PNG", &Sprite::staticType()},
+      {".wav", &AudioClip::staticType()},  {".ttf", &Font::staticType()},
+      {".otf", &Font::staticType()},       {".prefab", &TemplateAsset::staticType()},
+      {".json", &TextAsset::staticType()}, {".txt", &TextAsset::staticType()},
       {"", &TextAsset::staticType()},
   };
   for (const auto& [ext, type] : table) EXPECT_EQ(&assetTypeForExtension(ext), type) << ext;
@@ -203,7 +201,7 @@ TEST_F(TypedResourcesTest, LoadWithAndWithoutType) {
       {"UI/click", &TextAsset::staticType(), "TextAsset"},
       {"UI/icon", &Sprite::staticType(), "Sprite"},
       {"UI/icon", &TextAsset::staticType(), "TextAsset"},  // .txt preferred for text
-      {"UI/icon", nullptr, "Sprite"},                     // first file by name: icon.png
+      {"UI/icon", nullptr, "Sprite"},                      // first file by name: icon.png
       {"UI/Main", nullptr, "Font"},
       {"UI/Main", &Font::staticType(), "Font"},
       {"Origin/DownLoad", nullptr, "TemplateAsset"},

@@ -39,9 +39,7 @@ inline int journalIndex(const std::string& entry) {
   return it == j.end() ? -1 : int(it - j.begin());
 }
 
-inline int journalCount(const std::string& entry) {
-  return int(std::count(journal().begin(), journal().end(), entry));
-}
+inline int journalCount(const std::string& entry) { return int(std::count(journal().begin(), journal().end(), entry)); }
 
 // Records each hook; `on[hook]` runs right after the record (it may throw, destroy, add...).
 class Probe;

@@ -68,8 +68,7 @@ Cfg sample() {
 }
 
 TEST(Json, CompactAndPrettyTextInFieldOrder) {
-  EXPECT_EQ(toJson(sample()),
-            R"({"host":"example.org","port":8080,"list":["a","b"],"sub":{"ratio":0.5,"on":true}})");
+  EXPECT_EQ(toJson(sample()), R"({"host":"example.org","port":8080,"list":["a","b"],"sub":{"ratio":0.5,"on":true}})");
   EXPECT_EQ(toJson(sample(), true),
             "{\n"
             "    \"host\": \"example.org\",\n"
@@ -131,8 +130,7 @@ TEST(Json, RoundTripOfEveryFieldKind) {
 TEST(Json, AbsentKeysKeepValuesExtraKeysAreIgnored) {
   Cfg c = sample();
   std::string error;
-  ASSERT_TRUE(fromJson(R"({"port": 9, "unknown": [1, {"deep": true}], "sub": {"on": false}, "Host": "x"})",
-                       c, &error))
+  ASSERT_TRUE(fromJson(R"({"port": 9, "unknown": [1, {"deep": true}], "sub": {"on": false}, "Host": "x"})", c, &error))
       << error;
   EXPECT_EQ(c.host, "example.org") << "keys match exactly; \"Host\" is another key";
   EXPECT_EQ(c.port, 9);
@@ -180,13 +178,20 @@ TEST(Json, IntegerRanges) {
     bool ok;
   };
   const Case cases[] = {
-      {R"({"i8": -128, "u8": 255})", true},       {R"({"i8": 128})", false},
-      {R"({"u8": -1})", false},                    {R"({"u32": 4294967295})", true},
-      {R"({"u32": 4294967296})", false},           {R"({"i64": 9223372036854775807})", true},
-      {R"({"i64": 9223372036854775808})", false},  {R"({"u64": 18446744073709551615})", true},
-      {R"({"u64": -1})", false},                   {R"({"i32": 3.0})", true},
-      {R"({"i32": 1e3})", true},                   {R"({"i64": 1e19})", false},
-      {R"({"mode": 40000})", false},               {R"({"mode": 1})", true},
+      {R"({"i8": -128, "u8": 255})", true},
+      {R"({"i8": 128})", false},
+      {R"({"u8": -1})", false},
+      {R"({"u32": 4294967295})", true},
+      {R"({"u32": 4294967296})", false},
+      {R"({"i64": 9223372036854775807})", true},
+      {R"({"i64": 9223372036854775808})", false},
+      {R"({"u64": 18446744073709551615})", true},
+      {R"({"u64": -1})", false},
+      {R"({"i32": 3.0})", true},
+      {R"({"i32": 1e3})", true},
+      {R"({"i64": 1e19})", false},
+      {R"({"mode": 40000})", false},
+      {R"({"mode": 1})", true},
   };
   for (const auto& c : cases) {
     Wide w;
@@ -202,8 +207,10 @@ TEST(Json, IntegerRanges) {
 
 TEST(Json, FloatsAreShortestAndRoundTrip) {
   const std::pair<float, const char*> floats[] = {
-      {0.1f, "0.1"}, {1.0f, "1.0"}, {-0.0f, "-0.0"}, {3.4028235e38f, "3.4028235e+38"},
-      {1e-45f, "1e-45"}, {16777216.f, "16777216.0"}, {0.3f, "0.3"},
+      {0.1f, "0.1"},     {1.0f, "1.0"},
+      {-0.0f, "-0.0"},   {3.4028235e38f, "3.4028235e+38"},
+      {1e-45f, "1e-45"}, {16777216.f, "16777216.0"},
+      {0.3f, "0.3"},
   };
   for (const auto& [f, text] : floats) {
     Wide w;
@@ -260,8 +267,8 @@ TEST(Json, StringsAreEscaped) {
   Cfg c;
   c.host = std::string("q\"b\\s/\n\t\x01\x7f", 10) + "中文" + std::string("\0", 1) + "\xff" + "end";
   std::string json = toJson(c);
-  std::string written = std::string(R"("host":"q\"b\\s/\n\t\u0001)") + "\x7f" + "中文" +
-                        "\\u0000" + "\xEF\xBF\xBD" + "end\"";
+  std::string written =
+      std::string(R"("host":"q\"b\\s/\n\t\u0001)") + "\x7f" + "中文" + "\\u0000" + "\xEF\xBF\xBD" + "end\"";
   EXPECT_NE(json.find(written), std::string::npos) << json;
   Cfg back;
   ASSERT_TRUE(fromJson(json, back));

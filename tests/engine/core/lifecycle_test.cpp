@@ -59,8 +59,7 @@ TEST_F(LifecycleTest, HooksRunInTheirOrderOverALifetime) {
   destroy(g);
   EXPECT_TRUE(journal().empty());
   step();
-  EXPECT_EQ(journal(),
-            (Strings{"A.fixedUpdate", "A.update", "A.lateUpdate", "A.onDisable", "A.onDestroy"}));
+  EXPECT_EQ(journal(), (Strings{"A.fixedUpdate", "A.update", "A.lateUpdate", "A.onDisable", "A.onDestroy"}));
 }
 
 // Behaviours that override only some per-frame hooks, directly or through a base class.
@@ -256,9 +255,7 @@ struct Handles {
   Ref<Probe> probe;
   Ref<GameObject> child;
   Ref<Probe> childProbe;
-  int alive() const {
-    return bool(object) + bool(transform) + bool(probe) + bool(child) + bool(childProbe);
-  }
+  int alive() const { return bool(object) + bool(transform) + bool(probe) + bool(child) + bool(childProbe); }
 };
 
 Handles makeTree() {
@@ -313,8 +310,7 @@ TEST_F(LifecycleTest, DestroyingAComponentLeavesItsObject) {
   EXPECT_TRUE(m);
   EXPECT_EQ(g->getComponent<Probe>(), nullptr);
   EXPECT_EQ(g->components().size(), 2u);  // transform and marker
-  EXPECT_EQ(journalOf("A"),
-            (Strings{"awake", "onEnable", "start", "update", "lateUpdate", "onDisable", "onDestroy"}));
+  EXPECT_EQ(journalOf("A"), (Strings{"awake", "onEnable", "start", "update", "lateUpdate", "onDisable", "onDestroy"}));
 
   destroyImmediate(g->transform());
   EXPECT_TRUE(logs.contains(LogType::Error, "Can't destroy Transform"));
@@ -395,8 +391,15 @@ TEST_F(LifecycleTest, DestroyingFromTeardownHooksIsSafe) {
   Ref<GameObject> a = GameObject::create("A");
   Ref<GameObject> b = GameObject::create("B");
   Ref<GameObject> c = GameObject::create("C");
-  addProbe(a.get(), {{"onDisable", [&](Probe& p) { destroyImmediate(b.get()); destroy(p.gameObject()); }},
-                     {"onDestroy", [&](Probe& p) { destroyImmediate(c.get()); destroyImmediate(p.gameObject()); }}});
+  addProbe(a.get(), {{"onDisable",
+                      [&](Probe& p) {
+                        destroyImmediate(b.get());
+                        destroy(p.gameObject());
+                      }},
+                     {"onDestroy", [&](Probe& p) {
+                        destroyImmediate(c.get());
+                        destroyImmediate(p.gameObject());
+                      }}});
   addProbe(b.get());
   addProbe(c.get());
   destroyImmediate(a.get());
@@ -421,8 +424,7 @@ TEST_F(LifecycleTest, AnExceptionInAHookIsLoggedAndTheFrameGoesOn) {
       journal().clear();
       std::string what = std::string("boom in ") + hook;
       GameObject* t = GameObject::create("T");
-      const int32_t probeId =
-          addProbe(t, {{hook, [what](Probe&) { throw std::runtime_error(what); }}})->instanceId();
+      const int32_t probeId = addProbe(t, {{hook, [what](Probe&) { throw std::runtime_error(what); }}})->instanceId();
       addProbe(GameObject::create("B"));
       for (int i = 0; i < 2; ++i) local.loop().step(kStep);
       t->setActive(false);
@@ -549,10 +551,17 @@ TEST_F(LifecycleTest, ObjectsAreFoundByNamePathTagAndType) {
     GameObject* expected;
   };
   const Case cases[] = {
-      {"Root", root},         {"Button", button},         {"Root/Panel", panel},
-      {"Root/Panel/Button", button}, {"/Root/Panel/Button", button}, {"Off", nullptr},
-      {"Root/Off", nullptr},  {"Panel/Button", nullptr},  {"Root/Nothing", nullptr},
-      {"", nullptr},          {"Nothing", nullptr},
+      {"Root", root},
+      {"Button", button},
+      {"Root/Panel", panel},
+      {"Root/Panel/Button", button},
+      {"/Root/Panel/Button", button},
+      {"Off", nullptr},
+      {"Root/Off", nullptr},
+      {"Panel/Button", nullptr},
+      {"Root/Nothing", nullptr},
+      {"", nullptr},
+      {"Nothing", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);

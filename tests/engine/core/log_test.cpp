@@ -62,7 +62,7 @@ TEST_F(LogTest, IndexedTextsAreReplaced) {
     const char* expected;
   };
   const Case cases[] = {{"{0} and {1}", "a and b"}, {"{1}{0}{1}", "bab"}, {"{2} stays", "{2} stays"},
-                        {"{x} {", "{x} {"},         {"{10}", "{10}"},    {"", ""}};
+                        {"{x} {", "{x} {"},         {"{10}", "{10}"},     {"", ""}};
   for (const Case& c : cases) EXPECT_EQ(formatIndexed(c.pattern, {"a", "b"}), c.expected) << c.pattern;
 }
 

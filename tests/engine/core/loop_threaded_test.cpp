@@ -38,8 +38,7 @@ TEST_F(LoopThreadedTest, MessagesFromOtherThreadsAreDeliveredByTheFrame) {
   for (int t = 0; t < kThreads; ++t)
     workers.emplace_back([t] {
       EXPECT_FALSE(Log::onMainThread());
-      for (int i = 0; i < kEach; ++i)
-        Log::warning("worker " + std::to_string(t) + " " + std::to_string(i));
+      for (int i = 0; i < kEach; ++i) Log::warning("worker " + std::to_string(t) + " " + std::to_string(i));
     });
   for (auto& w : workers) w.join();
 

@@ -1,8 +1,8 @@
 #include "engine/core/Prefs.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +26,7 @@ class PrefsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device rd;
-    tmp_ = fs::temp_directory_path() /
-           ("halvorn-prefs-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+    tmp_ = fs::temp_directory_path() / ("halvorn-prefs-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
     useFolder(tmp_ / "data");
     listener_ = engine::Log::addListener([this](const engine::LogMessage& m) {
       if (m.type == engine::LogType::Error) errors_.push_back(m.message);
@@ -110,8 +109,8 @@ TEST_F(PrefsTest, SavedValuesSurviveReopenUnsavedOnesDoNot) {
       "plain", "", "x'); DROP TABLE prefs; --", std::string("nul\0inside", 10), "键/ключ", "%_*?",
   };
   const std::string binary("\0\x01\xff\"'\n", 6);
-  const float floats[] = {0.1f, -0.0f, std::numeric_limits<float>::denorm_min(),
-                          std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity()};
+  const float floats[] = {0.1f, -0.0f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(),
+                          std::numeric_limits<float>::infinity()};
   int n = 0;
   for (const auto& key : oddKeys) Prefs::setString(key, key + "=" + binary);
   for (float f : floats) Prefs::setFloat("float" + std::to_string(n++), f);
@@ -232,16 +231,16 @@ TEST_F(PrefsTest, BrokenFileIsMovedAsideAndTheStoreStartsEmpty) {
          std::string junk(4096, '\xA5');
          io.write(junk.data(), static_cast<std::streamsize>(junk.size()));
        }},
-      {"truncated header",
-       [](const fs::path& f) { fs::resize_file(f, 50); }},
+      {"truncated header", [](const fs::path& f) { fs::resize_file(f, 50); }},
       {"wrong table shape",
        [](const fs::path& f) {
          // A sound SQLite file whose "prefs" table has other columns.
          fs::remove(f);
          sqlite3* db = nullptr;
          ASSERT_EQ(sqlite3_open(f.c_str(), &db), SQLITE_OK);
-         ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE prefs (name TEXT, other INTEGER);"
-                                    "INSERT INTO prefs VALUES ('key0', 1);",
+         ASSERT_EQ(sqlite3_exec(db,
+                                "CREATE TABLE prefs (name TEXT, other INTEGER);"
+                                "INSERT INTO prefs VALUES ('key0', 1);",
                                 nullptr, nullptr, nullptr),
                    SQLITE_OK);
          sqlite3_close(db);

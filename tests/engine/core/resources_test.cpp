@@ -21,8 +21,7 @@ class ResourcesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device rd;
-    tmp_ = fs::temp_directory_path() /
-           ("halvorn-res-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+    tmp_ = fs::temp_directory_path() / ("halvorn-res-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
     root_ = tmp_ / "packaged" / "Resources";
     fs::create_directories(root_);
     engine::AppConfig config;
@@ -70,12 +69,12 @@ class ResourcesTest : public ::testing::Test {
 
 TEST_F(ResourcesTest, PathWithoutExtensionFindsTheFile) {
   const std::pair<const char*, std::string> found[] = {
-      {"a", "txt"},            // .txt before .bytes and .json
-      {"b", "bytes"},          // .bytes before .json
-      {"c", "json"},           // .json before any other
-      {"d", "png"},            // any other when none is preferred
-      {"UPPER", "upper"},      // extensions compare without case
-      {"multi.part", "multi"}, // only the last extension is dropped
+      {"a", "txt"},             // .txt before .bytes and .json
+      {"b", "bytes"},           // .bytes before .json
+      {"c", "json"},            // .json before any other
+      {"d", "png"},             // any other when none is preferred
+      {"UPPER", "upper"},       // extensions compare without case
+      {"multi.part", "multi"},  // only the last extension is dropped
       {"Origin/config", "config"},
       {"Origin//config", "config"},
       {"./Origin/./config", "config"},
@@ -128,8 +127,7 @@ TEST_F(ResourcesTest, PathsThatLeaveTheFolderAreRefused) {
     EXPECT_EQ(Resources::loadText(path), nullptr) << path;
     EXPECT_FALSE(Resources::find(path)) << path;
   }
-  for (TextAsset* t : Resources::loadAllText(""))
-    EXPECT_EQ(t->bytes().find("outside"), std::string::npos) << t->name();
+  for (TextAsset* t : Resources::loadAllText("")) EXPECT_EQ(t->bytes().find("outside"), std::string::npos) << t->name();
   EXPECT_TRUE(Resources::loadAllText("linkdir").empty());
   EXPECT_TRUE(Resources::loadAllText("..").empty());
 

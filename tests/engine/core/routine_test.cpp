@@ -112,8 +112,8 @@ TEST_F(RoutineTest, EachWaitResumesInItsFrameAndPhase) {
     const char* name;
     std::function<Wait()> wait;
     float timeScale;
-    int frame;         // frame of the resume
-    bool afterLate;    // resumed after LateUpdate (end of frame) rather than after Update
+    int frame;       // frame of the resume
+    bool afterLate;  // resumed after LateUpdate (end of frame) rather than after Update
   };
   auto counter = std::make_shared<int>(0);
   auto op = std::make_shared<std::shared_ptr<AsyncOperation>>();
@@ -144,8 +144,8 @@ TEST_F(RoutineTest, EachWaitResumesInItsFrameAndPhase) {
     for (int f = 1; f <= 6; ++f) local.loop().step(kStep);
     EXPECT_EQ(journalIndex("R.begin@1"), 4);  // after A's awake, onEnable, start and update
     if (k.frame < 0) {
-      EXPECT_TRUE(std::none_of(journal().begin(), journal().end(),
-                               [](auto& e) { return e.rfind("R.resume", 0) == 0; }));
+      EXPECT_TRUE(
+          std::none_of(journal().begin(), journal().end(), [](auto& e) { return e.rfind("R.resume", 0) == 0; }));
       EXPECT_FALSE(ended);
       continue;
     }
@@ -199,8 +199,8 @@ TEST_F(RoutineTest, NestedRoutinesRunInsideTheirParent) {
   Strings routineLines;
   for (auto& e : journal())
     if (e.rfind("N.", 0) == 0) routineLines.push_back(e);
-  EXPECT_EQ(routineLines, (Strings{"N.outer begin@0", "N.inner done@2", "N.outer after inner@2",
-                                   "N.inner failed@3", "N.inner done@3", "N.outer end@3"}));
+  EXPECT_EQ(routineLines, (Strings{"N.outer begin@0", "N.inner done@2", "N.outer after inner@2", "N.inner failed@3",
+                                   "N.inner done@3", "N.outer end@3"}));
   EXPECT_EQ(result, 0);  // the last child ran with 0 frames
   EXPECT_EQ(logs.count(LogType::Exception), 0);
 }
@@ -345,7 +345,8 @@ TEST_F(RoutineTest, TheRunnerDropsEntriesOfEndedOwners) {
     Runtime local(options());
     GameObject* owner = GameObject::create("Owner");
     int resumed = 0, dropped = 0;
-    uint64_t id = RoutineRunner::schedule(owner, k.wait, [&] { ++resumed; }, [&] { ++dropped; });
+    uint64_t id = RoutineRunner::schedule(
+        owner, k.wait, [&] { ++resumed; }, [&] { ++dropped; });
     EXPECT_NE(id, 0u);
     EXPECT_EQ(RoutineRunner::pendingCount(), 1u);
     if (k.destroyOwner) destroyImmediate(owner);
@@ -360,8 +361,10 @@ TEST_F(RoutineTest, TheRunnerDropsEntriesOfEndedOwners) {
   GameObject* a = GameObject::create("A");
   GameObject* b = GameObject::create("B");
   int resumedB = 0, droppedA = 0;
-  RoutineRunner::schedule(a, Wait::nextFrame(), [] {}, [&] { ++droppedA; });
-  RoutineRunner::schedule(a, Wait::endOfFrame(), [] {}, [&] { ++droppedA; });
+  RoutineRunner::schedule(
+      a, Wait::nextFrame(), [] {}, [&] { ++droppedA; });
+  RoutineRunner::schedule(
+      a, Wait::endOfFrame(), [] {}, [&] { ++droppedA; });
   RoutineRunner::schedule(b, Wait::nextFrame(), [&] { ++resumedB; });
   RoutineRunner::cancelOwner(a);
   EXPECT_EQ(droppedA, 2);
@@ -372,7 +375,8 @@ TEST_F(RoutineTest, TheRunnerDropsEntriesOfEndedOwners) {
 TEST_F(RoutineTest, ThrowingRunnerCallbacksAreLogged) {
   GameObject* owner = GameObject::create("Owner");
   RoutineRunner::schedule(nullptr, Wait::nextFrame(), [] { throw std::runtime_error("resume failed"); });
-  RoutineRunner::schedule(owner, Wait::nextFrame(), [] {}, [] { throw 3; });
+  RoutineRunner::schedule(
+      owner, Wait::nextFrame(), [] {}, [] { throw 3; });
   RoutineRunner::schedule(nullptr, Wait::untilTrue([]() -> bool { throw 4; }), [] {});
   destroyImmediate(owner);
   addProbe(GameObject::create("B"));
@@ -391,7 +395,8 @@ TEST_F(RoutineTest, EndingTheRuntimeReleasesSuspendedRoutines) {
     Probe* p = addProbe(GameObject::create("A"));
     p->startRoutine(ticker("T", &ended));
     Routine::start(nullptr, ticker("U", &unowned));
-    RoutineRunner::schedule(nullptr, Wait::gameSeconds(100), [] {}, [&] { ++dropped; });
+    RoutineRunner::schedule(
+        nullptr, Wait::gameSeconds(100), [] {}, [&] { ++dropped; });
     local.loop().step(kStep);
   }
   EXPECT_TRUE(ended);

@@ -53,9 +53,8 @@ class TplWidget : public Behaviour {
 
  protected:
   void awake() override {
-    awakeNotes().push_back(name() + ": label=" + label + " target=" + (target ? target->name() : "null") +
-                           " peer=" + (peer ? peer->label : "null") +
-                           " children=" + std::to_string(transform()->childCount()));
+    awakeNotes().push_back(name() + ": label=" + label + " target=" + (target ? target->name() : "null") + " peer=" +
+                           (peer ? peer->label : "null") + " children=" + std::to_string(transform()->childCount()));
   }
 };
 
@@ -135,12 +134,10 @@ TEST_F(TemplateTest, TheRegistryDescribesFields) {
     const char* name;
     FieldKind kind;
   };
-  const Case cases[] = {{"flag", FieldKind::Bool},       {"count", FieldKind::Int},
-                        {"speed", FieldKind::Float},     {"label", FieldKind::String},
-                        {"offset", FieldKind::Vector},   {"tint", FieldKind::Color},
-                        {"area", FieldKind::Rect},       {"turn", FieldKind::Quaternion},
-                        {"mode", FieldKind::Int},        {"numbers", FieldKind::List},
-                        {"target", FieldKind::Reference}, {"peer", FieldKind::Reference},
+  const Case cases[] = {{"flag", FieldKind::Bool},    {"count", FieldKind::Int},        {"speed", FieldKind::Float},
+                        {"label", FieldKind::String}, {"offset", FieldKind::Vector},    {"tint", FieldKind::Color},
+                        {"area", FieldKind::Rect},    {"turn", FieldKind::Quaternion},  {"mode", FieldKind::Int},
+                        {"numbers", FieldKind::List}, {"target", FieldKind::Reference}, {"peer", FieldKind::Reference},
                         {"doubled", FieldKind::Float}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -44,7 +44,7 @@ TEST_F(TransformTest, SiblingOrderFollowsTheIndexOperations) {
     Strings expected;
   };
   const Case cases[] = {
-      {c, -1, {"C", "A", "B"}}, {b, 1, {"C", "B", "A"}},  {c, -2, {"B", "A", "C"}},
+      {c, -1, {"C", "A", "B"}}, {b, 1, {"C", "B", "A"}},   {c, -2, {"B", "A", "C"}},
       {b, 99, {"A", "C", "B"}}, {b, -50, {"B", "A", "C"}}, {a, 1, {"B", "A", "C"}},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -155,8 +155,8 @@ TEST_F(TransformTest, FindWalksSlashSeparatedNames) {
   };
   const Case cases[] = {
       {"Panel", panel},          {"Panel/Button/Label", label}, {"Panel/Hidden", hidden},
-      {"Panel//Button", button}, {"Panel/Button/..", panel},     {"", root},
-      {"Button", nullptr},       {"Panel/Nothing", nullptr},     {"Panel/Button/Label/X", nullptr},
+      {"Panel//Button", button}, {"Panel/Button/..", panel},    {"", root},
+      {"Button", nullptr},       {"Panel/Nothing", nullptr},    {"Panel/Button/Label/X", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -212,8 +212,7 @@ TEST_F(TransformTest, LocalAndWorldConversionsAgree) {
     // Setting a world position goes through the inverse: it lands where asked (on the plane).
     c->setPosition(k.world + Vector3{1, 1, 0});
     EXPECT_TRUE(vecNear(c->position(), k.world + Vector3{1, 1, 0}, 1e-4f));
-    for (float v : {c->localPosition().x, c->localPosition().y, c->localPosition().z})
-      EXPECT_TRUE(std::isfinite(v));
+    for (float v : {c->localPosition().x, c->localPosition().y, c->localPosition().z}) EXPECT_TRUE(std::isfinite(v));
     destroyImmediate(p->gameObject());
   }
 }

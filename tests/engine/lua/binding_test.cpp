@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "engine/core/Log.h"
-#include "engine/lua/LuaState.h"
 #include "engine/lua/Handles.h"
+#include "engine/lua/LuaState.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -19,7 +19,6 @@ using engine::lua::LuaError;
 using engine::lua::LuaFunction;
 using engine::lua::LuaState;
 using engine::lua::LuaValue;
-
 
 double number(LuaState& s, const std::string& code) {
   auto r = s.doString(code);
@@ -146,8 +145,8 @@ TEST(Binding, MemberErrors) {
       {"Widget.New():describe(true)", "no overload of 'describe' takes (Widget, boolean)"},
       {"Widget.New():add()", "no overload of 'add' takes (Widget)"},
   };
-  for (const auto& c : cases) EXPECT_NE(errorOf(s, c.code).find(c.message), std::string::npos)
-      << c.code << " -> " << errorOf(s, c.code);
+  for (const auto& c : cases)
+    EXPECT_NE(errorOf(s, c.code).find(c.message), std::string::npos) << c.code << " -> " << errorOf(s, c.code);
   // The position of the calling script line is part of the message.
   EXPECT_EQ(errorOf(s, "Widget.New():set('x')").rfind("[string \"chunk\"]:1:", 0), 0u);
 }
@@ -358,10 +357,17 @@ int baseLater(const Base& b) { return b.baseValue + 100; }
 
 TEST(Binding, InheritanceAndPointerAdjustment) {
   LuaState s;
-  s.beginClass<Base>("Base").method<&Base::who>("who").method<&Base::kind>("kind").field<&Base::baseValue>("baseValue").endClass();
+  s.beginClass<Base>("Base")
+      .method<&Base::who>("who")
+      .method<&Base::kind>("kind")
+      .field<&Base::baseValue>("baseValue")
+      .endClass();
   s.beginClass<Mixin>("Mixin").method<&Mixin::mixin>("mixin").endClass();
-  s.beginClass<Derived, Base>("Derived").method<&Derived::who>("who").method<&Derived::own>("own")
-      .method<&Derived::mixin>("mixin").endClass();
+  s.beginClass<Derived, Base>("Derived")
+      .method<&Derived::who>("who")
+      .method<&Derived::own>("own")
+      .method<&Derived::mixin>("mixin")
+      .endClass();
   // A member added to the base after the derived class was registered still reaches it.
   s.beginClass<Base>("Base").method<&baseLater>("later").endClass();
 
@@ -401,8 +407,11 @@ struct NodeApi {
 TEST(Binding, SharedObjectsAndIdentity) {
   LuaState s;
   s.beginClass<Node>("Node").constructor<int>().method<&Node::getId>("id").endClass();
-  s.beginClass<NodeApi>("Api").staticFunction<&NodeApi::make>("Make").staticFunction<&NodeApi::keep>("Keep")
-      .staticFunction<&NodeApi::get>("Get").endClass();
+  s.beginClass<NodeApi>("Api")
+      .staticFunction<&NodeApi::make>("Make")
+      .staticFunction<&NodeApi::keep>("Keep")
+      .staticFunction<&NodeApi::get>("Get")
+      .endClass();
   Node::alive = 0;
   s.doString("do local n = Api.Make(4) Api.Keep(n) end");
   s.collectGarbage();
@@ -447,8 +456,10 @@ void registerThings(LuaState& s) {
                 &engine::Object::setName>("name")
       .endClass();
   s.beginClass<Thing, engine::Object>("Thing").method<&Thing::hit>("Hit").readonly<&Thing::getHits>("hits").endClass();
-  s.beginClass<ThingApi>("ThingApi").staticFunction<&ThingApi::take>("Take")
-      .staticFunction<&ThingApi::typeName>("TypeName").endClass();
+  s.beginClass<ThingApi>("ThingApi")
+      .staticFunction<&ThingApi::take>("Take")
+      .staticFunction<&ThingApi::typeName>("TypeName")
+      .endClass();
 }
 
 TEST(Binding, EngineObjectsReadAbsentOnceDestroyed) {
@@ -532,8 +543,11 @@ TEST(Binding, ScriptCallbacksAndHostCallbacks) {
   Button button;
   {
     LuaState s;
-    s.beginClass<Button>("Button").field<&Button::onClick>("onClick").field<&Button::combine>("combine")
-        .method<&Button::click>("Click").endClass();
+    s.beginClass<Button>("Button")
+        .field<&Button::onClick>("onClick")
+        .field<&Button::combine>("combine")
+        .method<&Button::click>("Click")
+        .endClass();
     s.setGlobal("button", &button);
     s.doString("clicks = 0 function handler(n) clicks = clicks + n end button.onClick = handler");
     button.click(3);

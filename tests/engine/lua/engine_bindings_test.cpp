@@ -24,8 +24,10 @@ struct EngineBindings : ::testing::Test {
   LuaState state;
   EngineBindings() {
     engine::lua::registerEngineBindings(state);
-    state.beginClass<Spinner, engine::Behaviour>("Spinner").method<&Spinner::Turn>("Turn")
-        .readonlyField<&Spinner::turns>("turns").endClass();
+    state.beginClass<Spinner, engine::Behaviour>("Spinner")
+        .method<&Spinner::Turn>("Turn")
+        .readonlyField<&Spinner::turns>("turns")
+        .endClass();
     state.doString("Engine.Spinner = Spinner");
   }
   double number(const std::string& code) {

@@ -17,7 +17,6 @@ using engine::lua::FileFinder;
 using engine::lua::LuaError;
 using engine::lua::LuaState;
 
-
 // Leaves the process-wide finder as it found it.
 struct FinderGuard {
   std::vector<std::string> saved = FileFinder::instance().searchPaths();

@@ -14,16 +14,17 @@ TEST(NativeModules, EveryModuleIsReachableAfterOpening) {
   engine::lua::openNativeModules(s);
   EXPECT_TRUE(s.socketsOpen());
   EXPECT_EQ(s.top(), 0);
-  const char* modules[] = {"cjson", "cjson.safe", "socket.core", "mime.core", "lpeg", "bit", "md5.core",
-                           "pb", "protobuf.c", "struct", "crypt", "utf8", "mt_random"};
+  const char* modules[] = {"cjson", "cjson.safe", "socket.core", "mime.core", "lpeg", "bit",      "md5.core",
+                           "pb",    "protobuf.c", "struct",      "crypt",     "utf8", "mt_random"};
   for (const char* m : modules) {
     auto r = s.doString(std::string("return type(require('") + m + "'))");
     ASSERT_EQ(r.size(), 1u) << m;
     EXPECT_EQ(r[0].toString(), "table") << m;
   }
   // Modules that register globals do so; mt_random leaves none behind.
-  auto g = s.doString("return pb ~= nil, struct ~= nil, utf8 ~= nil, crypt ~= nil, rawget(_G, 'mt_random') == nil, "
-                      "rawget(_G, 'ForTempGlobalSet') == nil");
+  auto g = s.doString(
+      "return pb ~= nil, struct ~= nil, utf8 ~= nil, crypt ~= nil, rawget(_G, 'mt_random') == nil, "
+      "rawget(_G, 'ForTempGlobalSet') == nil");
   ASSERT_EQ(g.size(), 6u);
   for (const auto& v : g) EXPECT_TRUE(v.toBoolean());
 }

@@ -49,8 +49,7 @@ TEST_F(Routines, WaitsForFramesAndTime) {
       {"note('a') coroutine.wait(1) note('b')", 6, "a@0 b@4"},
       {"note('a') coroutine.waitReal(0.5) note('b')", 4, "a@0 b@2"},
       {"coroutine.step() note('a') coroutine.endOfFrame() note('b')", 3, "a@1 b@1"},
-      {"note('a') coroutine.waitUntil(function() return Engine.Time.frameCount >= 3 end) note('b')", 5,
-       "a@0 b@3"},
+      {"note('a') coroutine.waitUntil(function() return Engine.Time.frameCount >= 3 end) note('b')", 5, "a@0 b@3"},
   };
   for (const auto& c : cases) {
     engine::Runtime fresh;  // a world of its own for each case: frame counts start again
@@ -75,7 +74,8 @@ TEST_F(Routines, GameTimeFollowsTheTimeScale) {
 TEST_F(Routines, WaitsForAnOperation) {
   auto op = std::make_shared<engine::AsyncOperation>();
   state->setGlobal("op", op);
-  state->doString("coroutine.start(function(o) note('a') coroutine.waitFor(o) note('done ' .. tostring(o.isDone)) end, op)");
+  state->doString(
+      "coroutine.start(function(o) note('a') coroutine.waitFor(o) note('done ' .. tostring(o.isDone)) end, op)");
   frames(3);
   EXPECT_EQ(log(), "a@0");
   op->complete();
@@ -84,7 +84,9 @@ TEST_F(Routines, WaitsForAnOperation) {
 }
 
 TEST_F(Routines, StartPassesArgumentsAndStopEndsTheCoroutine) {
-  state->doString("co = coroutine.start(function(x, y) note(x .. y) while true do coroutine.step() note('tick') end end, 'p', 'q')");
+  state->doString(
+      "co = coroutine.start(function(x, y) note(x .. y) while true do coroutine.step() note('tick') end end, 'p', "
+      "'q')");
   frames(2);
   state->doString("coroutine.stop(co)");
   frames(3);
@@ -98,7 +100,8 @@ TEST_F(Routines, ErrorsAreReportedWithTheCoroutinesTraceback) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("bad wait"), std::string::npos);
   EXPECT_NE(errors[0].find("in function 'boom'"), std::string::npos) << errors[0];
-  state->doString("coroutine.start(function() coroutine.waitUntil(function() error('bad condition') end) note('never') end)");
+  state->doString(
+      "coroutine.start(function() coroutine.waitUntil(function() error('bad condition') end) note('never') end)");
   frames(2);
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_NE(errors[1].find("bad condition"), std::string::npos);

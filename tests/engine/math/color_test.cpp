@@ -13,14 +13,22 @@ TEST(Color, ParsesHtmlForms) {
     Color32 want;
   };
   const Case cases[] = {
-      {"#FFF", {255, 255, 255, 255}},     {"#f00", {255, 0, 0, 255}},
-      {"#1234", {0x11, 0x22, 0x33, 0x44}}, {"#00FF00", {0, 255, 0, 255}},
-      {"#a1B2c3", {0xA1, 0xB2, 0xC3, 255}}, {"#11223344", {0x11, 0x22, 0x33, 0x44}},
-      {"#00000000", {0, 0, 0, 0}},         {"red", {255, 0, 0, 255}},
-      {"RED", {255, 0, 0, 255}},           {"Yellow", {255, 255, 0, 255}},
-      {"grey", {128, 128, 128, 255}},      {"gray", {128, 128, 128, 255}},
-      {"orange", {255, 165, 0, 255}},      {"lightblue", {0xAD, 0xD8, 0xE6, 255}},
-      {"magenta", {255, 0, 255, 255}},     {"black", {0, 0, 0, 255}},
+      {"#FFF", {255, 255, 255, 255}},
+      {"#f00", {255, 0, 0, 255}},
+      {"#1234", {0x11, 0x22, 0x33, 0x44}},
+      {"#00FF00", {0, 255, 0, 255}},
+      {"#a1B2c3", {0xA1, 0xB2, 0xC3, 255}},
+      {"#11223344", {0x11, 0x22, 0x33, 0x44}},
+      {"#00000000", {0, 0, 0, 0}},
+      {"red", {255, 0, 0, 255}},
+      {"RED", {255, 0, 0, 255}},
+      {"Yellow", {255, 255, 0, 255}},
+      {"grey", {128, 128, 128, 255}},
+      {"gray", {128, 128, 128, 255}},
+      {"orange", {255, 165, 0, 255}},
+      {"lightblue", {0xAD, 0xD8, 0xE6, 255}},
+      {"magenta", {255, 0, 255, 255}},
+      {"black", {0, 0, 0, 255}},
   };
   for (const Case& c : cases) {
     Color got;
@@ -30,9 +38,8 @@ TEST(Color, ParsesHtmlForms) {
 }
 
 TEST(Color, RejectsMalformedHtmlAndLeavesOutputAlone) {
-  const char* bad[] = {"",         "#",         "#GG0000",   "#12345",   "#1234567", "#123456789",
-                       "FF0000",   "#FF0000 ",  " #FFF",     "notacolor", "re d",    "#-12",
-                       "#0x1234",  "redd",      "#FFF\n"};
+  const char* bad[] = {"",      "#",         "#GG0000", "#12345", "#1234567", "#123456789", "FF0000", "#FF0000 ",
+                       " #FFF", "notacolor", "re d",    "#-12",   "#0x1234",  "redd",       "#FFF\n"};
   for (const char* text : bad) {
     Color out{0.1f, 0.2f, 0.3f, 0.4f};
     EXPECT_FALSE(parseHtmlColor(text, out)) << "'" << text << "'";
@@ -49,9 +56,17 @@ TEST(Color, Color32RoundsAndClamps) {
     uint8_t out;
   };
   const Case cases[] = {
-      {0.0f, 0},         {1.0f, 255},       {0.5f, 128},   {1.0f / 255, 1},
-      {0.998f, 254},     {0.999f, 255},     {0.502f, 128}, {0.001f, 0},
-      {0.003f, 1},       {-1.0f, 0},        {2.0f, 255},
+      {0.0f, 0},
+      {1.0f, 255},
+      {0.5f, 128},
+      {1.0f / 255, 1},
+      {0.998f, 254},
+      {0.999f, 255},
+      {0.502f, 128},
+      {0.001f, 0},
+      {0.003f, 1},
+      {-1.0f, 0},
+      {2.0f, 255},
       {std::numeric_limits<float>::quiet_NaN(), 0},
       {std::numeric_limits<float>::infinity(), 255},
       {-std::numeric_limits<float>::infinity(), 0},

@@ -16,13 +16,12 @@ void expectSamples(const AnimationCurve& curve, std::initializer_list<Sample> sa
 }
 
 TEST(AnimationCurve, PresetsAtKeysMidpointsAndOutside) {
-  expectSamples(AnimationCurve::linear(0, 0, 2, 4),
-                {{-1, 0}, {0, 0}, {0.5f, 1}, {1, 2}, {1.5f, 3}, {2, 4}, {3, 4}}, "linear");
+  expectSamples(AnimationCurve::linear(0, 0, 2, 4), {{-1, 0}, {0, 0}, {0.5f, 1}, {1, 2}, {1.5f, 3}, {2, 4}, {3, 4}},
+                "linear");
   expectSamples(AnimationCurve::linear(1, 10, 3, 6), {{0, 10}, {2, 8}, {2.5f, 7}, {9, 6}}, "falling linear");
   // Flat tangents make the ease the smoothstep polynomial.
   expectSamples(AnimationCurve::easeInOut(0, 0, 1, 1),
-                {{-5, 0}, {0, 0}, {0.25f, 0.15625f}, {0.5f, 0.5f}, {0.75f, 0.84375f}, {1, 1}, {2, 1}},
-                "easeInOut");
+                {{-5, 0}, {0, 0}, {0.25f, 0.15625f}, {0.5f, 0.5f}, {0.75f, 0.84375f}, {1, 1}, {2, 1}}, "easeInOut");
   expectSamples(AnimationCurve::easeInOut(2, 10, 4, 20), {{3, 15}, {2.5f, 11.5625f}}, "scaled ease");
   expectSamples(AnimationCurve::constant(0, 1, 7), {{-1, 7}, {0.3f, 7}, {5, 7}}, "constant");
   expectSamples(AnimationCurve(), {{-1, 0}, {0, 0}, {1, 0}}, "empty");

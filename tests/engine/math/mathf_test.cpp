@@ -18,10 +18,21 @@ TEST(Mathf, ClampToIntSaturatesAndMapsNaNToZero) {
     int out;
   };
   const Case cases[] = {
-      {kNaN, 0},           {kInf, INT_MAX},       {-kInf, INT_MIN},      {1e20, INT_MAX},
-      {-1e20, INT_MIN},    {2147483647.0, INT_MAX}, {2147483648.0, INT_MAX}, {2147483646.9, 2147483646},
-      {-2147483648.0, INT_MIN}, {-2147483649.0, INT_MIN}, {-2147483647.5, -2147483647},
-      {1.9, 1},            {-1.9, -1},            {0.0, 0},              {-0.0, 0},
+      {kNaN, 0},
+      {kInf, INT_MAX},
+      {-kInf, INT_MIN},
+      {1e20, INT_MAX},
+      {-1e20, INT_MIN},
+      {2147483647.0, INT_MAX},
+      {2147483648.0, INT_MAX},
+      {2147483646.9, 2147483646},
+      {-2147483648.0, INT_MIN},
+      {-2147483649.0, INT_MIN},
+      {-2147483647.5, -2147483647},
+      {1.9, 1},
+      {-1.9, -1},
+      {0.0, 0},
+      {-0.0, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(mathf::clampToInt(c.in), c.out) << c.in;
   static_assert(mathf::clampToInt(3.7) == 3);

@@ -15,12 +15,9 @@ struct TrsCase {
 };
 
 const TrsCase kInvertible[] = {
-    {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}},
-    {{1, 2, 3}, {10, 20, 30}, {1, 1, 1}},
-    {{-5, 0.5f, 100}, {90, 45, 0}, {2, 3, 4}},
-    {{0, 0, 0}, {-30, 170, 80}, {-1, 1, 1}},
-    {{3, -3, 3}, {0, 0, 45}, {0.01f, 50, -2}},
-    {{1000, 2000, -3000}, {12, 34, 56}, {1, 1, 0.001f}},
+    {{0, 0, 0}, {0, 0, 0}, {1, 1, 1}},         {{1, 2, 3}, {10, 20, 30}, {1, 1, 1}},
+    {{-5, 0.5f, 100}, {90, 45, 0}, {2, 3, 4}}, {{0, 0, 0}, {-30, 170, 80}, {-1, 1, 1}},
+    {{3, -3, 3}, {0, 0, 45}, {0.01f, 50, -2}}, {{1000, 2000, -3000}, {12, 34, 56}, {1, 1, 0.001f}},
 };
 
 TEST(Matrix4x4, TrsTimesInverseIsIdentity) {
@@ -43,8 +40,7 @@ TEST(Matrix4x4, TrsTimesInverseIsIdentity) {
 TEST(Matrix4x4, TrsComposesTranslateRotateScale) {
   for (const TrsCase& c : kInvertible) {
     const Quaternion r = Quaternion::euler(c.euler);
-    const Matrix4x4 composed =
-        Matrix4x4::translate(c.t) * Matrix4x4::rotate(r) * Matrix4x4::scale(c.s);
+    const Matrix4x4 composed = Matrix4x4::translate(c.t) * Matrix4x4::rotate(r) * Matrix4x4::scale(c.s);
     EXPECT_TRUE(matNear(Matrix4x4::TRS(c.t, r, c.s), composed, 1e-4f)) << c.euler;
     const Vector3 p{1, -2, 0.5f};
     EXPECT_TRUE(vecNear(Matrix4x4::TRS(c.t, r, c.s).multiplyPoint(p), c.t + r * Vector3::scale(c.s, p), 1e-3f));
@@ -92,9 +88,9 @@ TEST(Matrix4x4, Projections) {
     Vector3 in, out;
   };
   const Case persp[] = {
-      {{0, 0, -1}, {0, 0, -1}},      // near plane
-      {{0, 0, -100}, {0, 0, 1}},     // far plane
-      {{2, 1, -1}, {1, 1, -1}},      // corner of the near plane (aspect 2, 90° vertical)
+      {{0, 0, -1}, {0, 0, -1}},   // near plane
+      {{0, 0, -100}, {0, 0, 1}},  // far plane
+      {{2, 1, -1}, {1, 1, -1}},   // corner of the near plane (aspect 2, 90° vertical)
       {{-20, 10, -10}, {-1, 1, 0.8181818f}},
   };
   for (const Case& c : persp) EXPECT_TRUE(vecNear(p.multiplyPoint(c.in), c.out, 1e-4f)) << c.in;
@@ -130,12 +126,9 @@ TEST(Matrix4x4, RowsColumnsTranspose) {
 
 TEST(Matrix4x4, DecomposeScaleAndRotation) {
   const TrsCase cases[] = {
-      {{1, 2, 3}, {10, 20, 30}, {1, 1, 1}},
-      {{0, 0, 0}, {-30, 170, 80}, {2, 3, 4}},
-      {{0, 0, 0}, {45, 10, 0}, {-2, 1, 1}},
-      {{0, 0, 0}, {5, 80, 15}, {1, 1, 0}},
-      {{0, 0, 0}, {60, 0, 30}, {0, 2, 3}},
-      {{0, 0, 0}, {20, 40, 60}, {3, 0, 0}},
+      {{1, 2, 3}, {10, 20, 30}, {1, 1, 1}}, {{0, 0, 0}, {-30, 170, 80}, {2, 3, 4}},
+      {{0, 0, 0}, {45, 10, 0}, {-2, 1, 1}}, {{0, 0, 0}, {5, 80, 15}, {1, 1, 0}},
+      {{0, 0, 0}, {60, 0, 30}, {0, 2, 3}},  {{0, 0, 0}, {20, 40, 60}, {3, 0, 0}},
   };
   for (const TrsCase& c : cases) {
     const Quaternion r = Quaternion::euler(c.euler);

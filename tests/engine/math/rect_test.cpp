@@ -30,9 +30,21 @@ TEST(Rect, EdgeSettersKeepTheOppositeEdge) {
       {"yMin", [](Rect& r) { r.setYMin(30); }, {10, 30, 30, 30}},
       {"yMax", [](Rect& r) { r.setYMax(25); }, {10, 20, 30, 5}},
       {"xMin past xMax", [](Rect& r) { r.setXMin(50); }, {50, 20, -10, 40}},
-      {"position", [](Rect& r) { r.setPosition({0, 0}); }, {0, 0, 30, 40}},
-      {"size", [](Rect& r) { r.setSize({1, 2}); }, {10, 20, 1, 2}},
-      {"center", [](Rect& r) { r.setCenter({0, 0}); }, {-15, -20, 30, 40}},
+      {"position",
+       [](Rect& r) {
+         r.setPosition({0, 0});
+       },
+       {0, 0, 30, 40}},
+      {"size",
+       [](Rect& r) {
+         r.setSize({1, 2});
+       },
+       {10, 20, 1, 2}},
+      {"center",
+       [](Rect& r) {
+         r.setCenter({0, 0});
+       },
+       {-15, -20, 30, 40}},
   };
   for (const Case& c : cases) {
     Rect r{10, 20, 30, 40};
@@ -48,8 +60,8 @@ TEST(Rect, ContainsIncludesMinEdgesOnly) {
     bool inside;
   };
   const Case cases[] = {
-      {{0, 0}, true},   {{5, 2.5f}, true}, {{9.999f, 4.999f}, true}, {{10, 2}, false},
-      {{5, 5}, false},  {{-0.001f, 1}, false}, {{10, 5}, false},     {{0, 4.9f}, true},
+      {{0, 0}, true},  {{5, 2.5f}, true},     {{9.999f, 4.999f}, true}, {{10, 2}, false},
+      {{5, 5}, false}, {{-0.001f, 1}, false}, {{10, 5}, false},         {{0, 4.9f}, true},
   };
   for (const Case& c : cases) EXPECT_EQ(r.contains(c.p), c.inside) << c.p.x << "," << c.p.y;
   EXPECT_FALSE((Rect{0, 0, 0, 0}).contains({0, 0}));
@@ -62,9 +74,8 @@ TEST(Rect, Overlaps) {
     bool overlaps;
   };
   const Case cases[] = {
-      {{5, 5, 10, 10}, true},   {{2, 2, 1, 1}, true},    {{-5, -5, 30, 30}, true},
-      {{10, 0, 5, 5}, false},   {{0, 10, 5, 5}, false},  {{-5, 0, 5, 5}, false},
-      {{9.9f, 9.9f, 1, 1}, true}, {{20, 20, 1, 1}, false},
+      {{5, 5, 10, 10}, true}, {{2, 2, 1, 1}, true},   {{-5, -5, 30, 30}, true},   {{10, 0, 5, 5}, false},
+      {{0, 10, 5, 5}, false}, {{-5, 0, 5, 5}, false}, {{9.9f, 9.9f, 1, 1}, true}, {{20, 20, 1, 1}, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(r.overlaps(c.other), c.overlaps) << c.other.x << "," << c.other.y;

@@ -66,12 +66,9 @@ TEST(Vector, Angles) {
     float degrees;
   };
   const Case cases[] = {
-      {{1, 0, 0}, {0, 1, 0}, 90},
-      {{1, 0, 0}, {-1, 0, 0}, 180},
-      {{1, 0, 0}, {5, 0, 0}, 0},
-      {{1, 0, 0}, {1, 1, 0}, 45},
-      {{1, 0, 0}, {1, 1e-3f, 0}, 0.0572958f},  // small angles keep precision
-      {{0, 0, 0}, {1, 0, 0}, 0},               // a zero vector has no direction
+      {{1, 0, 0}, {0, 1, 0}, 90},  {{1, 0, 0}, {-1, 0, 0}, 180},           {{1, 0, 0}, {5, 0, 0}, 0},
+      {{1, 0, 0}, {1, 1, 0}, 45},  {{1, 0, 0}, {1, 1e-3f, 0}, 0.0572958f},  // small angles keep precision
+      {{0, 0, 0}, {1, 0, 0}, 0},                                            // a zero vector has no direction
       {{1, 2, 3}, {-2, 1, 0}, 90},
   };
   for (const Case& c : cases) {

@@ -34,8 +34,7 @@ struct Recorder {
           else
             ev->push_back(std::to_string(v));
         },
-        [ev](const Error& e) { ev->push_back("E:" + e.typeName() + ":" + e.message); },
-        [ev] { ev->push_back("C"); });
+        [ev](const Error& e) { ev->push_back("E:" + e.typeName() + ":" + e.message); }, [ev] { ev->push_back("C"); });
   }
   const std::vector<std::string>& operator*() const { return *events; }
   const std::vector<std::string>* operator->() const { return events.get(); }
@@ -105,16 +104,21 @@ TEST(RxTest, OperatorsKeepOrder) {
       {"first", numbers.first(), {"1", "C"}},
       {"first of", numbers.first([](int v) { return v > 3; }), {"4", "C"}},
       {"first of none", rx::empty<int>().first(), {"E:InvalidOperation:Sequence contains no elements.", "C"}},
-      {"select-many", numbers.selectMany([](int v) { return rx::concat<int>({rx::just(v), rx::just(-v)}); }),
+      {"select-many",
+       numbers.selectMany([](int v) {
+         return rx::concat<int>({rx::just(v), rx::just(-v)});
+       }),
        {"1", "-1", "2", "-2", "3", "-3", "4", "-4", "5", "-5", "C"}},
       {"continue-with last", numbers.continueWith([](int last) { return rx::just(last * 100); }), {"500", "C"}},
       {"continue-with none", rx::empty<int>().continueWith([](int) { return rx::just(1); }), {"C"}},
-      {"catch", numbers.concat(rx::throwError<int>(Error::invalidData("bad"))).catchError([](const Error& e) {
+      {"catch",
+       numbers.concat(rx::throwError<int>(Error::invalidData("bad"))).catchError([](const Error& e) {
          return rx::just(static_cast<int>(e.kind));
        }),
        {"1", "2", "3", "4", "5", std::to_string(int(ErrorKind::InvalidData)), "C"}},
       {"throw", rx::throwError<int>(Error::notSupported("no")), {"E:NotSupported:no"}},
-      {"exception in map", numbers.map([](int v) {
+      {"exception in map",
+       numbers.map([](int v) {
          if (v == 3) throw std::runtime_error("three");
          return v;
        }),
@@ -206,8 +210,9 @@ TEST(RxTest, CancellationRunsCleanUpOnceAndStopsDeliveries) {
 
 TEST(RxTest, FinallyRunsAfterTheTerminalEventReachedTheSubscriber) {
   std::vector<std::string> order;
-  rx::just(1).finally([&] { order.push_back("finally"); }).subscribe([&](int) { order.push_back("value"); }, {},
-                                                                       [&] { order.push_back("completed"); });
+  rx::just(1)
+      .finally([&] { order.push_back("finally"); })
+      .subscribe([&](int) { order.push_back("value"); }, {}, [&] { order.push_back("completed"); });
   EXPECT_EQ(order, (Events{"value", "completed", "finally"}));
 }
 
@@ -216,7 +221,8 @@ TEST(RxTest, TapSeesEventsBeforeTheSubscriber) {
   rx::just(7)
       .tap([&](int v) { order.push_back("tap " + std::to_string(v)); })
       .doOnCompleted([&] { order.push_back("tap completed"); })
-      .subscribe([&](int v) { order.push_back("got " + std::to_string(v)); }, {}, [&] { order.push_back("completed"); });
+      .subscribe([&](int v) { order.push_back("got " + std::to_string(v)); }, {},
+                 [&] { order.push_back("completed"); });
   rx::throwError<int>(Error::invalidOperation("x"))
       .doOnError([&](const Error& e) { order.push_back("tap " + e.message); })
       .subscribe({}, [&](const Error& e) { order.push_back("error " + e.message); });

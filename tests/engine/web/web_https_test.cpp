@@ -30,14 +30,15 @@ Pem makeCertificate(const std::string& san) {
   X509_gmtime_adj(X509_getm_notAfter(x), 3600);
   X509_set_pubkey(x, key);
   X509_NAME* name = X509_get_subject_name(x);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("halvorn test"), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("halvorn test"), -1, -1,
+                             0);
   X509_set_issuer_name(x, name);
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
-  for (auto [nid, value] : {std::pair{NID_subject_alt_name, san.c_str()},
-                            std::pair{NID_basic_constraints, "critical,CA:TRUE"},
-                            std::pair{NID_key_usage, "critical,digitalSignature,keyCertSign"}}) {
+  for (auto [nid, value] :
+       {std::pair{NID_subject_alt_name, san.c_str()}, std::pair{NID_basic_constraints, "critical,CA:TRUE"},
+        std::pair{NID_key_usage, "critical,digitalSignature,keyCertSign"}}) {
     X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
     X509_add_ext(x, ext, -1);
     X509_EXTENSION_free(ext);
@@ -137,8 +138,8 @@ TEST(WebHttps, CertificateChainAndHostNameAreChecked) {
     WebResult result;
   } cases[] = {
       {"IP:127.0.0.1", true, WebResult::Success},
-      {"IP:127.0.0.1", false, WebResult::ConnectionError},       // unknown issuer
-      {"DNS:other.example", true, WebResult::ConnectionError},   // names another host
+      {"IP:127.0.0.1", false, WebResult::ConnectionError},      // unknown issuer
+      {"DNS:other.example", true, WebResult::ConnectionError},  // names another host
       {"IP:127.0.0.2", true, WebResult::ConnectionError},
   };
   for (auto& c : cases) {

@@ -432,10 +432,8 @@ TEST_F(WebRequestTest, StorageServerKeepsRequestsInsideItsFolders) {
     std::string path;  // as sent (percent escapes reach the server)
     int64_t status;
   } cases[] = {
-      {WebMethod::Get, "/in.txt", 200},
-      {WebMethod::Get, "/%2e%2e/secret.txt", 403},
-      {WebMethod::Get, "/..%2fsecret.txt", 403},
-      {WebMethod::Put, "/%2e%2e/evil.txt", 403},
+      {WebMethod::Get, "/in.txt", 200},          {WebMethod::Get, "/%2e%2e/secret.txt", 403},
+      {WebMethod::Get, "/..%2fsecret.txt", 403}, {WebMethod::Put, "/%2e%2e/evil.txt", 403},
       {WebMethod::Put, "/ok/new.txt", 200},
   };
   for (auto& c : cases) {
@@ -446,7 +444,8 @@ TEST_F(WebRequestTest, StorageServerKeepsRequestsInsideItsFolders) {
     std::string decoded = c.path;
     for (size_t i; (i = decoded.find("%2e")) != std::string::npos;) decoded.replace(i, 3, ".");
     for (size_t i; (i = decoded.find("%2f")) != std::string::npos;) decoded.replace(i, 3, "/");
-    r->setRequestHeader("authorization", sign(c.method == WebMethod::Put ? "put" : "get", decoded, s.host(), kId, kKey));
+    r->setRequestHeader("authorization",
+                        sign(c.method == WebMethod::Put ? "put" : "get", decoded, s.host(), kId, kKey));
     r->sendBlocking();
     EXPECT_EQ(r->responseCode(), c.status);
   }

@@ -1,8 +1,8 @@
 #pragma once
 // Fixture pieces shared by the web request tests: a temporary folder, a runtime whose packaged
 // folder lies inside it, and the loopback storage server serving it.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>

@@ -35,8 +35,8 @@ class Exec : public ::testing::Test {
   }
   Outcome run(const std::string& args) {
     fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    std::string cmd = std::string("'") + HALVORN_EXE + "' exec " + args + " >'" + out.string() + "' 2>'" +
-                      err.string() + "'";
+    std::string cmd =
+        std::string("'") + HALVORN_EXE + "' exec " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
     int rc = std::system(cmd.c_str());
     return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(out), slurp(err)};
   }

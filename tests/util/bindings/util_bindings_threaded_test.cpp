@@ -108,20 +108,17 @@ TEST_F(UtilBindingsTest, HttpCallbacksArriveInLaterFramesOnTheMainThread) {
     immediate = next(results)
   )");
   EXPECT_TRUE(truthy("immediate == nil"));  // never inside the call
-  pumpUntil("results.get and results.unsigned and results.getInLua and results.bytes and results.missing and "
-            "results.put and results.refused");
+  pumpUntil(
+      "results.get and results.unsigned and results.getInLua and results.bytes and results.missing and "
+      "results.put and results.refused");
   struct Case {
     const char* name;
     double status;
     const char* body;  // nullptr: nil
   } cases[] = {
-      {"get", 200, "h\xC3\xA9llo"},
-      {"unsigned", 401, nullptr},
-      {"getInLua", 200, "h\xC3\xA9llo"},
-      {"bytes", 200, nullptr},
-      {"missing", 401, nullptr},  // signed for another path
-      {"put", 200, nullptr},
-      {"refused", -1, nullptr},
+      {"get", 200, "h\xC3\xA9llo"}, {"unsigned", 401, nullptr}, {"getInLua", 200, "h\xC3\xA9llo"},
+      {"bytes", 200, nullptr},      {"missing", 401, nullptr},  // signed for another path
+      {"put", 200, nullptr},        {"refused", -1, nullptr},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);

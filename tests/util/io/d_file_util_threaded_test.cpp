@@ -71,8 +71,10 @@ TEST_F(DFileUtilTest, CopyDirWithFiltersAndExclusions) {
     std::vector<std::string> exclude;
     std::vector<std::string> copied;  // relative to `from`
   } cases[] = {
-      {"*", {}, {"a.txt", "b.lua", "skip_me.txt", "other/g.lua", "sub/c.lua", "sub/d.txt", "sub/xskip_mex/e.lua",
-                 "sub/xskip_mex/deeper/f.lua"}},
+      {"*",
+       {},
+       {"a.txt", "b.lua", "skip_me.txt", "other/g.lua", "sub/c.lua", "sub/d.txt", "sub/xskip_mex/e.lua",
+        "sub/xskip_mex/deeper/f.lua"}},
       {"*.lua", {}, {"b.lua", "other/g.lua", "sub/c.lua", "sub/xskip_mex/e.lua", "sub/xskip_mex/deeper/f.lua"}},
       // Anywhere in the path, also inside a longer folder name; the folders are still entered.
       {"*", {"skip_me"}, {"a.txt", "b.lua", "other/g.lua", "sub/c.lua", "sub/d.txt"}},
@@ -84,8 +86,8 @@ TEST_F(DFileUtilTest, CopyDirWithFiltersAndExclusions) {
     SCOPED_TRACE(c.filter);
     fs::path to = tmp_ / ("to" + std::to_string(n++)) / "nested" / "deep";
     std::vector<std::string> seen;
-    ASSERT_TRUE(DFileUtil::CopyDir(p(from), p(to), c.filter, [&](const std::string& s) { seen.push_back(s); },
-                                   c.exclude));
+    ASSERT_TRUE(DFileUtil::CopyDir(
+        p(from), p(to), c.filter, [&](const std::string& s) { seen.push_back(s); }, c.exclude));
     std::vector<std::string> expectedSeen;
     for (auto& rel : c.copied) {
       expectedSeen.push_back((from / rel).string());
@@ -222,16 +224,16 @@ TEST_F(DFileUtilTest, AndroidAssetCopyThroughThePlugin) {
 
   struct Case {
     std::string answer, result;
-  } cases[] = {{"0", ""}, {"-0", ""}, {"7", "7"}, {"-2", "-2"}, {"oops", "oops"}, {"0x", "0x"},
-               {"99999999999", "99999999999"}, {"", ""}};
+  } cases[] = {
+      {"0", ""}, {"-0", ""}, {"7", "7"}, {"-2", "-2"}, {"oops", "oops"}, {"0x", "0x"}, {"99999999999", "99999999999"},
+      {"", ""}};
   for (auto& c : cases) {
     SCOPED_TRACE(c.answer);
     DFileUtil::SetCopyAssetPlugin([&](const std::string&, const std::string&) { return c.answer; });
     EXPECT_EQ(DFileUtil::AndroidAssetCopy("s", "d"), c.result);
   }
-  DFileUtil::SetCopyAssetPlugin([](const std::string&, const std::string&) -> std::string {
-    throw std::runtime_error("plugin broke");
-  });
+  DFileUtil::SetCopyAssetPlugin(
+      [](const std::string&, const std::string&) -> std::string { throw std::runtime_error("plugin broke"); });
   EXPECT_EQ(DFileUtil::AndroidAssetCopy("s", "d").rfind("plugin broke", 0), 0u);
 }
 
@@ -240,8 +242,9 @@ TEST_F(DFileUtilTest, BackgroundCopyAndDelete) {
   for (const char* f : {"1.txt", "2.txt", "d/3.txt"}) writeFile(from / f, f);
   std::vector<std::string> copied;
   std::vector<bool> finished;
-  DFileUtil::CopyDirProgress(p(from), p(tmp_ / "to"), "*", [&](const std::string& s) { copied.push_back(s); },
-                             [&](bool ok) { finished.push_back(ok); });
+  DFileUtil::CopyDirProgress(
+      p(from), p(tmp_ / "to"), "*", [&](const std::string& s) { copied.push_back(s); },
+      [&](bool ok) { finished.push_back(ok); });
   DFileUtil::CopyDirProgress(p(tmp_ / "missing"), p(tmp_ / "to2"), "*", {}, [&](bool ok) { finished.push_back(ok); });
   EXPECT_TRUE(finished.empty());
   pumpUntil([&] { return finished.size() == 2; });
@@ -255,8 +258,8 @@ TEST_F(DFileUtilTest, BackgroundCopyAndDelete) {
   std::vector<bool> ends;
   std::vector<std::string> list = {p(tmp_ / "to" / "1.txt"), p(tmp_ / "to" / "missing"), p(tmp_ / "to" / "d"),
                                    p(tmp_ / "to" / "2.txt")};
-  DFileUtil::DeleteFilesProgress(list, [&](const std::string& s) { deleted.push_back(s); },
-                                 [&](bool ok) { ends.push_back(ok); });
+  DFileUtil::DeleteFilesProgress(
+      list, [&](const std::string& s) { deleted.push_back(s); }, [&](bool ok) { ends.push_back(ok); });
   pumpUntil([&] { return !ends.empty(); });
   EXPECT_EQ(deleted, list);
   EXPECT_EQ(ends, std::vector<bool>{false});  // "d" is a folder
@@ -308,7 +311,7 @@ TEST_F(DFileUtilTest, FailedDownloadsLeaveNoFileAndNoProgress) {
     HttpHeaders headers;
     fs::path dest;
   } cases[] = {
-      {s.baseUrl() + "/cfg", {}, dest},                                   // unsigned: 401
+      {s.baseUrl() + "/cfg", {}, dest},  // unsigned: 401
       {s.baseUrl() + "/none", {{"authorization", sign("get", "/none", s.host(), "AKID", "key")}}, dest},
       {s.baseUrl() + "/cfg", {{"authorization", sign("get", "/cfg", s.host(), "AKID", "bad")}}, kept},
       {"http://127.0.0.1:" + std::to_string(freePort()) + "/cfg", {}, kept},
@@ -318,8 +321,9 @@ TEST_F(DFileUtilTest, FailedDownloadsLeaveNoFileAndNoProgress) {
     SCOPED_TRACE(c.url);
     int progress = 0;
     std::vector<std::optional<std::string>> done;
-    DFileUtil::DownloadFile(c.url, c.headers, p(c.dest), [&](int64_t, int64_t) { ++progress; },
-                            [&](std::optional<std::string> e) { done.push_back(e); });
+    DFileUtil::DownloadFile(
+        c.url, c.headers, p(c.dest), [&](int64_t, int64_t) { ++progress; },
+        [&](std::optional<std::string> e) { done.push_back(e); });
     pumpUntil([&] { return !done.empty(); });
     ASSERT_EQ(done.size(), 1u);
     EXPECT_TRUE(done[0].has_value());
@@ -333,8 +337,9 @@ TEST_F(DFileUtilTest, FailedDownloadsLeaveNoFileAndNoProgress) {
 
   // With the right signature the headers form succeeds.
   std::vector<std::optional<std::string>> done;
-  DFileUtil::DownloadFile(s.baseUrl() + "/cfg", {{"authorization", sign("get", "/cfg", s.host(), "AKID", "key")}},
-                          p(dest), [](int64_t, int64_t) {}, [&](std::optional<std::string> e) { done.push_back(e); });
+  DFileUtil::DownloadFile(
+      s.baseUrl() + "/cfg", {{"authorization", sign("get", "/cfg", s.host(), "AKID", "key")}}, p(dest),
+      [](int64_t, int64_t) {}, [&](std::optional<std::string> e) { done.push_back(e); });
   pumpUntil([&] { return !done.empty(); });
   EXPECT_EQ(done, std::vector<std::optional<std::string>>{std::nullopt});
   EXPECT_EQ(readFile(dest), "config");

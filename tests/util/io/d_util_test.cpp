@@ -61,8 +61,8 @@ TEST(DUtilTest, SignatureIsFixedPerDeviceAndVerifiedByTheStorageServer) {
   std::string a = DUtil::GetAuditingServerDataAuth("127.0.0.1:8080", "/log/x.gz", "AKID", "secret", "put");
   EXPECT_EQ(a, DUtil::GetAuditingServerDataAuth("127.0.0.1:8080", "/log/x.gz", "AKID", "secret", "put"));
   std::string kt = DUtil::AuthKeyTime();
-  EXPECT_TRUE(std::regex_match(a, std::regex("q-sign-algorithm=sha1&q-ak=AKID&q-sign-time=" + kt + "&q-key-time=" +
-                                            kt + "&q-header-list=host&q-url-param-list=&q-signature=[0-9a-f]{40}")))
+  EXPECT_TRUE(std::regex_match(a, std::regex("q-sign-algorithm=sha1&q-ak=AKID&q-sign-time=" + kt + "&q-key-time=" + kt +
+                                             "&q-header-list=host&q-url-param-list=&q-signature=[0-9a-f]{40}")))
       << a;
   EXPECT_EQ(a.find("secret"), std::string::npos);
 
@@ -71,10 +71,8 @@ TEST(DUtilTest, SignatureIsFixedPerDeviceAndVerifiedByTheStorageServer) {
     std::string host, url, key, method;
     bool valid;
   } cases[] = {
-      {"127.0.0.1:8080", "/log/x.gz", "secret", "put", true},
-      {"127.0.0.1:8080", "/log/x.gz", "other", "put", false},
-      {"127.0.0.1:8081", "/log/x.gz", "secret", "put", false},
-      {"127.0.0.1:8080", "/log/y.gz", "secret", "put", false},
+      {"127.0.0.1:8080", "/log/x.gz", "secret", "put", true},  {"127.0.0.1:8080", "/log/x.gz", "other", "put", false},
+      {"127.0.0.1:8081", "/log/x.gz", "secret", "put", false}, {"127.0.0.1:8080", "/log/y.gz", "secret", "put", false},
       {"127.0.0.1:8080", "/log/x.gz", "secret", "get", false},
   };
   for (auto& c : cases) {
@@ -84,8 +82,8 @@ TEST(DUtilTest, SignatureIsFixedPerDeviceAndVerifiedByTheStorageServer) {
               c.valid);
   }
   // Past the key time's end the server refuses it.
-  EXPECT_FALSE(devserver::verifyAuthorization(a, "PUT", "/log/x.gz", "127.0.0.1:8080", "AKID", "secret",
-                                              1893456000 + 86400));
+  EXPECT_FALSE(
+      devserver::verifyAuthorization(a, "PUT", "/log/x.gz", "127.0.0.1:8080", "AKID", "secret", 1893456000 + 86400));
 }
 
 TEST(DUtilTest, SignedUploadThroughHttpUtil) {
@@ -125,7 +123,8 @@ TEST(DUtilTest, SmallHelpers) {
   struct English {
     std::string text;
     bool english;
-  } english[] = {{"abc", true}, {"1x", true}, {"\x7f", true}, {"\xE4\xB8\xAD", false}, {"\xC3\xA9", false}, {"", false}};
+  } english[] = {{"abc", true},           {"1x", true},        {"\x7f", true},
+                 {"\xE4\xB8\xAD", false}, {"\xC3\xA9", false}, {"", false}};
   for (auto& e : english) EXPECT_EQ(DUtil::IsEnglish(e.text), e.english) << e.text;
 
   using engine::Vector3;

@@ -158,15 +158,36 @@ TEST_F(HttpUtilTest, RefusedRequestsCallBackWithMinusOneAndSendNothing) {
       {"bad url", [&](Outcome& o) { HttpUtil::HttpGet("not a url", 1000, {}, into(o)); }, true},
       {"ftp url", [&](Outcome& o) { HttpUtil::HttpGet("ftp://127.0.0.1/x", 1000, {}, into(o)); }, true},
       {"bad url bytes", [&](Outcome& o) { HttpUtil::HttpGetBytes("::", 1000, {}, intoBytes(o)); }, false},
-      {"restricted", [&](Outcome& o) { HttpUtil::HttpGet(srv.url("/echo"), 1000, {{"User-Agent", "x"}}, into(o)); }, true},
+      {"restricted",
+       [&](Outcome& o) {
+         HttpUtil::HttpGet(srv.url("/echo"), 1000, {{"User-Agent", "x"}}, into(o));
+       },
+       true},
       {"restricted bytes",
-       [&](Outcome& o) { HttpUtil::HttpGetBytes(srv.url("/echo"), 1000, {{"Host", "x"}}, intoBytes(o)); }, false},
-      {"crlf value", [&](Outcome& o) { HttpUtil::HttpGet(srv.url("/echo"), 1000, {{"X-A", "1\r\nX-B: 2"}}, into(o)); }, true},
-      {"lf name", [&](Outcome& o) { HttpUtil::HttpPut(srv.url("/echo"), "d", 1000, {{"X\nA", "1"}}, into(o)); }, true},
+       [&](Outcome& o) {
+         HttpUtil::HttpGetBytes(srv.url("/echo"), 1000, {{"Host", "x"}}, intoBytes(o));
+       },
+       false},
+      {"crlf value",
+       [&](Outcome& o) {
+         HttpUtil::HttpGet(srv.url("/echo"), 1000, {{"X-A", "1\r\nX-B: 2"}}, into(o));
+       },
+       true},
+      {"lf name",
+       [&](Outcome& o) {
+         HttpUtil::HttpPut(srv.url("/echo"), "d", 1000, {{"X\nA", "1"}}, into(o));
+       },
+       true},
       {"crlf unvalidated",
-       [&](Outcome& o) { HttpUtil::HttpRequest(srv.url("/echo"), "d", 1000, {"X-A", "a\rb"}, into(o)); }, true},
+       [&](Outcome& o) {
+         HttpUtil::HttpRequest(srv.url("/echo"), "d", 1000, {"X-A", "a\rb"}, into(o));
+       },
+       true},
       {"crlf lua table",
-       [&](Outcome& o) { HttpUtil::HttpGetInLua(srv.url("/echo"), 1000, {"X-A", "a\nb"}, into(o)); }, true},
+       [&](Outcome& o) {
+         HttpUtil::HttpGetInLua(srv.url("/echo"), 1000, {"X-A", "a\nb"}, into(o));
+       },
+       true},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -227,13 +248,17 @@ TEST_F(HttpUtilTest, TextTakesItsCharsetFromContentType) {
     std::string bytes, contentType;
     std::optional<std::string> text;
   } cases[] = {
-      {"h\xC3\xA9", "", "h\xC3\xA9"},                             // no header: UTF-8
-      {"h\xC3\xA9", "text/plain", "h\xC3\xA9"},                   // no charset: UTF-8
-      {"\xEF\xBB\xBFok", "text/plain; charset=utf-8", "ok"},      // byte-order mark dropped
+      {"h\xC3\xA9", "", "h\xC3\xA9"},                         // no header: UTF-8
+      {"h\xC3\xA9", "text/plain", "h\xC3\xA9"},               // no charset: UTF-8
+      {"\xEF\xBB\xBFok", "text/plain; charset=utf-8", "ok"},  // byte-order mark dropped
       {"h\xE9", "text/plain; charset=ISO-8859-1", "h\xC3\xA9"},
       {"\xD6\xD0\xCE\xC4", "text/html; charset=\"gbk\"", "\xE4\xB8\xAD\xE6\x96\x87"},
-      {"a\xFF" "b", "text/plain;charset=UTF-8", "a\xEF\xBF\xBD" "b"},  // invalid byte replaced
-      {"\xC3", "", "\xEF\xBF\xBD"},                                // cut sequence replaced
+      {"a\xFF"
+       "b",
+       "text/plain;charset=UTF-8",
+       "a\xEF\xBF\xBD"
+       "b"},                         // invalid byte replaced
+      {"\xC3", "", "\xEF\xBF\xBD"},  // cut sequence replaced
       {"x", "text/plain; charset=no-such-charset", std::nullopt},
   };
   for (auto& c : cases) {

@@ -13,9 +13,9 @@ bool earlier(const Keyframe& a, const Keyframe& b) { return a.time < b.time; }
 
 AnimationCurve::AnimationCurve(std::vector<Keyframe> keys) : keys_(std::move(keys)) {
   std::stable_sort(keys_.begin(), keys_.end(), earlier);
-  keys_.erase(std::unique(keys_.begin(), keys_.end(),
-                          [](const Keyframe& a, const Keyframe& b) { return a.time == b.time; }),
-              keys_.end());
+  keys_.erase(
+      std::unique(keys_.begin(), keys_.end(), [](const Keyframe& a, const Keyframe& b) { return a.time == b.time; }),
+      keys_.end());
 }
 
 AnimationCurve AnimationCurve::linear(float t0, float v0, float t1, float v1) {
@@ -50,8 +50,8 @@ float AnimationCurve::evaluate(float time) const {
   if (!(time > keys_.front().time)) return keys_.front().value;  // also NaN
   if (time >= keys_.back().time) return keys_.back().value;
   // First key strictly after time; the segment is [hi - 1, hi].
-  const auto hi = std::upper_bound(keys_.begin(), keys_.end(), time,
-                                   [](float t, const Keyframe& k) { return t < k.time; });
+  const auto hi =
+      std::upper_bound(keys_.begin(), keys_.end(), time, [](float t, const Keyframe& k) { return t < k.time; });
   const Keyframe& k0 = *(hi - 1);
   const Keyframe& k1 = *hi;
   const float dt = k1.time - k0.time;
@@ -60,8 +60,7 @@ float AnimationCurve::evaluate(float time) const {
   if (!std::isfinite(m0) || !std::isfinite(m1)) return k0.value;
   const float s = (time - k0.time) / dt;
   const float s2 = s * s, s3 = s2 * s;
-  return (2 * s3 - 3 * s2 + 1) * k0.value + (s3 - 2 * s2 + s) * m0 + (-2 * s3 + 3 * s2) * k1.value +
-         (s3 - s2) * m1;
+  return (2 * s3 - 3 * s2 + 1) * k0.value + (s3 - 2 * s2 + s) * m0 + (-2 * s3 + 3 * s2) * k1.value + (s3 - s2) * m1;
 }
 
 }  // namespace engine

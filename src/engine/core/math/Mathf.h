@@ -24,9 +24,7 @@ constexpr float lerpUnclamped(float a, float b, float t) { return a + (b - a) * 
 constexpr float lerp(float a, float b, float t) { return a + (b - a) * clamp01(t); }
 
 // Where v lies between a and b, as a fraction in [0, 1]; 0 when a == b.
-constexpr float inverseLerp(float a, float b, float v) {
-  return a != b ? clamp01((v - a) / (b - a)) : 0.0f;
-}
+constexpr float inverseLerp(float a, float b, float v) { return a != b ? clamp01((v - a) / (b - a)) : 0.0f; }
 
 inline bool approximately(float a, float b) {
   const float scale = std::fmax(std::fabs(a), std::fabs(b));

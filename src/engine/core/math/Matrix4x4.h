@@ -13,27 +13,19 @@ struct Matrix4x4 {
   constexpr float operator()(int row, int col) const { return m[col * 4 + row]; }
   constexpr float& operator()(int row, int col) { return m[col * 4 + row]; }
 
-  static constexpr Matrix4x4 identity() {
-    return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
-  }
+  static constexpr Matrix4x4 identity() { return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}; }
   static constexpr Matrix4x4 zero() { return {}; }
   // Translation * rotation * scale: scales first, then rotates, then moves.
   static Matrix4x4 TRS(Vector3 t, Quaternion r, Vector3 s);
-  static constexpr Matrix4x4 translate(Vector3 t) {
-    return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, t.x, t.y, t.z, 1}};
-  }
+  static constexpr Matrix4x4 translate(Vector3 t) { return {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, t.x, t.y, t.z, 1}}; }
   static Matrix4x4 rotate(Quaternion r);
-  static constexpr Matrix4x4 scale(Vector3 s) {
-    return {{s.x, 0, 0, 0, 0, s.y, 0, 0, 0, 0, s.z, 0, 0, 0, 0, 1}};
-  }
+  static constexpr Matrix4x4 scale(Vector3 s) { return {{s.x, 0, 0, 0, 0, s.y, 0, 0, 0, 0, s.z, 0, 0, 0, 0, 1}}; }
   // Camera projections mapping the view volume to the cube [-1, 1]^3, looking down -Z (OpenGL
   // convention). Degenerate volumes (zero width, height or depth) give the identity.
   static Matrix4x4 ortho(float left, float right, float bottom, float top, float zNear, float zFar);
   static Matrix4x4 perspective(float fovYDeg, float aspect, float zNear, float zFar);
 
-  constexpr Vector4 getColumn(int i) const {
-    return {m[i * 4], m[i * 4 + 1], m[i * 4 + 2], m[i * 4 + 3]};
-  }
+  constexpr Vector4 getColumn(int i) const { return {m[i * 4], m[i * 4 + 1], m[i * 4 + 2], m[i * 4 + 3]}; }
   constexpr Vector4 getRow(int i) const { return {m[i], m[4 + i], m[8 + i], m[12 + i]}; }
   constexpr void setColumn(int i, Vector4 v) {
     m[i * 4] = v.x, m[i * 4 + 1] = v.y, m[i * 4 + 2] = v.z, m[i * 4 + 3] = v.w;
@@ -44,8 +36,7 @@ struct Matrix4x4 {
   Vector3 multiplyPoint(Vector3 p) const;
   // Affine transform of a point (the bottom row is taken as 0 0 0 1).
   constexpr Vector3 multiplyPoint3x4(Vector3 p) const {
-    return {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12],
-            m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
+    return {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
             m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]};
   }
   // Direction transform: the upper 3x3 only, no translation.
@@ -82,8 +73,8 @@ constexpr Matrix4x4 operator*(const Matrix4x4& a, const Matrix4x4& b) {
   Matrix4x4 r;
   for (int c = 0; c < 4; ++c)
     for (int row = 0; row < 4; ++row)
-      r.m[c * 4 + row] = a.m[row] * b.m[c * 4] + a.m[4 + row] * b.m[c * 4 + 1] +
-                         a.m[8 + row] * b.m[c * 4 + 2] + a.m[12 + row] * b.m[c * 4 + 3];
+      r.m[c * 4 + row] = a.m[row] * b.m[c * 4] + a.m[4 + row] * b.m[c * 4 + 1] + a.m[8 + row] * b.m[c * 4 + 2] +
+                         a.m[12 + row] * b.m[c * 4 + 3];
   return r;
 }
 

@@ -24,9 +24,7 @@ Quaternion Quaternion::euler(float xDeg, float yDeg, float zDeg) {
   const float sy = std::sin(hy), cy = std::cos(hy);
   const float sz = std::sin(hz), cz = std::cos(hz);
   // qy * qx * qz expanded.
-  return {cy * sx * cz + sy * cx * sz,
-          sy * cx * cz - cy * sx * sz,
-          cy * cx * sz - sy * sx * cz,
+  return {cy * sx * cz + sy * cx * sz, sy * cx * cz - cy * sx * sz, cy * cx * sz - sy * sx * cz,
           cy * cx * cz + sy * sx * sz};
 }
 
@@ -153,25 +151,18 @@ Quaternion Quaternion::slerpUnclamped(Quaternion a, Quaternion b, float t) {
     wa = std::sin((1 - t) * theta) / s;
     wb = std::sin(t * theta) / s;
   }
-  return Quaternion{wa * a.x + wb * b.x, wa * a.y + wb * b.y, wa * a.z + wb * b.z,
-                    wa * a.w + wb * b.w}
-      .normalized();
+  return Quaternion{wa * a.x + wb * b.x, wa * a.y + wb * b.y, wa * a.z + wb * b.z, wa * a.w + wb * b.w}.normalized();
 }
 
-Quaternion Quaternion::slerp(Quaternion a, Quaternion b, float t) {
-  return slerpUnclamped(a, b, mathf::clamp01(t));
-}
+Quaternion Quaternion::slerp(Quaternion a, Quaternion b, float t) { return slerpUnclamped(a, b, mathf::clamp01(t)); }
 
 Quaternion Quaternion::lerpUnclamped(Quaternion a, Quaternion b, float t) {
   if (dot(a, b) < 0) b = {-b.x, -b.y, -b.z, -b.w};
-  return Quaternion{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
-                    a.w + (b.w - a.w) * t}
+  return Quaternion{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t}
       .normalized();
 }
 
-Quaternion Quaternion::lerp(Quaternion a, Quaternion b, float t) {
-  return lerpUnclamped(a, b, mathf::clamp01(t));
-}
+Quaternion Quaternion::lerp(Quaternion a, Quaternion b, float t) { return lerpUnclamped(a, b, mathf::clamp01(t)); }
 
 Quaternion Quaternion::rotateTowards(Quaternion from, Quaternion to, float maxDegrees) {
   const float total = angle(from, to);

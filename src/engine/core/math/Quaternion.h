@@ -32,9 +32,7 @@ struct Quaternion {
   Quaternion normalized() const;
   static Quaternion normalize(Quaternion q) { return q.normalized(); }
 
-  static constexpr float dot(Quaternion a, Quaternion b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-  }
+  static constexpr float dot(Quaternion a, Quaternion b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
   // Angle in degrees of the rotation taking a to b, in [0, 180].
   static float angle(Quaternion a, Quaternion b);
   // Spherical interpolation along the shorter arc; t clamped to [0, 1] except in the Unclamped form.
@@ -49,10 +47,8 @@ struct Quaternion {
 
 // Applies b first, then a.
 constexpr Quaternion operator*(Quaternion a, Quaternion b) {
-  return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
-          a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-          a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
-          a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+  return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+          a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
 }
 
 // Rotates v by the (unit) quaternion q.
@@ -62,9 +58,7 @@ constexpr Vector3 operator*(Quaternion q, Vector3 v) {
   return v + t * q.w + Vector3::cross(u, t);
 }
 
-constexpr bool operator==(Quaternion a, Quaternion b) {
-  return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
-}
+constexpr bool operator==(Quaternion a, Quaternion b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
 constexpr bool operator!=(Quaternion a, Quaternion b) { return !(a == b); }
 
 // Same rotation within maxDegrees (q and -q count as equal).

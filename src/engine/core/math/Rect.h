@@ -36,9 +36,7 @@ struct Rect {
   constexpr void setCenter(Vector2 c) { x = c.x - width * 0.5f, y = c.y - height * 0.5f; }
 
   // Minimum edges inclusive, maximum edges exclusive, so tiled rects never both contain a point.
-  constexpr bool contains(Vector2 p) const {
-    return p.x >= xMin() && p.x < xMax() && p.y >= yMin() && p.y < yMax();
-  }
+  constexpr bool contains(Vector2 p) const { return p.x >= xMin() && p.x < xMax() && p.y >= yMin() && p.y < yMax(); }
   // True when the interiors intersect; rects that only touch along an edge do not overlap.
   constexpr bool overlaps(Rect o) const {
     return o.xMax() > xMin() && o.xMin() < xMax() && o.yMax() > yMin() && o.yMin() < yMax();

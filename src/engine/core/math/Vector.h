@@ -29,15 +29,9 @@ struct Vector2 {
   static constexpr Vector2 lerpUnclamped(Vector2 a, Vector2 b, float t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
   }
-  static constexpr Vector2 lerp(Vector2 a, Vector2 b, float t) {
-    return lerpUnclamped(a, b, mathf::clamp01(t));
-  }
-  static constexpr Vector2 min(Vector2 a, Vector2 b) {
-    return {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y};
-  }
-  static constexpr Vector2 max(Vector2 a, Vector2 b) {
-    return {a.x > b.x ? a.x : b.x, a.y > b.y ? a.y : b.y};
-  }
+  static constexpr Vector2 lerp(Vector2 a, Vector2 b, float t) { return lerpUnclamped(a, b, mathf::clamp01(t)); }
+  static constexpr Vector2 min(Vector2 a, Vector2 b) { return {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y}; }
+  static constexpr Vector2 max(Vector2 a, Vector2 b) { return {a.x > b.x ? a.x : b.x, a.y > b.y ? a.y : b.y}; }
   // Unsigned angle between the directions, in degrees; 0 when either is zero.
   static float angle(Vector2 from, Vector2 to) {
     return std::atan2(std::fabs(from.x * to.y - from.y * to.x), dot(from, to)) * mathf::Rad2Deg;
@@ -72,9 +66,7 @@ struct Vector3 {
   static constexpr Vector3 lerpUnclamped(Vector3 a, Vector3 b, float t) {
     return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
   }
-  static constexpr Vector3 lerp(Vector3 a, Vector3 b, float t) {
-    return lerpUnclamped(a, b, mathf::clamp01(t));
-  }
+  static constexpr Vector3 lerp(Vector3 a, Vector3 b, float t) { return lerpUnclamped(a, b, mathf::clamp01(t)); }
   static constexpr Vector3 min(Vector3 a, Vector3 b) {
     return {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.z < b.z ? a.z : b.z};
   }
@@ -100,27 +92,18 @@ struct Vector4 {
   // Vectors shorter than 1e-5 normalise to zero.
   Vector4 normalized() const;
 
-  static constexpr float dot(Vector4 a, Vector4 b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-  }
-  static constexpr Vector4 scale(Vector4 a, Vector4 b) {
-    return {a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w};
-  }
+  static constexpr float dot(Vector4 a, Vector4 b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+  static constexpr Vector4 scale(Vector4 a, Vector4 b) { return {a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w}; }
   static float distance(Vector4 a, Vector4 b);
   static constexpr Vector4 lerpUnclamped(Vector4 a, Vector4 b, float t) {
-    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
-            a.w + (b.w - a.w) * t};
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, a.w + (b.w - a.w) * t};
   }
-  static constexpr Vector4 lerp(Vector4 a, Vector4 b, float t) {
-    return lerpUnclamped(a, b, mathf::clamp01(t));
-  }
+  static constexpr Vector4 lerp(Vector4 a, Vector4 b, float t) { return lerpUnclamped(a, b, mathf::clamp01(t)); }
   static constexpr Vector4 min(Vector4 a, Vector4 b) {
-    return {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.z < b.z ? a.z : b.z,
-            a.w < b.w ? a.w : b.w};
+    return {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.z < b.z ? a.z : b.z, a.w < b.w ? a.w : b.w};
   }
   static constexpr Vector4 max(Vector4 a, Vector4 b) {
-    return {a.x > b.x ? a.x : b.x, a.y > b.y ? a.y : b.y, a.z > b.z ? a.z : b.z,
-            a.w > b.w ? a.w : b.w};
+    return {a.x > b.x ? a.x : b.x, a.y > b.y ? a.y : b.y, a.z > b.z ? a.z : b.z, a.w > b.w ? a.w : b.w};
   }
   static Vector4 project(Vector4 v, Vector4 onNormal);
   static Vector4 moveTowards(Vector4 current, Vector4 target, float maxDistance);
@@ -163,12 +146,8 @@ inline bool approxEqual(Vector3 a, Vector3 b, float eps = 1e-5f) {
 }
 
 // ---- Vector4 operators
-constexpr Vector4 operator+(Vector4 a, Vector4 b) {
-  return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
-}
-constexpr Vector4 operator-(Vector4 a, Vector4 b) {
-  return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w};
-}
+constexpr Vector4 operator+(Vector4 a, Vector4 b) { return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w}; }
+constexpr Vector4 operator-(Vector4 a, Vector4 b) { return {a.x - b.x, a.y - b.y, a.z - b.z, a.w - b.w}; }
 constexpr Vector4 operator-(Vector4 a) { return {-a.x, -a.y, -a.z, -a.w}; }
 constexpr Vector4 operator+(Vector4 a) { return a; }
 constexpr Vector4 operator*(Vector4 a, float s) { return {a.x * s, a.y * s, a.z * s, a.w * s}; }
@@ -178,13 +157,11 @@ constexpr Vector4& operator+=(Vector4& a, Vector4 b) { return a = a + b; }
 constexpr Vector4& operator-=(Vector4& a, Vector4 b) { return a = a - b; }
 constexpr Vector4& operator*=(Vector4& a, float s) { return a = a * s; }
 constexpr Vector4& operator/=(Vector4& a, float s) { return a = a / s; }
-constexpr bool operator==(Vector4 a, Vector4 b) {
-  return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
-}
+constexpr bool operator==(Vector4 a, Vector4 b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
 constexpr bool operator!=(Vector4 a, Vector4 b) { return !(a == b); }
 inline bool approxEqual(Vector4 a, Vector4 b, float eps = 1e-5f) {
-  return std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps &&
-         std::fabs(a.z - b.z) <= eps && std::fabs(a.w - b.w) <= eps;
+  return std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps && std::fabs(a.z - b.z) <= eps &&
+         std::fabs(a.w - b.w) <= eps;
 }
 
 // ---- conversions

@@ -30,9 +30,7 @@ GameObject* newGameObject(std::string name) { return GameObject::create(std::mov
 GameObject* findGameObject(std::string_view name) { return GameObject::find(name); }
 Component* addComponentOf(GameObject& go, const TypeInfo& type) { return go.addComponent(type); }
 Component* getComponentOf(const GameObject& go, const TypeInfo& type) { return go.getComponent(type); }
-std::vector<Component*> getComponentsOf(const GameObject& go, const TypeInfo& type) {
-  return go.getComponents(type);
-}
+std::vector<Component*> getComponentsOf(const GameObject& go, const TypeInfo& type) { return go.getComponents(type); }
 Component* getComponentInChildrenOf(const GameObject& go, const TypeInfo& type, bool includeInactive) {
   return go.getComponentInChildren(type, includeInactive);
 }
@@ -121,8 +119,7 @@ void registerEngineCore(LuaState& s) {
       .readonly<&AsyncOperation::isDone>("isDone")
       .readonly<&AsyncOperation::progress>("progress")
       .property<&AsyncOperation::priority, &AsyncOperation::setPriority>("priority")
-      .property<&AsyncOperation::allowSceneActivation, &AsyncOperation::setAllowSceneActivation>(
-          "allowSceneActivation")
+      .property<&AsyncOperation::allowSceneActivation, &AsyncOperation::setAllowSceneActivation>("allowSceneActivation")
       .endClass();
 }
 

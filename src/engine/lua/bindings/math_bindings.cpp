@@ -69,7 +69,9 @@ std::optional<Color> colorParse(const std::string& text) {
 // Rect
 Rect rectNew(float x, float y, float w, float h) { return {x, y, w, h}; }
 Rect rectMinMax(float x0, float y0, float x1, float y1) { return Rect::minMaxRect(x0, y0, x1, y1); }
-bool rectEq(const Rect& a, const Rect& b) { return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height; }
+bool rectEq(const Rect& a, const Rect& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
 std::string rectStr(const Rect& r) {
   return fmt("(x:%.2f, y:%.2f, width:%.2f, height:%.2f)", r.x, r.y, r.width, r.height);
 }

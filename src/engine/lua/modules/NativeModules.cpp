@@ -30,10 +30,14 @@ void openRuntimeModules(LuaState& state) {
     const char* name;
     lua_CFunction open;
   };
-  const Opener openers[] = {{"pb", &luaopen_pb},         {"protobuf.c", &luaopen_protobuf_c},
-                            {"lpeg", &luaopen_lpeg},     {"bit", &luaopen_bit},
-                            {"struct", &luaopen_struct}, {"crypt", &luaopen_crypt},
-                            {"md5.core", &luaopen_md5_core}, {"utf8", &luaopen_utf8}};
+  const Opener openers[] = {{"pb", &luaopen_pb},
+                            {"protobuf.c", &luaopen_protobuf_c},
+                            {"lpeg", &luaopen_lpeg},
+                            {"bit", &luaopen_bit},
+                            {"struct", &luaopen_struct},
+                            {"crypt", &luaopen_crypt},
+                            {"md5.core", &luaopen_md5_core},
+                            {"utf8", &luaopen_utf8}};
   for (const Opener& o : openers) {
     const int top = lua_gettop(L);
     lua_pushcfunction(L, o.open);

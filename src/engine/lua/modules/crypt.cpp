@@ -156,9 +156,12 @@ int hmacSha1(lua_State* L) {
 }  // namespace
 
 extern "C" int luaopen_crypt(lua_State* L) {
-  static const luaL_Reg funcs[] = {{"base64encode", &b64encode}, {"base64decode", &b64decode},
-                                   {"hexencode", &hexencode},    {"hexdecode", &hexdecode},
-                                   {"sha1", &sha1},              {"hmac_sha1", &hmacSha1},
+  static const luaL_Reg funcs[] = {{"base64encode", &b64encode},
+                                   {"base64decode", &b64decode},
+                                   {"hexencode", &hexencode},
+                                   {"hexdecode", &hexdecode},
+                                   {"sha1", &sha1},
+                                   {"hmac_sha1", &hmacSha1},
                                    {nullptr, nullptr}};
   luaL_register(L, "crypt", funcs);
   return 1;

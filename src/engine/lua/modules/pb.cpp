@@ -16,8 +16,8 @@
 
 #include <cerrno>
 #include <cmath>
-#include <limits>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -178,7 +178,8 @@ uint64_t uint64At(lua_State* L, int index, const std::string& path) {
 template <class I>
 I boundedAt(lua_State* L, int index, const std::string& path) {
   int64_t v = int64At(L, index, path);
-  if (v < static_cast<int64_t>(std::numeric_limits<I>::min()) || v > static_cast<int64_t>(std::numeric_limits<I>::max()))
+  if (v < static_cast<int64_t>(std::numeric_limits<I>::min()) ||
+      v > static_cast<int64_t>(std::numeric_limits<I>::max()))
     throw EncodeError("field '" + path + "' is out of range: " + std::to_string(v));
   return static_cast<I>(v);
 }

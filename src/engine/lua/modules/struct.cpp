@@ -42,18 +42,23 @@ size_t number(const char** fmt, size_t fallback) {
 // The size of one option, or -1 for the header letters (which update h).
 long optSize(lua_State* L, char opt, const char** fmt, Header& h) {
   switch (opt) {
-    case 'B': case 'b': return 1;
-    case 'H': case 'h': return 2;
-    case 'L': case 'l': return 8;
+    case 'B':
+    case 'b': return 1;
+    case 'H':
+    case 'h': return 2;
+    case 'L':
+    case 'l': return 8;
     case 'T': return static_cast<long>(sizeof(size_t));
     case 'f': return 4;
     case 'd': return 8;
     case 'x': return 1;
     case 'c': return static_cast<long>(number(fmt, 1));
     case 's': return 0;
-    case 'i': case 'I': {
+    case 'i':
+    case 'I': {
       size_t n = number(fmt, 4);
-      if (n < 1 || n > kMaxIntSize) luaL_error(L, "integral size %d is out of limits [1, %d]", static_cast<int>(n), kMaxIntSize);
+      if (n < 1 || n > kMaxIntSize)
+        luaL_error(L, "integral size %d is out of limits [1, %d]", static_cast<int>(n), kMaxIntSize);
       return static_cast<long>(n);
     }
     case ' ': return -1;
@@ -132,7 +137,15 @@ int pack(lua_State* L) {
     if (size < 0) continue;
     zeros(padding(opt, size, total, h));
     switch (opt) {
-      case 'b': case 'B': case 'h': case 'H': case 'l': case 'L': case 'T': case 'i': case 'I': {
+      case 'b':
+      case 'B':
+      case 'h':
+      case 'H':
+      case 'l':
+      case 'L':
+      case 'T':
+      case 'i':
+      case 'I': {
         lua_Number n = luaL_checknumber(L, arg++);
         uint64_t v;
         if (n < 0)
@@ -157,7 +170,8 @@ int pack(lua_State* L) {
         add(bytes, 8);
         break;
       }
-      case 'c': case 's': {
+      case 'c':
+      case 's': {
         size_t len = 0;
         const char* s = luaL_checklstring(L, arg, &len);
         if (opt == 'c') {
@@ -201,18 +215,24 @@ int unpack(lua_State* L) {
       lua_pop(L, 1);
       --results;
     }
-    if (opt != 's' && (pos > len || static_cast<size_t>(size) > len - pos)) return luaL_error(L, "data string too short");
+    if (opt != 's' && (pos > len || static_cast<size_t>(size) > len - pos))
+      return luaL_error(L, "data string too short");
     luaL_checkstack(L, 2, "too many results");
     switch (opt) {
-      case 'b': case 'h': case 'l': case 'i': {
+      case 'b':
+      case 'h':
+      case 'l':
+      case 'i': {
         uint64_t v = getInteger(data + pos, size, h.little);
         if (size < 8 && (v >> (size * 8 - 1)) & 1) v |= ~uint64_t{0} << (size * 8);  // sign extension
         lua_pushnumber(L, static_cast<lua_Number>(static_cast<int64_t>(v)));
         break;
       }
-      case 'B': case 'H': case 'L': case 'T': case 'I':
-        lua_pushnumber(L, static_cast<lua_Number>(getInteger(data + pos, size, h.little)));
-        break;
+      case 'B':
+      case 'H':
+      case 'L':
+      case 'T':
+      case 'I': lua_pushnumber(L, static_cast<lua_Number>(getInteger(data + pos, size, h.little))); break;
       case 'x': break;
       case 'f': lua_pushnumber(L, getFloat<float>(data + pos, h.little)); break;
       case 'd': lua_pushnumber(L, getFloat<double>(data + pos, h.little)); break;

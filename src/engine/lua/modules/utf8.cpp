@@ -135,7 +135,8 @@ int offset(lua_State* L) {
   if (n == 0) {
     while (posi > 0 && cont(posi)) --posi;
   } else {
-    if (posi < static_cast<long long>(len) && cont(posi)) return luaL_error(L, "initial position is a continuation byte");
+    if (posi < static_cast<long long>(len) && cont(posi))
+      return luaL_error(L, "initial position is a continuation byte");
     if (n < 0) {
       while (n < 0 && posi > 0) {
         do {
