@@ -19,7 +19,7 @@
 #include "assets/AssetEntry.h"
 #include "assets/BundleCache.h"
 #include "assets/WebRequestExtensions.h"
-#include "boot/Singletons.h"
+#include "base/Singletons.h"
 #include "engine/bundles/Bundle.h"
 #include "engine/rx/Rx.h"
 

@@ -4,12 +4,12 @@
 #include <cctype>
 #include <filesystem>
 
-#include "boot/EngineGlobal.h"
+#include "assets/InstalledBundles.h"
+#include "base/EngineGlobal.h"
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Resources.h"
 #include "engine/web/WebRequest.h"
-#include "update/UpdateManager.h"
 #include "util/DcmDLL.h"
 
 namespace halvorn {
@@ -59,7 +59,7 @@ bool LoadManager::CopyFileFromSteamingAssetToPersistentPath(const std::string& s
 }
 
 bool LoadManager::Initialise() {
-  std::string base = UpdateManager::BundlePath + EngineGlobal::GetPlatformName();
+  std::string base = InstalledBundleFolder + EngineGlobal::GetPlatformName();
   // A real path-to-URL conversion: the data folder may hold spaces, '#' or '%', and it is
   // absolute, so "file:///" + path would double the slash.
   std::string url = FileUrlFromPath(base);

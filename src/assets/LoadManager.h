@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "assets/AssetLoader.h"
-#include "boot/Singletons.h"
+#include "base/Singletons.h"
 #include "engine/bundles/BundleBuilder.h"
 #include "engine/core/Assets.h"
 #include "engine/core/Json.h"

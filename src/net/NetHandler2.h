@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "boot/HalvornBase.h"
+#include "base/HalvornBase.h"
 #include "net/NetworkErrorCode2.h"
 #include "net/NetworkMgr2.h"
 #include "net/Protocol.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "boot/Singletons.h"
+#include "base/Singletons.h"
 
 namespace halvorn {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "boot/HalvornBase.h"
+#include "base/HalvornBase.h"
 #include "engine/core/GameObject.h"
 #include "platform/AccountSdk.h"
 

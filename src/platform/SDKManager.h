@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "boot/Singletons.h"
+#include "base/Singletons.h"
 #include "engine/core/GameObject.h"
 
 namespace halvorn {

@@ -1,13 +1,13 @@
 #include "player/Bindings.h"
 
 #include "assets/AssetsBindings.h"
-#include "boot/BootBindings.h"
-#include "boot/driver/DriverBindings.h"
+#include "base/BaseBindings.h"
+#include "boot/DriverBindings.h"
 #include "net/NetBindings.h"
 #include "platform/PlatformBindings.h"
 #include "time/TimeBindings.h"
 #include "update/UpdateBindings.h"
-#include "util/UtilBindings.h"
+#include "io/IoBindings.h"
 
 #include "engine/core/App.h"
 
@@ -36,10 +36,10 @@ void InstallPlayerExit(engine::lua::LuaState& s) {
 
 void RegisterAllBindings(engine::lua::LuaState& s) {
   // Bases before the classes that derive from them (the engine's own bindings are in already).
-  RegisterBootBindings(s);
+  RegisterBaseBindings(s);
   RegisterTimeBindings(s);
   RegisterUpdateBindings(s);
-  RegisterUtilBindings(s);
+  RegisterIoBindings(s);
   RegisterPlatformBindings(s);
   RegisterNetBindings(s);
   RegisterAssetsBindings(s);

@@ -8,8 +8,8 @@
 
 #include "assets/AssetLoader.h"
 #include "assets/LoadManager.h"
-#include "boot/EngineGlobal.h"
-#include "boot/driver/GameMain.h"
+#include "base/EngineGlobal.h"
+#include "boot/GameMain.h"
 #include "engine/core/App.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"

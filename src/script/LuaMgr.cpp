@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "boot/CoroutineManager.h"
+#include "base/CoroutineManager.h"
 #include "engine/bundles/Bundle.h"
 #include "engine/core/App.h"
 #include "engine/core/Log.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "boot/EngineGlobal.h"
-#include "boot/Singletons.h"
+#include "base/EngineGlobal.h"
+#include "base/Singletons.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Routine.h"
 #include "engine/lua/LuaRef.h"

@@ -1,7 +1,7 @@
 // LuaMgr as the scripts see it (Singleton_LuaMgr.Instance:ReadFile(name), ...).
 #include <stdexcept>
 
-#include "boot/CoroutineManager.h"
+#include "base/CoroutineManager.h"
 #include "engine/core/Runtime.h"
 #include "script/LuaMgr.h"
 #include "script/ScriptBindings.h"

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "boot/Singletons.h"
+#include "base/Singletons.h"
 #include "time/ValueArray.h"
 
 namespace halvorn {

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 
-#include "boot/EngineGlobal.h"
+#include "base/EngineGlobal.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 

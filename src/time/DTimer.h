@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "boot/Singletons.h"
+#include "base/Singletons.h"
 #include "time/ValueArray.h"
 
 namespace halvorn {

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "boot/BootBindings.h"
+#include "base/BaseBindings.h"
 #include "time/DTimer.h"
 
 namespace halvorn {

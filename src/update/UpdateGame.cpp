@@ -1,6 +1,6 @@
 #include "update/UpdateGame.h"
 
-#include "boot/EngineGlobal.h"
+#include "base/EngineGlobal.h"
 #include "engine/core/Log.h"
 
 namespace halvorn {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "boot/HalvornBase.h"
+#include "base/HalvornBase.h"
 
 namespace halvorn {
 

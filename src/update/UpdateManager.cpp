@@ -6,10 +6,10 @@
 #include <sstream>
 #include <system_error>
 
-#include "boot/EngineGlobal.h"
+#include "base/EngineGlobal.h"
 #include "engine/core/Log.h"
 #include "engine/core/Prefs.h"
-#include "util/DFileUtil.h"
+#include "io/DFileUtil.h"
 
 namespace halvorn {
 namespace fs = std::filesystem;

@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "boot/Singletons.h"
+#include "assets/InstalledBundles.h"
+#include "base/Singletons.h"
 #include "update/UpdateFiles.h"
 
 namespace halvorn {
@@ -25,8 +26,9 @@ class UpdateManager : public MonoNewSingleton<UpdateManager> {
   static constexpr const char* tmpDownloadFileName = "tmpdownedlist";
 
   // Set by InitVersion. Folder paths end with "/".
-  static inline std::string RootPath, LuaPath, BundlePath, UpdateResFilePath, UpdateScripFilePath, LogDirPath,
-      CurrentFilePath;
+  static inline std::string RootPath, LuaPath, UpdateResFilePath, UpdateScripFilePath, LogDirPath, CurrentFilePath;
+  // The loading facade reads the installed bundles from the same string.
+  static inline std::string& BundlePath = InstalledBundleFolder;
   static inline int32_t ErrorCount = 0;
 
   std::string ResVersionCode;

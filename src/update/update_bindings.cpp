@@ -11,7 +11,7 @@
 #include <string>
 #include <tuple>
 
-#include "boot/BootBindings.h"
+#include "base/BaseBindings.h"
 #include "update/UpdateManager.h"
 
 namespace halvorn {

@@ -3,9 +3,9 @@
 #include "assets/AssetsBindings.h"
 #include "assets/LoadManager.h"
 #include "assets_test_support.h"
-#include "boot/EngineGlobal.h"
+#include "base/EngineGlobal.h"
 #include "engine/lua/bindings/EngineBindings.h"
-#include "update/UpdateManager.h"
+#include "assets/InstalledBundles.h"
 #include "util/DcmDLL.h"
 
 namespace {
@@ -25,14 +25,14 @@ class LoadManagerTest : public AssetsFixture {
            {"ui/download", {"Assets/Resources/Origin/DownLoad.txt"}, {"ui/common"}},
            {"icons", {"Assets/RawResources/Icons"}, {}}},
           true, installed_);
-    savedBundlePath_ = UpdateManager::BundlePath;
-    UpdateManager::BundlePath = installed_.string() + "/";
+    savedBundlePath_ = InstalledBundleFolder;
+    InstalledBundleFolder = installed_.string() + "/";
     EngineGlobal::platform = engine::RuntimePlatform::Android;
     makeLoader();
     manager_ = engine::GameObject::create("LoadManager")->addComponent<LoadManager>();
   }
   void TearDown() override {
-    UpdateManager::BundlePath = savedBundlePath_;
+    InstalledBundleFolder = savedBundlePath_;
     engine::Log::removeListener(logId_);
     AssetsFixture::TearDown();
   }

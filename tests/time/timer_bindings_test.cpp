@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "boot/BootBindings.h"
-#include "boot/EngineGlobal.h"
+#include "base/BaseBindings.h"
+#include "base/EngineGlobal.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/lua/LuaState.h"
@@ -30,7 +30,7 @@ struct TimerBindings : ::testing::Test {
   TimerBindings() {
     halvorn::EngineGlobal::LuaError = false;
     engine::lua::registerEngineBindings(state);
-    halvorn::RegisterBootBindings(state);
+    halvorn::RegisterBaseBindings(state);
     halvorn::RegisterTimeBindings(state);
     engine::Log::setEcho(false);
     listener = engine::Log::addListener([this](const engine::LogMessage& m) { logged.push_back(m.message); });

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "boot/EngineGlobal.h"
+#include "base/EngineGlobal.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Time.h"

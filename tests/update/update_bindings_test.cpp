@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "boot/BootBindings.h"
+#include "base/BaseBindings.h"
 #include "engine/core/App.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Runtime.h"
@@ -42,7 +42,7 @@ struct UpdateBindings : ::testing::Test {
     UpdateManager::RootPath.clear();
     state = std::make_unique<LuaState>();
     engine::lua::registerEngineBindings(*state);
-    halvorn::RegisterBootBindings(*state);
+    halvorn::RegisterBaseBindings(*state);
     halvorn::RegisterUpdateBindings(*state);
   }
   void TearDown() override {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <random>
 
-#include "boot/EngineGlobal.h"
+#include "base/EngineGlobal.h"
 #include "engine/core/App.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Runtime.h"
