@@ -1,4 +1,5 @@
 #include "assets/AssetEntry.h"
+#include "engine/core/Text.h"
 
 #include <cctype>
 
@@ -17,9 +18,7 @@ std::string LoadMethodName(LoadMethod method) {
 Error UnknownLoadMethod(LoadMethod method) { return Error::argument("Unknown LoadMethod. " + LoadMethodName(method)); }
 
 std::string NormBundleName(std::string_view bundleName) {
-  std::string out(bundleName);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+  return engine::text::lower(bundleName);
 }
 
 std::string DefaultAssetName(std::string_view normBundleName) {

@@ -10,6 +10,7 @@
 #include "engine/core/Prefs.h"
 #include "engine/core/Resources.h"
 #include "engine/core/Scene.h"
+#include "engine/core/Text.h"
 
 namespace halvorn {
 using engine::AssetBundle;
@@ -22,15 +23,6 @@ using engine::rx::Observer;
 using engine::rx::Unit;
 
 namespace {
-
-bool endsWithNoCase(std::string_view s, std::string_view suffix) {
-  if (s.size() < suffix.size()) return false;
-  for (size_t i = 0; i < suffix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) !=
-        std::tolower(static_cast<unsigned char>(suffix[i])))
-      return false;
-  return true;
-}
 
 Error destroyedError() { return Error::invalidOperation("The AssetLoaderInstance is destroyed."); }
 Error noInstanceError() { return Error::invalidOperation("No AssetLoaderInstance."); }
@@ -141,7 +133,7 @@ std::optional<Error> AssetLoaderInstance::SetManifest(const AssetBundleManifest*
     }
     actualNames.insert(name);
     std::string hashText = manifest->getAssetBundleHash(name).toString();
-    if (name.size() > hashText.size() + 1 && endsWithNoCase(name, hashText)) {
+    if (name.size() > hashText.size() + 1 && engine::text::endsWithIgnoreCase(name, hashText)) {
       std::string norm = halvorn::NormBundleName(name.substr(0, name.size() - hashText.size() - 1));
       if (!normToActual.emplace(norm, name).second)
         return Error::argument("An item with the same key has already been added. Key: " + norm, "key");
@@ -303,13 +295,6 @@ void AssetLoaderInstance::loadManifest(std::function<void()> callBack) {
 namespace {
 const engine::TypeInfo* resourceType(const engine::TypeInfo* t) { return t == &Object::staticType() ? nullptr : t; }
 
-bool sameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 // Resource paths reach the loader lower-cased, while the packaged folder keeps the case the game
 // was authored with: each segment is matched against the folder ignoring case (an exact match
 // wins). The path is returned unchanged when nothing matches.
@@ -332,7 +317,7 @@ std::string resolveResourcePath(const std::string& path) {
           found = key;
           break;
         }
-        if (found.empty() && sameNoCase(key, part)) found = key;
+        if (found.empty() && engine::text::equalsIgnoreCase(key, part)) found = key;
       }
     }
     if (found.empty()) return path;

@@ -11,16 +11,13 @@
 #include "engine/core/Resources.h"
 #include "engine/web/WebRequest.h"
 #include "util/DcmDLL.h"
+#include "engine/core/Text.h"
 
 namespace halvorn {
 namespace fs = std::filesystem;
 using engine::Object;
 
 namespace {
-std::string lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 std::string folderOf(const std::string& path) {
   size_t cut = path.find_last_of("/\\");
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
@@ -95,7 +92,7 @@ void LoadManager::fixBundleAndAsset(std::string& bundleName, std::string& assetN
       (bundleName.find("Origin/") != std::string::npos ? "assets/Resources/" : "assets/RawResources/") + bundleName;
   // The client's loader always reports AssetGraph, so the asset list is always consulted.
   if (auto* loader = AssetLoader::Instance(); loader && loader->Simulation() != AssetSimulation::AssetGraph) return;
-  std::string key = lower(bundleName);
+  std::string key = engine::text::lower(bundleName);
   auto it = assetBundleMap.find(key);
   if (it == assetBundleMap.end()) return;
   assetName = key;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "engine/core/Log.h"
+#include "engine/core/Text.h"
 
 namespace halvorn {
 namespace fs = std::filesystem;
@@ -123,11 +124,7 @@ namespace {
 std::optional<std::string> requestHeader(const WebRequest& request, std::string_view name) {
   std::optional<std::string> found;
   for (const auto& h : request.requestHeaders()) {
-    if (h.name.size() != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < name.size() && same; ++i)
-      same = std::tolower(static_cast<unsigned char>(h.name[i])) == std::tolower(static_cast<unsigned char>(name[i]));
-    if (same) found = h.value;
+    if (engine::text::equalsIgnoreCase(h.name, name)) found = h.value;
   }
   return found;
 }
@@ -152,10 +149,7 @@ std::optional<std::string> GetIfModifiedSince(const WebRequest& request) {
 
 namespace {
 bool isFileUrl(std::string_view url) {
-  if (url.size() < 5) return false;
-  std::string head;
-  for (char c : url.substr(0, 5)) head.push_back(char(std::tolower(static_cast<unsigned char>(c))));
-  return head == "file:";
+  return engine::text::startsWithIgnoreCase(url, "file:");
 }
 
 std::shared_ptr<WebBundleFetcher>& installedFetcher() {

@@ -10,6 +10,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/web/WebRequest.h"
+#include "engine/core/Text.h"
 
 namespace halvorn {
 namespace {
@@ -17,13 +18,6 @@ namespace {
 using engine::WebMethod;
 using engine::WebRequest;
 using engine::WebResult;
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -45,7 +39,7 @@ std::optional<std::string> checkUrl(const std::string& url) {
     char* host = nullptr;
     curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
     curl_url_get(u, CURLUPART_HOST, &host, 0);
-    bool web = scheme && (iequals(scheme, "http") || iequals(scheme, "https"));
+    bool web = scheme && (engine::text::equalsIgnoreCase(scheme, "http") || engine::text::equalsIgnoreCase(scheme, "https"));
     if (!web)
       error = "The URI prefix is not recognized";
     else if (!host || !*host)
@@ -62,7 +56,7 @@ std::optional<std::string> checkHeader(const std::string& name, const std::strin
   if (!engine::isValidHeader(name, value))
     return "Header \"" + engine::printableHeaderName(name) +
            "\" refused: invalid name, or CR or LF in its name or value";
-  if (iequals(name, "Content-Length") || iequals(name, "Transfer-Encoding") ||
+  if (engine::text::equalsIgnoreCase(name, "Content-Length") || engine::text::equalsIgnoreCase(name, "Transfer-Encoding") ||
       (validated && HttpUtil::IsRestrictedHeader(name)))
     return "The '" + name + "' header must be modified using the appropriate property or method.";
   return std::nullopt;
@@ -267,7 +261,7 @@ bool HttpUtil::IsRestrictedHeader(std::string_view name) {
                                       "Range",   "Referer",    "Transfer-Encoding", "TE",           "Trailer",
                                       "Upgrade", "User-Agent"};
   for (const char* r : kRestricted)
-    if (iequals(name, r)) return true;
+    if (engine::text::equalsIgnoreCase(name, r)) return true;
   return false;
 }
 
@@ -313,7 +307,7 @@ HttpHeaders HttpUtil::ToHeaders(const ScriptTable& table) {
     std::string value = table[i + 1].value_or("");
     bool replaced = false;
     for (auto& [n, v] : out)
-      if (iequals(n, *name)) {
+      if (engine::text::equalsIgnoreCase(n, *name)) {
         v = value;
         replaced = true;
       }

@@ -18,6 +18,7 @@
 #include "engine/lua/modules/NativeModules.h"
 #include "script/ScriptBindings.h"
 #include "util/DcmDLL.h"
+#include "engine/core/Text.h"
 
 namespace halvorn {
 namespace {
@@ -207,8 +208,7 @@ std::string LuaMgr::FindFileKey(const std::string& name) {
     else
       key = segment;
   }
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
+  return engine::text::lower(key);
 }
 
 std::optional<LuaMgr::Bytes> LuaMgr::FindFile(const std::string& name) const {
@@ -266,16 +266,7 @@ std::optional<std::vector<engine::lua::LuaValue>> LuaMgr::CallFunction(engine::l
   if (!l || l->disposed()) return std::nullopt;
   engine::lua::LuaFunction f = l->getFunction(funcName, true);
   if (!f) return std::nullopt;
-  lua_State* L = f.prepareCall();
-  if (!L) return std::nullopt;
-  const int base = lua_gettop(L);
-  f.push(L);
-  for (const auto& a : args) a.push(L);
-  engine::lua::detail::protectedCall(L, static_cast<int>(args.size()), LUA_MULTRET);
-  std::vector<LuaValue> out;
-  for (int i = base + 1, top = lua_gettop(L); i <= top; ++i) out.push_back(LuaValue::fromStack(L, i));
-  lua_settop(L, base);
-  return out;
+  return f.callWith(args);
 }
 
 std::optional<std::string> LuaMgr::resolveSearchFolder(const std::string& path) const {

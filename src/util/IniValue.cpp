@@ -1,4 +1,5 @@
 #include "util/IniValue.h"
+#include "engine/core/Text.h"
 
 #include <charconv>
 #include <cmath>
@@ -11,17 +12,6 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The shortest text that reads back as `value`, in the general format: plain digits while the
 // number has at most `maxIntegerDigits` integer digits and is not below 0.0001, otherwise
@@ -84,8 +74,8 @@ bool IniValue::TryConvertBool(bool& out) const {
   out = false;
   if (!value_) return false;
   std::string_view t = IniTrim(*value_);
-  if (EqualsIgnoreCase(t, "true")) return out = true, true;
-  if (EqualsIgnoreCase(t, "false")) return true;
+  if (engine::text::equalsIgnoreCase(t, "true")) return out = true, true;
+  if (engine::text::equalsIgnoreCase(t, "false")) return true;
   return false;
 }
 
@@ -157,11 +147,11 @@ bool IniValue::TryParseDouble(std::string_view text, double& out) {
     negative = body.front() == '-';
     body.remove_prefix(1);
   }
-  if (EqualsIgnoreCase(body, "infinity")) {
+  if (engine::text::equalsIgnoreCase(body, "infinity")) {
     out = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     return true;
   }
-  if (EqualsIgnoreCase(body, "nan")) return true;
+  if (engine::text::equalsIgnoreCase(body, "nan")) return true;
 
   // sign? digits* ('.' digits*)? ([eE] sign? digits+)?, with at least one mantissa digit.
   size_t i = 0, intDigits = 0, fracDigits = 0, leadingZeros = 0;

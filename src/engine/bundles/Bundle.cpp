@@ -21,18 +21,13 @@
 #include "engine/core/Log.h"
 #include "engine/core/Resources.h"
 #include "engine/core/Template.h"
+#include "engine/core/Text.h"
 
 namespace engine {
 namespace fs = std::filesystem;
 using rx::Error;
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The file name of an asset name without its folders and extension: "a/b/Login.prefab" -> "Login".
 std::string_view shortName(std::string_view name) {
@@ -428,9 +423,9 @@ BundleOpenResult AssetBundle::open(std::unique_ptr<Source> source, std::string n
   if (pos != table.size()) return bad(std::to_string(table.size() - pos) + " unused bytes at the end of the table");
   for (size_t i = 0; i < bundle->table_.size(); ++i) {
     const AssetInfo& a = bundle->table_[i];
-    std::string full = lower(a.name);
+    std::string full = engine::text::lower(a.name);
     bundle->byName_[full].push_back(i);
-    std::string brief = lower(shortName(a.name));
+    std::string brief = engine::text::lower(shortName(a.name));
     if (brief != full && a.mainIndex < 0) bundle->byName_[brief].push_back(i);
   }
   bundle->dataStart_ = kHeaderSize + tableSize;
@@ -445,17 +440,17 @@ std::vector<std::string> AssetBundle::getAllAssetNames() const {
   return out;
 }
 
-bool AssetBundle::contains(std::string_view name) const { return byName_.count(lower(name)) > 0; }
+bool AssetBundle::contains(std::string_view name) const { return byName_.count(engine::text::lower(name)) > 0; }
 
 int32_t AssetBundle::find(std::string_view name, const TypeInfo* type) const {
-  auto it = byName_.find(lower(name));
+  auto it = byName_.find(engine::text::lower(name));
   if (it == byName_.end()) return -1;
   // Full names first: they come before short names in the list only when added first, so look
   // for an exact full match, then any.
   for (int pass = 0; pass < 2; ++pass) {
     for (size_t i : it->second) {
       const AssetInfo& a = table_[i];
-      if (pass == 0 && lower(a.name) != it->first) continue;
+      if (pass == 0 && engine::text::lower(a.name) != it->first) continue;
       if (!type || type == &Object::staticType()) return int32_t(i);
       const TypeInfo* t = typeByName(a.typeName);
       if (t && t->isA(*type)) return int32_t(i);

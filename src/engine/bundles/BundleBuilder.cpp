@@ -17,26 +17,20 @@
 #include "engine/core/Assets.h"
 #include "engine/core/Resources.h"
 #include "engine/core/Template.h"
+#include "engine/core/Text.h"
 
 namespace engine {
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool fail(std::string* error, std::string why) {
   if (error) *error = std::move(why);
   return false;
 }
 
-bool iequals(std::string_view a, std::string_view b) { return lower(std::string(a)) == lower(std::string(b)); }
-
 bool skipped(const fs::path& p) {
-  std::string ext = lower(p.extension().string());
+  std::string ext = engine::text::lower(p.extension().string());
   return ext == ".meta" || ext == ".sheet" || p.filename() == "bundles.json";
 }
 
@@ -59,7 +53,7 @@ std::optional<fs::path> under(const fs::path& root, const std::string& rel) {
 }
 
 std::string relName(const fs::path& root, const fs::path& file) {
-  return lower(file.lexically_relative(root).generic_string());
+  return engine::text::lower(file.lexically_relative(root).generic_string());
 }
 
 void put32(std::string& s, int32_t v) {
@@ -89,7 +83,7 @@ bool sheetItems(const fs::path& png, const std::string& pngBytes, int32_t mainIn
     if (!s.is_object() || !s.contains("name") || !s["name"].is_string() || !x || !y || !w || !h)
       return fail(error, sheet.string() + ": a sprite needs a name, x, y, width and height");
     std::string name = s["name"].get<std::string>();
-    if (name.empty() || !names.insert(lower(name)).second)
+    if (name.empty() || !names.insert(engine::text::lower(name)).second)
       return fail(error, sheet.string() + ": sprite name \"" + name + "\" is empty or repeated");
     if (*x < 0 || *y < 0 || *w <= 0 || *h <= 0 || *x > info->width - *w || *y > info->height - *h)
       return fail(error, sheet.string() + ": sprite \"" + name + "\" lies outside the image");
@@ -192,10 +186,10 @@ std::optional<std::vector<BundleSpec>> planBundles(const fs::path& input, std::s
   for (fs::recursive_directory_iterator it(input, ec), end; !ec && it != end; it.increment(ec)) {
     if (!it->is_regular_file() || skipped(it->path())) continue;
     fs::path dir = it->path().parent_path().lexically_relative(input);
-    std::string name = lower(dir.generic_string());
+    std::string name = engine::text::lower(dir.generic_string());
     if (dir == ".") {
       fs::path abs = fs::absolute(input).lexically_normal();
-      name = lower((abs.filename().empty() ? abs.parent_path() : abs).filename().string());
+      name = engine::text::lower((abs.filename().empty() ? abs.parent_path() : abs).filename().string());
     }
     BundleSpec& s = byFolder[name];
     s.name = name;
@@ -215,12 +209,12 @@ BundleBuildResult buildBundles(const std::vector<BundleSpec>& planIn, const Bund
   std::vector<BundleSpec> plan = planIn;
   std::map<std::string, size_t> index;
   for (size_t i = 0; i < plan.size(); ++i) {
-    plan[i].name = lower(plan[i].name);
-    for (auto& d : plan[i].dependencies) d = lower(d);
+    plan[i].name = engine::text::lower(plan[i].name);
+    for (auto& d : plan[i].dependencies) d = engine::text::lower(d);
     const std::string& n = plan[i].name;
     if (n.empty() || n.find("..") != std::string::npos || n.front() == '/' || n.find('\\') != std::string::npos)
       return refuse("invalid bundle name \"" + n + "\"");
-    if (iequals(n, options.manifestName)) return refuse("bundle \"" + n + "\" has the manifest bundle's name");
+    if (engine::text::equalsIgnoreCase(n, options.manifestName)) return refuse("bundle \"" + n + "\" has the manifest bundle's name");
     if (!index.emplace(n, i).second) return refuse("bundle \"" + n + "\" is planned twice");
   }
   for (const auto& s : plan)

@@ -10,19 +10,13 @@
 #include "engine/bundles/BundleBuilder.h"
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
+#include "engine/core/Text.h"
 
 namespace engine {
 namespace fs = std::filesystem;
 using rx::Error;
 
 namespace {
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  return true;
-}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -75,7 +69,7 @@ Fetchers& fetchers() {
   return f;
 }
 
-bool isHttp(std::string_view url) { return startsWithNoCase(url, "http://") || startsWithNoCase(url, "https://"); }
+bool isHttp(std::string_view url) { return engine::text::startsWithIgnoreCase(url, "http://") || engine::text::startsWithIgnoreCase(url, "https://"); }
 
 bool hasScheme(std::string_view url) {
   size_t colon = url.find(':');
@@ -122,13 +116,13 @@ void setHttpFetcher(std::shared_ptr<BundleFetcher> fetcher) {
 std::shared_ptr<BundleFetcher> fetcherFor(std::string_view url) {
   std::lock_guard lock(fetchers().mutex);
   if (isHttp(url)) return fetchers().http;
-  if (startsWithNoCase(url, "file:") || !hasScheme(url)) return fetchers().file;
+  if (engine::text::startsWithIgnoreCase(url, "file:") || !hasScheme(url)) return fetchers().file;
   return nullptr;
 }
 
 std::optional<fs::path> pathFromFileUrl(std::string_view url) {
   std::string_view rest = url;
-  if (startsWithNoCase(url, "file:")) {
+  if (engine::text::startsWithIgnoreCase(url, "file:")) {
     rest.remove_prefix(5);
     if (rest.substr(0, 2) == "//") {
       rest.remove_prefix(2);
@@ -136,7 +130,7 @@ std::optional<fs::path> pathFromFileUrl(std::string_view url) {
       size_t slash = rest.find('/');
       if (slash == std::string_view::npos) return std::nullopt;
       std::string_view host = rest.substr(0, slash);
-      if (!host.empty() && !(host.size() == 9 && startsWithNoCase(host, "localhost"))) return std::nullopt;
+      if (!host.empty() && !(host.size() == 9 && engine::text::startsWithIgnoreCase(host, "localhost"))) return std::nullopt;
       rest.remove_prefix(slash);
     }
     std::string decoded;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "engine/core/Log.h"
+#include "engine/core/Text.h"
 
 namespace engine {
 namespace fs = std::filesystem;
@@ -40,12 +41,6 @@ AppState& state() {
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 std::string absolutePath(const std::string& p) {
@@ -244,19 +239,19 @@ SystemLanguage App::languageFromLocale(std::string_view locale) {
   std::string name(locale.substr(0, locale.find_first_of(".@")));
   if (name.size() > 3) {
     for (size_t i = 0; i < std::size(kLanguageNames); ++i)
-      if (lower(name) == lower(kLanguageNames[i])) return static_cast<SystemLanguage>(i);
+      if (engine::text::lower(name) == engine::text::lower(kLanguageNames[i])) return static_cast<SystemLanguage>(i);
   }
   std::vector<std::string> parts;
   std::string cur;
   for (char c : name) {
     if (c == '_' || c == '-') {
-      parts.push_back(lower(cur));
+      parts.push_back(engine::text::lower(cur));
       cur.clear();
     } else {
       cur += c;
     }
   }
-  parts.push_back(lower(cur));
+  parts.push_back(engine::text::lower(cur));
   const std::string& lang = parts[0];
   if (lang == "zh") {
     if (hasScriptSubtag(parts, "hans")) return SystemLanguage::ChineseSimplified;

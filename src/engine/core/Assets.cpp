@@ -7,6 +7,7 @@
 
 #include "engine/core/Resources.h"
 #include "engine/core/Template.h"
+#include "engine/core/Text.h"
 
 namespace engine {
 
@@ -23,12 +24,6 @@ uint16_t le16(const unsigned char* p) { return uint16_t(p[1] << 8 | p[0]); }
 bool setError(std::string* error, std::string text) {
   if (error) *error = std::move(text);
   return false;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 }  // namespace
@@ -103,7 +98,7 @@ AudioClip::AudioClip(std::string name, int64_t samples, int32_t channels, int32_
     : Object(std::move(name)), samples_(samples), channels_(channels), frequency_(frequency), data_(std::move(data)) {}
 
 const TypeInfo& assetTypeForExtension(std::string_view extension) {
-  std::string ext = lower(extension);
+  std::string ext = engine::text::lower(extension);
   if (ext == ".png") return Sprite::staticType();
   if (ext == ".wav") return AudioClip::staticType();
   if (ext == ".ttf" || ext == ".otf") return Font::staticType();
@@ -125,7 +120,7 @@ bool assetTypeLoadable(const TypeInfo& type) {
 
 bool extensionFitsAssetType(std::string_view extension, const TypeInfo& type) {
   if (&type == &TextAsset::staticType()) return true;
-  std::string ext = lower(extension);
+  std::string ext = engine::text::lower(extension);
   for (std::string_view e : extensionsForAssetType(type))
     if (ext == e) return true;
   return false;

@@ -12,6 +12,7 @@
 #include "engine/core/App.h"
 #include "engine/core/Assets.h"
 #include "engine/core/Log.h"
+#include "engine/core/Text.h"
 
 namespace engine {
 namespace fs = std::filesystem;
@@ -54,13 +55,7 @@ std::optional<std::vector<std::string>> splitPath(std::string_view path) {
   return parts;
 }
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool isMeta(const fs::path& p) { return equalsIgnoreCase(p.extension().native(), ".meta"); }
+bool isMeta(const fs::path& p) { return engine::text::equalsIgnoreCase(p.extension().native(), ".meta"); }
 
 // The canonical form of `file` when it lies inside `root` (itself canonical), else nullopt.
 std::optional<fs::path> inside(const fs::path& root, const fs::path& file) {
@@ -162,7 +157,7 @@ std::optional<fs::path> Resources::find(std::string_view path, std::span<const s
   auto accept = [&](const fs::path& p) { return inside(*root, p); };
   for (std::string_view ext : preferredExtensions)
     for (const fs::path& p : candidates)
-      if (equalsIgnoreCase(p.extension().native(), ext))
+      if (engine::text::equalsIgnoreCase(p.extension().native(), ext))
         if (auto real = accept(p)) return real;
   for (const fs::path& p : candidates)
     if (auto real = accept(p)) return real;

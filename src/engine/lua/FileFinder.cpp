@@ -1,4 +1,5 @@
 #include "engine/lua/FileFinder.h"
+#include "engine/core/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,12 +7,6 @@
 
 namespace engine::lua {
 namespace {
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 bool endsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -62,7 +57,7 @@ bool FileFinder::removeSearchPath(std::string_view pattern) {
 }
 
 std::optional<std::string> FileFinder::find(std::string_view rawName) const {
-  std::string name = lowerCase_ ? lowered(rawName) : std::string(rawName);
+  std::string name = lowerCase_ ? engine::text::lower(rawName) : std::string(rawName);
   if (name.empty()) return name;
   if (isRooted(name)) return endsWith(name, ".lua") ? name : name + ".lua";
   if (endsWith(name, ".lua")) name.resize(name.size() - 4);
@@ -74,7 +69,7 @@ std::optional<std::string> FileFinder::find(std::string_view rawName) const {
 }
 
 std::string FileFinder::placesTried(std::string_view rawName) const {
-  std::string name = lowerCase_ ? lowered(rawName) : std::string(rawName);
+  std::string name = lowerCase_ ? engine::text::lower(rawName) : std::string(rawName);
   std::string out;
   if (name.empty()) return out;
   if (isRooted(name)) {

@@ -1,6 +1,7 @@
 #include "engine/lua/LuaRef.h"
 
 #include "engine/core/Log.h"
+#include "engine/lua/Stack.h"
 #include "engine/lua/StateCore.h"
 
 namespace engine::lua {
@@ -45,6 +46,8 @@ void LuaRef::push(lua_State* L) const {
 
 lua_State* LuaRef::state() const { return valid() ? holder_->core->L : nullptr; }
 
+bool LuaRef::onOwnerThread() const { return valid() && std::this_thread::get_id() == holder_->core->owner; }
+
 std::shared_ptr<detail::Core> LuaRef::core() const { return holder_ ? holder_->core : nullptr; }
 
 bool operator==(const LuaRef& a, const LuaRef& b) {
@@ -74,6 +77,25 @@ lua_State* LuaFunction::prepareCall() const {
   c.flushUnrefs();
   return c.L;
 }
+
+std::vector<LuaValue> LuaFunction::callWith(const std::vector<LuaValue>& args) const {
+  lua_State* L = prepareCall();
+  if (!L) return {};
+  const int base = lua_gettop(L);
+  push(L);
+  for (const LuaValue& a : args) a.push(L);
+  detail::protectedCall(L, static_cast<int>(args.size()), LUA_MULTRET);
+  return detail::takeResults(L, base);
+}
+
+namespace detail {
+std::vector<LuaValue> takeResults(lua_State* L, int base) {
+  std::vector<LuaValue> out;
+  for (int i = base + 1, top = lua_gettop(L); i <= top; ++i) out.push_back(LuaValue::fromStack(L, i));
+  lua_settop(L, base);
+  return out;
+}
+}  // namespace detail
 
 LuaValue LuaValue::fromStack(lua_State* L, int index) {
   switch (lua_type(L, index)) {

@@ -42,6 +42,9 @@ class LuaRef {
   void push(lua_State* L) const;
   // The main thread of the value's state, or null when it is closed.
   lua_State* state() const;
+  // True when the value's state is open and the calling thread is the one that owns it: the only
+  // thread that may call into it. Callbacks run from other threads check this first.
+  bool onOwnerThread() const;
   std::shared_ptr<detail::Core> core() const;
   void reset() { holder_.reset(); }
 
@@ -66,6 +69,8 @@ class LuaFunction : public LuaRef {
   // Calls with host values and returns every result.
   template <class... Args>
   std::vector<LuaValue> callValues(Args&&... args) const;
+  // The same with arguments known only at run time.
+  std::vector<LuaValue> callWith(const std::vector<LuaValue>& args) const;
 
   // Used by call(): the state to call in, or null (with the one-time log line) when inert.
   lua_State* prepareCall() const;

@@ -260,6 +260,18 @@ void LuaState::dispose() {
   detail::t_lastCore = nullptr;
 }
 
+bool LuaState::registerOnce(std::string_view key) {
+  if (registered_.count(key)) return false;
+  registered_.emplace(key);
+  return true;
+}
+
+LuaState* StateHandle::state() const { return core_ && !core_->closing ? core_->wrapper : nullptr; }
+
+bool StateHandle::onOwnerThread() const {
+  return core_ && core_->L && !core_->closing && std::this_thread::get_id() == core_->owner;
+}
+
 void LuaState::start() {
   started_ = true;
   core_->flushUnrefs();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,10 @@ class LuaState {
   bool disposed() const { return L_ == nullptr; }
   void dispose();
   const std::shared_ptr<detail::Core>& core() const { return core_; }
+
+  // True the first time it is called with a key in this state, false after: lets a module's
+  // registration function register the modules it builds on without registering anything twice.
+  bool registerOnce(std::string_view key);
 
   // Marks the state started: the bindings are complete and the per-frame looper may relay to it.
   void start();
@@ -133,7 +138,24 @@ class LuaState {
   std::shared_ptr<detail::Core> core_;
   bool started_ = false;
   bool socketsOpen_ = false;
+  std::set<std::string, std::less<>> registered_;
   int preloadTop_ = -1;
+};
+
+// A weak handle on a state for host objects that outlive it or are called from other threads (a
+// session's script side, say): it knows whether the state is still open and which thread owns it.
+class StateHandle {
+ public:
+  StateHandle() = default;
+  explicit StateHandle(const LuaState& state) : core_(state.core()) {}
+
+  // The state, or null once it is disposed of.
+  LuaState* state() const;
+  // True when the state is open and the calling thread owns it.
+  bool onOwnerThread() const;
+
+ private:
+  std::shared_ptr<detail::Core> core_;
 };
 
 // Pushes the value at a dotted global path (nil when any part is missing). Never raises.

@@ -1043,6 +1043,8 @@ void pushArgs([[maybe_unused]] lua_State* L, A&&... args) {
 // Runs the function below `nargs` arguments in protected mode with a traceback handler;
 // throws LuaError (with the stack restored) on failure.
 void protectedCall(lua_State* L, int nargs, int nresults);
+// The values above `base` as host values; the stack is left at `base`.
+std::vector<LuaValue> takeResults(lua_State* L, int base);
 
 }  // namespace detail
 
@@ -1116,10 +1118,7 @@ std::vector<LuaValue> LuaFunction::callValues(Args&&... args) const {
   push(L);
   detail::pushArgs(L, std::forward<Args>(args)...);
   detail::protectedCall(L, static_cast<int>(sizeof...(Args)), LUA_MULTRET);
-  std::vector<LuaValue> out;
-  for (int i = base + 1, top = lua_gettop(L); i <= top; ++i) out.push_back(LuaValue::fromStack(L, i));
-  lua_settop(L, base);
-  return out;
+  return detail::takeResults(L, base);
 }
 
 template <class T, class K>

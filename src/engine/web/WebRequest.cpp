@@ -16,18 +16,12 @@
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
+#include "engine/core/Text.h"
 
 namespace fs = std::filesystem;
 
 namespace engine {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 bool isTokenChar(unsigned char c) {
   if (std::isalnum(c)) return true;
@@ -102,7 +96,7 @@ std::optional<std::string> percentDecode(std::string_view s) {
   return out;
 }
 
-bool isFileUrl(std::string_view url) { return url.size() >= 7 && iequals(url.substr(0, 7), "file://"); }
+bool isFileUrl(std::string_view url) { return url.size() >= 7 && engine::text::equalsIgnoreCase(url.substr(0, 7), "file://"); }
 
 bool within(const fs::path& root, const fs::path& p) {
   auto r = root.begin(), x = p.begin();
@@ -215,7 +209,7 @@ struct WebRequest::Transfer {
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) return size * n;
     WebHeader h{trim(line.substr(0, colon)), trim(line.substr(colon + 1))};
-    if (iequals(h.name, "Content-Length")) {
+    if (engine::text::equalsIgnoreCase(h.name, "Content-Length")) {
       char* end = nullptr;
       long long v = std::strtoll(h.value.c_str(), &end, 10);
       if (end && *end == '\0' && v >= 0) r.expected_.store(v, std::memory_order_relaxed);
@@ -305,7 +299,7 @@ struct WebRequest::Transfer {
 
     bool hasContentType = false;
     for (const WebHeader& h : r.requestHeaders_) {
-      if (iequals(h.name, "Content-Type")) hasContentType = true;
+      if (engine::text::equalsIgnoreCase(h.name, "Content-Type")) hasContentType = true;
       // "Name;" sends a header with an empty value; "Name:" would remove it.
       std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
       headers = curl_slist_append(headers, line.c_str());
@@ -529,7 +523,7 @@ std::shared_ptr<WebRequest> WebRequest::post(std::string url, std::string body) 
 }
 
 bool WebRequest::setRequestHeader(std::string_view name, std::string_view value) {
-  bool framing = iequals(name, "Content-Length") || iequals(name, "Transfer-Encoding");
+  bool framing = engine::text::equalsIgnoreCase(name, "Content-Length") || engine::text::equalsIgnoreCase(name, "Transfer-Encoding");
   if (!isValidHeader(name, value) || framing) {
     if (!headerRefused_) refusedHeader_ = printableHeaderName(name);
     headerRefused_ = true;
@@ -539,7 +533,7 @@ bool WebRequest::setRequestHeader(std::string_view name, std::string_view value)
     return false;
   }
   for (WebHeader& h : requestHeaders_)
-    if (iequals(h.name, name)) {
+    if (engine::text::equalsIgnoreCase(h.name, name)) {
       h.value = std::string(value);
       return true;
     }
@@ -554,7 +548,7 @@ void WebRequest::setUploadData(std::string body) {
 
 std::optional<std::string> WebRequest::responseHeader(std::string_view name) const {
   for (auto it = responseHeaders_.rbegin(); it != responseHeaders_.rend(); ++it)
-    if (iequals(it->name, name)) return it->value;
+    if (engine::text::equalsIgnoreCase(it->name, name)) return it->value;
   return std::nullopt;
 }
 
@@ -648,7 +642,7 @@ void WebRequest::runFileRequest() {
   std::string_view rest = std::string_view(url_).substr(7);
   size_t slash = rest.find('/');
   std::string_view host = slash == std::string_view::npos ? rest : rest.substr(0, slash);
-  if (!host.empty() && !iequals(host, "localhost")) {
+  if (!host.empty() && !engine::text::equalsIgnoreCase(host, "localhost")) {
     finish(WebResult::ConnectionError, "file URL names another host");
     return;
   }
@@ -681,13 +675,13 @@ void WebRequest::runFileRequest() {
 
   bool notModified = false;
   for (const WebHeader& h : requestHeaders_) {
-    if (iequals(h.name, "If-None-Match") && etagMatches(h.value, etag)) notModified = true;
+    if (engine::text::equalsIgnoreCase(h.name, "If-None-Match") && etagMatches(h.value, etag)) notModified = true;
   }
   bool hasNoneMatch = std::any_of(requestHeaders_.begin(), requestHeaders_.end(),
-                                  [](const WebHeader& h) { return iequals(h.name, "If-None-Match"); });
+                                  [](const WebHeader& h) { return engine::text::equalsIgnoreCase(h.name, "If-None-Match"); });
   if (!hasNoneMatch)
     for (const WebHeader& h : requestHeaders_)
-      if (iequals(h.name, "If-Modified-Since"))
+      if (engine::text::equalsIgnoreCase(h.name, "If-Modified-Since"))
         if (auto since = parseHttpDate(h.value); since && st.st_mtim.tv_sec <= *since) notModified = true;
   if (notModified) {
     responseCode_ = 304;

@@ -1,4 +1,5 @@
 #include "engine/core/math/Color.h"
+#include "engine/core/Text.h"
 
 #include <cmath>
 
@@ -32,16 +33,6 @@ constexpr NamedColor kNames[] = {
     {"teal", 0x008080},   {"aqua", 0x00FFFF},   {"magenta", 0xFF00FF},
 };
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
-
 void appendHex(std::string& s, uint8_t v) {
   constexpr char kDigits[] = "0123456789ABCDEF";
   s += kDigits[v >> 4];
@@ -56,7 +47,7 @@ bool parseHtmlColor(std::string_view text, Color& out) {
   if (text.empty()) return false;
   if (text[0] != '#') {
     for (const NamedColor& n : kNames) {
-      if (equalsIgnoreCase(text, n.name)) {
+      if (engine::text::equalsIgnoreCase(text, n.name)) {
         out = toColor(Color32{static_cast<uint8_t>(n.rgb >> 16), static_cast<uint8_t>(n.rgb >> 8),
                               static_cast<uint8_t>(n.rgb), 255});
         return true;
