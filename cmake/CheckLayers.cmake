@@ -3,9 +3,9 @@
 # build registers it as the test "layering", so `make test` fails on a header included upwards.
 #
 # LAYERS is the folder order of src/ from the bottom up (HALVORN_ALL_MODULES). A file of src/X,
-# tests/X, bench/X or tools/* may include "Y/..." only when Y comes before X in LAYERS or is X
-# itself; tests, benchmarks and tools sit above the folder they mirror, so they may also include
-# test, bench and tool support headers. The engine includes nothing of the host.
+# tests/X or bench/X may include "Y/..." only when Y comes before X in LAYERS or is X itself
+# (tests and benchmarks count as the folder they mirror); tools/ and demo/ may include any folder
+# up to boot. Headers that are not under src/ (test support, generated code) are not checked.
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT SOURCE_DIR OR NOT LAYERS)
@@ -17,8 +17,8 @@ foreach(layer IN LISTS LAYERS)
   set(_height_of_${layer} ${_height})
   math(EXPR _height "${_height} + 1")
 endforeach()
-# Tools stand on any host folder but the player.
-set(_height_of_tools ${_height_of_player})
+# Tools and the sample game stand on any host folder but the player.
+set(_height_of_tools ${_height_of_boot})
 
 file(GLOB_RECURSE _files RELATIVE ${SOURCE_DIR}
   ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp
