@@ -290,10 +290,7 @@ std::vector<LuaValue> LuaState::doFile(const std::string& fileName) {
     throw LuaError(std::move(msg));
   }
   detail::protectedCall(L_, 0, LUA_MULTRET);
-  std::vector<LuaValue> out;
-  for (int i = base + 1, n = lua_gettop(L_); i <= n; ++i) out.push_back(LuaValue::fromStack(L_, i));
-  lua_settop(L_, base);
-  return out;
+  return detail::takeResults(L_, base);
 }
 
 std::vector<LuaValue> LuaState::doString(std::string_view text, std::string_view chunkName) {
@@ -306,10 +303,7 @@ std::vector<LuaValue> LuaState::doString(std::string_view text, std::string_view
     throw LuaError(std::move(msg));
   }
   detail::protectedCall(L_, 0, LUA_MULTRET);
-  std::vector<LuaValue> out;
-  for (int i = base + 1, n = lua_gettop(L_); i <= n; ++i) out.push_back(LuaValue::fromStack(L_, i));
-  lua_settop(L_, base);
-  return out;
+  return detail::takeResults(L_, base);
 }
 
 LuaFunction LuaState::getFunction(std::string_view name, bool logMissing) const {
