@@ -18,6 +18,7 @@
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Routine.h"
+#include "engine/core/Text.h"
 #include "engine/web/WebRequest.h"
 #include "time/AsyncTaskManager.h"
 #include "util/MD5Hash.h"
@@ -356,6 +357,10 @@ std::optional<std::string> DFileUtil::CopyStreamingAssetsFile(const std::string&
 std::optional<std::string> DFileUtil::DownloadFileBlocking(const std::string& url, const HttpHeaders* headData,
                                                            const std::string& dest, const ProgressCallback& progress) {
   auto request = engine::WebRequest::get(url);
+  // The progress total is the Content-Length, which counts the bytes on the wire, while the
+  // received count is of stored (decoded) bytes: ask for the body as it is stored. A caller's own
+  // Accept-Encoding replaces this one.
+  request->setRequestHeader("Accept-Encoding", "identity");
   if (!headData) {
     request->setRequestHeader("Content-Type", "application/x-www-form-urlencoded");
   } else {
@@ -364,8 +369,15 @@ std::optional<std::string> DFileUtil::DownloadFileBlocking(const std::string& ur
   }
   request->setDownloadFile(dest);
   request->setReceiveBufferSize(CacheSize);
-  request->setProgressHandler([&progress](int64_t received, int64_t total) {
-    if (progress) progress(received, total > 0 ? total : received);
+  // Runs on this thread, like the header callback, so the response headers are safe to read.
+  engine::WebRequest* raw = request.get();
+  request->setProgressHandler([&progress, raw](int64_t received, int64_t total) {
+    if (!progress) return;
+    // A server that compresses anyway sends the length of the encoded body: the decoded length is
+    // unknown then, and a total below what arrived is never reported.
+    auto encoding = raw->responseHeader("Content-Encoding");
+    if (encoding && !engine::text::equalsIgnoreCase(*encoding, "identity")) total = -1;
+    progress(received, total >= received ? total : received);
   });
   request->sendBlocking();
   if (request->result() != engine::WebResult::Success) {

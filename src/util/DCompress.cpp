@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/core/Log.h"
 #include "util/CompressPlugin.h"
-#include "util/LogHook.h"
 
 namespace halvorn {
 
@@ -34,7 +34,7 @@ const char* GzipError(int64_t code) {
 std::vector<uint8_t> DCompress::compress_gz(std::string_view content) {
   const std::span<const uint8_t> input = AsBytes(content);
   const size_t n = input.size();
-  utillog::Info("input.Length " + std::to_string(n));
+  engine::Log::info("input.Length " + std::to_string(n));
   // n + 30 holds the member of any ordinary text in one pass.
   std::vector<uint8_t> buffer(n + 30);
   int64_t size = lzip::gzip(input, buffer, lzip::MaxLevel, true, true, true);
@@ -43,8 +43,8 @@ std::vector<uint8_t> DCompress::compress_gz(std::string_view content) {
     size = lzip::gzip(input, buffer, lzip::MaxLevel, true, true, true);
   }
   buffer.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
-  utillog::Info("compressed size " + std::to_string(buffer.size()));
-  utillog::Info("file size " + std::to_string(lzip::gzipCompressedSize(buffer, 0)));
+  engine::Log::info("compressed size " + std::to_string(buffer.size()));
+  engine::Log::info("file size " + std::to_string(lzip::gzipCompressedSize(buffer, 0)));
   return buffer;
 }
 
