@@ -167,11 +167,11 @@ bool DFileUtil::DeleteFile(const std::string& filePath) {
   return true;
 }
 
-Result<int64_t> DFileUtil::GetFileSize(const std::string& filePath) {
+engine::Result<int64_t> DFileUtil::GetFileSize(const std::string& filePath) {
   std::error_code ec;
   auto size = fs::file_size(filePath, ec);
-  if (ec) return Result<int64_t>::Fail("Could not find file '" + filePath + "': " + ec.message());
-  return Result<int64_t>::Ok(static_cast<int64_t>(size));
+  if (ec) return engine::Error::notFound("Could not find file '" + filePath + "': " + ec.message());
+  return static_cast<int64_t>(size);
 }
 
 bool DFileUtil::CopyFile(const std::string& sourceFileName, const std::string& destFileName, bool overwrite) {
@@ -429,13 +429,13 @@ void DFileUtil::DownloadFile(const std::string& url, const HttpHeaders& headData
   startDownload(url, headData, dest, std::move(OnProgress), std::move(OnFinished));
 }
 
-Result<std::string> DFileUtil::ReadAllText(const std::string& path) {
+engine::Result<std::string> DFileUtil::ReadAllText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Result<std::string>::Fail("Could not find file '" + path + "'");
+  if (!in) return engine::Error::notFound("Could not find file '" + path + "'");
   std::string text((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad()) return Result<std::string>::Fail("Cannot read '" + path + "'");
+  if (in.bad()) return engine::Error::io("Cannot read '" + path + "'");
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-  return Result<std::string>::Ok(std::move(text));
+  return text;
 }
 
 std::optional<std::string> DFileUtil::WriteFile(const std::string& path, const std::string& content, bool add) {
@@ -470,7 +470,7 @@ std::optional<std::string> DFileUtil::GetFileHash(const std::string& file) {
   if (!FileExists(file)) return std::nullopt;
   auto hash = MD5Hash::GetFileHash(file);
   if (!hash) {
-    engine::Log::error("DFileUtil.GetFileHash: " + hash.error());
+    engine::Log::error("DFileUtil.GetFileHash: " + hash.message());
     return std::nullopt;
   }
   return *hash;

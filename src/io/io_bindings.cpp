@@ -14,13 +14,13 @@
 
 #include "engine/core/Object.h"
 #include "engine/lua/Lua.h"
-#include "script/LuaMgr.h"
-#include "util/UtilBindings.h"
 #include "io/DFileLogger.h"
 #include "io/DFileUtil.h"
 #include "io/DUtil.h"
 #include "io/HttpUtil.h"
 #include "io/IoBindings.h"
+#include "script/LuaMgr.h"
+#include "util/UtilBindings.h"
 
 namespace halvorn {
 namespace {
@@ -101,13 +101,13 @@ const F& required(const F& f, const char* what) {
 // The length truncated to 32 bits, as the scripts have always received it.
 int32_t getFileSize(const std::string& path) {
   auto size = DFileUtil::GetFileSize(path);
-  if (!size) throw std::runtime_error(size.error());
+  if (!size) throw std::runtime_error(size.message());
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(*size)));
 }
 
 std::string readAllText(const std::string& path) {
   auto text = DFileUtil::ReadAllText(path);
-  if (!text) throw std::runtime_error(text.error());
+  if (!text) throw std::runtime_error(text.message());
   return std::move(text).value();
 }
 

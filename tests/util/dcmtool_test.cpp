@@ -31,7 +31,7 @@ TEST_F(DcmTool, EnciphersAndDeciphersFilesWithTheLibrarysFormat) {
   auto sealed = test::ReadBytes(dir_ / "main.lua.dcm");
   EXPECT_TRUE(DcmDLL::IsEnciphered(sealed));
   auto opened = DcmDLL::decryptFile(sealed);  // the library reads what the tool wrote
-  ASSERT_TRUE(opened.ok()) << opened.error();
+  ASSERT_TRUE(opened.ok()) << opened.message();
   EXPECT_EQ(*opened, plain);
 
   r = Run({"decrypt", (dir_ / "main.lua.dcm").string(), (dir_ / "back.lua").string()});

@@ -40,7 +40,7 @@ TEST(DCompressGzip, RoundTrips) {
     SCOPED_TRACE(name);
     auto member = DCompress::compress_gz(text);
     auto back = DCompress::decompress_gz(member);
-    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back.ok()) << back.message();
     EXPECT_EQ(*back, text);
   }
 }
@@ -91,7 +91,7 @@ TEST(DCompressGzip, ReadsMembersOfTheSystemGzipWithOptionalFields) {
   ASSERT_TRUE(member[3] & 0x08);
   EXPECT_EQ(lzip::gzipCompressedSize(member, 0), 0);  // not one of ours
   auto back = DCompress::decompress_gz(member);
-  ASSERT_TRUE(back.ok()) << back.error();
+  ASSERT_TRUE(back.ok()) << back.message();
   EXPECT_EQ(*back, AsText(text));
 }
 
@@ -189,7 +189,7 @@ TEST(LzipGzip, DamagedMembersAreReportedNotReturned) {
   lying[lying.size() - 1] = 0x7f;
   auto r = DCompress::decompress_gz(lying);
   ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().find("size field"), std::string::npos);
+  EXPECT_NE(r.message().find("size field"), std::string::npos);
 }
 
 // The sizes reach the engine log, where the game's log listeners see them.
