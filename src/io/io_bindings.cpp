@@ -205,9 +205,8 @@ std::tuple<int32_t, std::string> commit(const std::string& url, const std::strin
                                         LuaValue headValue) {
   int32_t rtCode = 404;
   std::string rtString;
-  std::string error;
-  if (!HttpUtil::Commit(url, postDataStr, timOut, scriptTable(headValue), rtCode, rtString, &error))
-    throw std::runtime_error("HttpUtil.Commit: " + error);
+  engine::Status sent = HttpUtil::Commit(url, postDataStr, timOut, scriptTable(headValue), rtCode, rtString);
+  if (!sent) throw std::runtime_error("HttpUtil.Commit: " + sent.message());
   return {rtCode, rtString};
 }
 
