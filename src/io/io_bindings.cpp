@@ -14,6 +14,7 @@
 
 #include "engine/core/Object.h"
 #include "engine/lua/Lua.h"
+#include "engine/lua/StackCheck.h"
 #include "io/DFileLogger.h"
 #include "io/DFileUtil.h"
 #include "io/DUtil.h"
@@ -36,6 +37,7 @@ lua_State* pushTable(const LuaValue& value, const char* what) {
   if (value.type() != LUA_TTABLE) throw std::invalid_argument(std::string(what) + ": a table of headers expected");
   lua_State* L = value.toRef().state();
   if (!L) return nullptr;
+  engine::lua::StackCheck check(L, 1);
   value.toRef().push(L);
   return L;
 }
@@ -45,6 +47,7 @@ ScriptTable scriptTable(const LuaValue& value) {
   ScriptTable out;
   lua_State* L = pushTable(value, "header table");
   if (!L) return out;
+  engine::lua::StackCheck check(L, -1);  // takes the pushed table off again
   const size_t n = lua_objlen(L, -1);
   for (size_t i = 1; i <= n; ++i) {
     lua_rawgeti(L, -1, static_cast<int>(i));
@@ -67,6 +70,7 @@ ScriptTable scriptTable(const LuaValue& value) {
 HttpHeaders headerDictionary(const LuaValue& value) {
   lua_State* L = pushTable(value, "header dictionary");
   if (!L) return {};
+  engine::lua::StackCheck check(L, -1);  // takes the pushed table off again
   const bool flat = lua_objlen(L, -1) > 0;
   if (flat) {
     lua_pop(L, 1);
@@ -235,8 +239,10 @@ std::string auditingAuth(const std::string& host, const std::string& url, const 
 }  // namespace
 
 void RegisterIoBindings(engine::lua::LuaState& s) {
-  RegisterUtilBindings(s);
+  // The script reader is process-wide, not per state: every call puts the Lua host's back.
   DFileUtil::SetScriptReader([](const std::string& name) { return LuaMgr::Instance().ReadFile(name); });
+  if (!s.registerOnce("io")) return;
+  RegisterUtilBindings(s);
 
   s.beginClass<DFileUtil>("DFileUtil")
       .staticField<&DFileUtil::CacheSize>("CacheSize")

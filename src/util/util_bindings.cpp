@@ -29,6 +29,7 @@ std::string decompressGz(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 void RegisterUtilBindings(engine::lua::LuaState& s) {
+  if (!s.registerOnce("util")) return;
   s.beginClass<DCompress>("DCompress")
       .staticFunction<&compressLzma>("compress_lzma")
       .staticFunction<&decompressLzma>("decompress_lzma")
