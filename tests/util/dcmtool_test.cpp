@@ -57,7 +57,7 @@ TEST_F(DcmTool, WorksInPlaceAndRefusesToEncipherTwice) {
   EXPECT_EQ(test::ReadBytes(dir_ / "copy"), plain);
   // No temporary files are left behind.
   size_t files = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir_.path())) files += e.is_regular_file();
+  for (auto& e : std::filesystem::directory_iterator(dir_.path)) files += e.is_regular_file();
   EXPECT_EQ(files, 2u);
 }
 

@@ -72,7 +72,7 @@ TEST(MD5Hash, MissingFileIsAnErrorNamingIt) {
   auto digest = MD5Hash::GetFileHash(missing);
   ASSERT_FALSE(digest.ok());
   EXPECT_NE(digest.message().find(missing), std::string::npos);
-  EXPECT_FALSE(MD5Hash::GetFileHash(dir.path().string()).ok());  // a folder cannot be read
+  EXPECT_FALSE(MD5Hash::GetFileHash(dir.path.string()).ok());  // a folder cannot be read
 }
 
 }  // namespace
