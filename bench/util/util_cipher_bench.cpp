@@ -26,7 +26,7 @@ void BM_Dcm_Encrypt(benchmark::State& state) {
   const auto& plain = Plain();
   for (auto _ : state) {
     auto r = DcmDLL::encryptFile(plain);
-    if (!r) state.SkipWithError(r.error().c_str());
+    if (!r) state.SkipWithError(r.message().c_str());
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
@@ -36,7 +36,7 @@ void BM_Dcm_Decrypt(benchmark::State& state) {
   const auto& sealed = Sealed();
   for (auto _ : state) {
     auto r = DcmDLL::decryptFile(sealed);
-    if (!r) state.SkipWithError(r.error().c_str());
+    if (!r) state.SkipWithError(r.message().c_str());
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));

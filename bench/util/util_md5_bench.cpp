@@ -28,7 +28,7 @@ void BM_MD5File_Ours(benchmark::State& state) {
   const auto& file = Data().file;
   for (auto _ : state) {
     auto digest = MD5Hash::GetFileHash(file);
-    if (!digest) state.SkipWithError(digest.error().c_str());
+    if (!digest) state.SkipWithError(digest.message().c_str());
     benchmark::DoNotOptimize(digest);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Fixture::kSize));

@@ -9,9 +9,9 @@
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Resources.h"
+#include "engine/core/Text.h"
 #include "engine/web/WebRequest.h"
 #include "util/DcmDLL.h"
-#include "engine/core/Text.h"
 
 namespace halvorn {
 namespace fs = std::filesystem;
@@ -137,7 +137,7 @@ std::optional<std::vector<uint8_t>> readResource(const std::string& path, bool i
     if (r)
       out = std::move(r).value();
     else
-      engine::Log::error("ResourceLoad: cannot decipher " + path + ": " + r.error(), context);
+      engine::Log::error("ResourceLoad: cannot decipher " + path + ": " + r.message(), context);
   } else {
     const std::string& bytes = plainText ? asset->text() : asset->bytes();
     out.emplace(bytes.begin(), bytes.end());

@@ -70,10 +70,11 @@ int32_t EngineGlobal::EvenMillis(float seconds) {
 void EngineGlobal::SetServerTime(int64_t time) {
   ServerTime = time;
   tmpRealtimeSinceStartup = MillisFromSeconds(engine::Time::realtimeSinceStartup());
+  serverClockRunning_ = true;
 }
 
 void EngineGlobal::Update() {
-  if (tmpRealtimeSinceStartup <= 0) return;
+  if (!serverClockRunning_) return;
   int32_t now = MillisFromSeconds(engine::Time::realtimeSinceStartup());
   ServerTime += int64_t(now) - int64_t(tmpRealtimeSinceStartup);
   tmpRealtimeSinceStartup = now;

@@ -29,7 +29,8 @@ class EngineGlobal : public MonoSingleton<EngineGlobal> {
   static inline int32_t MaxActionPoint = 0;
   bool Obfuscation = false;
   static inline int64_t ServerTime = 0;  // server clock, ms
-  // Real-time reading (ms since start) at the last clock advance; 0 = server clock not running.
+  // Real-time reading (ms since start) at the last clock advance. Whether the clock runs is kept
+  // apart (ServerClockRunning): a clock set in the first millisecond reads 0 and still runs.
   static inline int32_t tmpRealtimeSinceStartup = 0;
   static inline bool LuaError = false;
   static inline engine::RuntimePlatform platform = engine::RuntimePlatform::Android;
@@ -50,7 +51,12 @@ class EngineGlobal : public MonoSingleton<EngineGlobal> {
   // Fixed-step time in ms of the next physics step after the current game time.
   static int32_t GetCurrentFixedTimeInt();
   bool LoadConfig() { return true; }
+  // Sets the server clock and starts it.
   static void SetServerTime(int64_t time);
+  // True from the first SetServerTime until StopServerClock.
+  static bool ServerClockRunning() { return serverClockRunning_; }
+  // Stops the clock (ServerTime and the reading stay as they are) until the next SetServerTime.
+  static void StopServerClock() { serverClockRunning_ = false; }
   // The server-clock advance: the per-frame hook, also called on focus changes and by scripts.
   void Update();
   static bool isSimpleChinese();
@@ -66,6 +72,9 @@ class EngineGlobal : public MonoSingleton<EngineGlobal> {
 
  protected:
   void update() override;
+
+ private:
+  static inline bool serverClockRunning_ = false;
 };
 
 }  // namespace halvorn

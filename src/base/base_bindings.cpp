@@ -6,10 +6,13 @@
 #include "base/CoroutineManager.h"
 #include "base/EngineGlobal.h"
 #include "base/HalvornBase.h"
+#include "engine/lua/bindings/EngineBindings.h"
 
 namespace halvorn {
 
 void RegisterBaseBindings(engine::lua::LuaState& s) {
+  if (!s.registerOnce("base")) return;
+  if (s.registerOnce("engine")) engine::lua::registerEngineBindings(s);
   s.beginClass<HalvornObject>("HalvornObject").constructor<>().endClass();
 
   s.beginClass<HalvornBehaviour, engine::Behaviour>("HalvornBehaviour")

@@ -18,6 +18,7 @@
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Routine.h"
+#include "engine/core/Text.h"
 #include "engine/web/WebRequest.h"
 #include "time/AsyncTaskManager.h"
 #include "util/MD5Hash.h"
@@ -166,11 +167,11 @@ bool DFileUtil::DeleteFile(const std::string& filePath) {
   return true;
 }
 
-Result<int64_t> DFileUtil::GetFileSize(const std::string& filePath) {
+engine::Result<int64_t> DFileUtil::GetFileSize(const std::string& filePath) {
   std::error_code ec;
   auto size = fs::file_size(filePath, ec);
-  if (ec) return Result<int64_t>::Fail("Could not find file '" + filePath + "': " + ec.message());
-  return Result<int64_t>::Ok(static_cast<int64_t>(size));
+  if (ec) return engine::Error::notFound("Could not find file '" + filePath + "': " + ec.message());
+  return static_cast<int64_t>(size);
 }
 
 bool DFileUtil::CopyFile(const std::string& sourceFileName, const std::string& destFileName, bool overwrite) {
@@ -356,6 +357,10 @@ std::optional<std::string> DFileUtil::CopyStreamingAssetsFile(const std::string&
 std::optional<std::string> DFileUtil::DownloadFileBlocking(const std::string& url, const HttpHeaders* headData,
                                                            const std::string& dest, const ProgressCallback& progress) {
   auto request = engine::WebRequest::get(url);
+  // The progress total is the Content-Length, which counts the bytes on the wire, while the
+  // received count is of stored (decoded) bytes: ask for the body as it is stored. A caller's own
+  // Accept-Encoding replaces this one.
+  request->setRequestHeader("Accept-Encoding", "identity");
   if (!headData) {
     request->setRequestHeader("Content-Type", "application/x-www-form-urlencoded");
   } else {
@@ -364,8 +369,15 @@ std::optional<std::string> DFileUtil::DownloadFileBlocking(const std::string& ur
   }
   request->setDownloadFile(dest);
   request->setReceiveBufferSize(CacheSize);
-  request->setProgressHandler([&progress](int64_t received, int64_t total) {
-    if (progress) progress(received, total > 0 ? total : received);
+  // Runs on this thread, like the header callback, so the response headers are safe to read.
+  engine::WebRequest* raw = request.get();
+  request->setProgressHandler([&progress, raw](int64_t received, int64_t total) {
+    if (!progress) return;
+    // A server that compresses anyway sends the length of the encoded body: the decoded length is
+    // unknown then, and a total below what arrived is never reported.
+    auto encoding = raw->responseHeader("Content-Encoding");
+    if (encoding && !engine::text::equalsIgnoreCase(*encoding, "identity")) total = -1;
+    progress(received, total >= received ? total : received);
   });
   request->sendBlocking();
   if (request->result() != engine::WebResult::Success) {
@@ -417,13 +429,13 @@ void DFileUtil::DownloadFile(const std::string& url, const HttpHeaders& headData
   startDownload(url, headData, dest, std::move(OnProgress), std::move(OnFinished));
 }
 
-Result<std::string> DFileUtil::ReadAllText(const std::string& path) {
+engine::Result<std::string> DFileUtil::ReadAllText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Result<std::string>::Fail("Could not find file '" + path + "'");
+  if (!in) return engine::Error::notFound("Could not find file '" + path + "'");
   std::string text((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad()) return Result<std::string>::Fail("Cannot read '" + path + "'");
+  if (in.bad()) return engine::Error::io("Cannot read '" + path + "'");
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-  return Result<std::string>::Ok(std::move(text));
+  return text;
 }
 
 std::optional<std::string> DFileUtil::WriteFile(const std::string& path, const std::string& content, bool add) {
@@ -458,7 +470,7 @@ std::optional<std::string> DFileUtil::GetFileHash(const std::string& file) {
   if (!FileExists(file)) return std::nullopt;
   auto hash = MD5Hash::GetFileHash(file);
   if (!hash) {
-    engine::Log::error("DFileUtil.GetFileHash: " + hash.error());
+    engine::Log::error("DFileUtil.GetFileHash: " + hash.message());
     return std::nullopt;
   }
   return *hash;

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/Result.h"
 #include "io/HttpUtil.h"
-#include "util/Result.h"
 
 namespace halvorn {
 
@@ -59,7 +59,7 @@ class DFileUtil {
   // True when the file is gone afterwards, also when it never existed.
   static bool DeleteFile(const std::string& filePath);
   // The file's length in bytes (64-bit); an error for a missing file.
-  static Result<int64_t> GetFileSize(const std::string& filePath);
+  static engine::Result<int64_t> GetFileSize(const std::string& filePath);
   static bool CopyFile(const std::string& sourceFileName, const std::string& destFileName, bool overwrite);
   // Copies with overwrite and deletes the source only when the copy succeeded; the copy's result.
   static bool MoveFile(const std::string& sourceFileName, const std::string& destFileName);
@@ -110,7 +110,7 @@ class DFileUtil {
                                                          const std::string& dest, const ProgressCallback& progress);
 
   // The whole file as UTF-8 text (a byte-order mark dropped); an error when unreadable.
-  static Result<std::string> ReadAllText(const std::string& path);
+  static engine::Result<std::string> ReadAllText(const std::string& path);
   // `content` and a line end, appended when `add`, otherwise replacing the file (through a
   // temporary name).
   static std::optional<std::string> WriteFile(const std::string& path, const std::string& content, bool add);

@@ -9,8 +9,8 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
-#include "engine/web/WebRequest.h"
 #include "engine/core/Text.h"
+#include "engine/web/WebRequest.h"
 
 namespace halvorn {
 namespace {
@@ -39,7 +39,8 @@ std::optional<std::string> checkUrl(const std::string& url) {
     char* host = nullptr;
     curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
     curl_url_get(u, CURLUPART_HOST, &host, 0);
-    bool web = scheme && (engine::text::equalsIgnoreCase(scheme, "http") || engine::text::equalsIgnoreCase(scheme, "https"));
+    bool web =
+        scheme && (engine::text::equalsIgnoreCase(scheme, "http") || engine::text::equalsIgnoreCase(scheme, "https"));
     if (!web)
       error = "The URI prefix is not recognized";
     else if (!host || !*host)
@@ -56,8 +57,8 @@ std::optional<std::string> checkHeader(const std::string& name, const std::strin
   if (!engine::isValidHeader(name, value))
     return "Header \"" + engine::printableHeaderName(name) +
            "\" refused: invalid name, or CR or LF in its name or value";
-  if (engine::text::equalsIgnoreCase(name, "Content-Length") || engine::text::equalsIgnoreCase(name, "Transfer-Encoding") ||
-      (validated && HttpUtil::IsRestrictedHeader(name)))
+  if (engine::text::equalsIgnoreCase(name, "Content-Length") ||
+      engine::text::equalsIgnoreCase(name, "Transfer-Encoding") || (validated && HttpUtil::IsRestrictedHeader(name)))
     return "The '" + name + "' header must be modified using the appropriate property or method.";
   return std::nullopt;
 }
@@ -382,36 +383,28 @@ void HttpUtil::HttpPutBytesInLua(const std::string& Url, const std::vector<uint8
   HttpPutBytes(Url, bytes, timOut, ToHeaders(headData), std::move(OnFinished));
 }
 
-bool HttpUtil::Commit(const std::string& Url, const std::string& postDataStr, int32_t timOut,
-                      const ScriptTable& headValue, int32_t& rtCode, std::string& rtString, std::string* error) {
+engine::Status HttpUtil::Commit(const std::string& Url, const std::string& postDataStr, int32_t timOut,
+                                const ScriptTable& headValue, int32_t& rtCode, std::string& rtString) {
   rtCode = 404;
   rtString.clear();
   HttpHeaders headers = ToHeaders(headValue);
   RequestPlan s = scriptFormPost(Url, postDataStr, timOut, headers);
   s.formTypeFirst = true;
   Built b = build(s);
-  if (!b.request) {
-    if (error) *error = b.error;
-    return false;
-  }
+  if (!b.request) return engine::Error::invalidArgument(b.error);
   b.request->sendBlocking();
   const WebRequest& r = *b.request;
   switch (r.result()) {
     case WebResult::Success: {
       auto text = DecodeText(r.data(), r.responseHeader("Content-Type").value_or(""));
-      if (!text) {
-        if (error) *error = "The response's charset is not supported";
-        return false;
-      }
+      if (!text) return engine::Error::invalidData("The response's charset is not supported");
       rtCode = static_cast<int32_t>(r.responseCode());
       rtString = std::move(*text);
-      return true;
+      return {};
     }
-    case WebResult::ProtocolError: rtCode = static_cast<int32_t>(r.responseCode()); return true;
-    case WebResult::ConnectionError: return true;  // no response: 404
-    default:
-      if (error) *error = r.error();
-      return false;
+    case WebResult::ProtocolError: rtCode = static_cast<int32_t>(r.responseCode()); return {};
+    case WebResult::ConnectionError: return {};  // no response: 404
+    default: return engine::Error::io(r.error());
   }
 }
 

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/Result.h"
+
 namespace halvorn {
 
 // A header dictionary in insertion order; a later entry with the same name (case-insensitive)
@@ -66,12 +68,11 @@ class HttpUtil {
                                 const ScriptTable& headData, TextCallback OnFinished);
 
   // Blocking POST of a form body on the calling thread. rtCode / rtString follow the status
-  // convention (404 and "" until a response arrives; "" for HTTP errors). Other failures (bad URL,
-  // refused header, unreadable body) return false with the message in `error`; rtCode then stays
-  // 404.
-  static bool Commit(const std::string& Url, const std::string& postDataStr, int32_t timOut,
-                     const ScriptTable& headValue, int32_t& rtCode, std::string& rtString,
-                     std::string* error = nullptr);
+  // convention (404 and "" until a response arrives; "" for HTTP errors); an answer, an HTTP error
+  // and no answer at all are successes. Other failures (bad URL, refused header, unreadable body)
+  // are errors; rtCode then stays 404.
+  static engine::Status Commit(const std::string& Url, const std::string& postDataStr, int32_t timOut,
+                               const ScriptTable& headValue, int32_t& rtCode, std::string& rtString);
 
   // Pairs positions 1-2, 3-4, ... (an odd last element is ignored). A pair whose name is null is
   // dropped; a null value becomes an empty one; a later pair replaces an earlier one of that name.

@@ -14,13 +14,14 @@
 
 #include "engine/core/Object.h"
 #include "engine/lua/Lua.h"
-#include "script/LuaMgr.h"
-#include "util/UtilBindings.h"
+#include "engine/lua/StackCheck.h"
 #include "io/DFileLogger.h"
 #include "io/DFileUtil.h"
 #include "io/DUtil.h"
 #include "io/HttpUtil.h"
 #include "io/IoBindings.h"
+#include "script/LuaMgr.h"
+#include "util/UtilBindings.h"
 
 namespace halvorn {
 namespace {
@@ -36,6 +37,7 @@ lua_State* pushTable(const LuaValue& value, const char* what) {
   if (value.type() != LUA_TTABLE) throw std::invalid_argument(std::string(what) + ": a table of headers expected");
   lua_State* L = value.toRef().state();
   if (!L) return nullptr;
+  engine::lua::StackCheck check(L, 1);
   value.toRef().push(L);
   return L;
 }
@@ -45,6 +47,7 @@ ScriptTable scriptTable(const LuaValue& value) {
   ScriptTable out;
   lua_State* L = pushTable(value, "header table");
   if (!L) return out;
+  engine::lua::StackCheck check(L, -1);  // takes the pushed table off again
   const size_t n = lua_objlen(L, -1);
   for (size_t i = 1; i <= n; ++i) {
     lua_rawgeti(L, -1, static_cast<int>(i));
@@ -67,6 +70,7 @@ ScriptTable scriptTable(const LuaValue& value) {
 HttpHeaders headerDictionary(const LuaValue& value) {
   lua_State* L = pushTable(value, "header dictionary");
   if (!L) return {};
+  engine::lua::StackCheck check(L, -1);  // takes the pushed table off again
   const bool flat = lua_objlen(L, -1) > 0;
   if (flat) {
     lua_pop(L, 1);
@@ -101,13 +105,13 @@ const F& required(const F& f, const char* what) {
 // The length truncated to 32 bits, as the scripts have always received it.
 int32_t getFileSize(const std::string& path) {
   auto size = DFileUtil::GetFileSize(path);
-  if (!size) throw std::runtime_error(size.error());
+  if (!size) throw std::runtime_error(size.message());
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(*size)));
 }
 
 std::string readAllText(const std::string& path) {
   auto text = DFileUtil::ReadAllText(path);
-  if (!text) throw std::runtime_error(text.error());
+  if (!text) throw std::runtime_error(text.message());
   return std::move(text).value();
 }
 
@@ -205,9 +209,8 @@ std::tuple<int32_t, std::string> commit(const std::string& url, const std::strin
                                         LuaValue headValue) {
   int32_t rtCode = 404;
   std::string rtString;
-  std::string error;
-  if (!HttpUtil::Commit(url, postDataStr, timOut, scriptTable(headValue), rtCode, rtString, &error))
-    throw std::runtime_error("HttpUtil.Commit: " + error);
+  engine::Status sent = HttpUtil::Commit(url, postDataStr, timOut, scriptTable(headValue), rtCode, rtString);
+  if (!sent) throw std::runtime_error("HttpUtil.Commit: " + sent.message());
   return {rtCode, rtString};
 }
 
@@ -236,8 +239,10 @@ std::string auditingAuth(const std::string& host, const std::string& url, const 
 }  // namespace
 
 void RegisterIoBindings(engine::lua::LuaState& s) {
-  RegisterUtilBindings(s);
+  // The script reader is process-wide, not per state: every call puts the Lua host's back.
   DFileUtil::SetScriptReader([](const std::string& name) { return LuaMgr::Instance().ReadFile(name); });
+  if (!s.registerOnce("io")) return;
+  RegisterUtilBindings(s);
 
   s.beginClass<DFileUtil>("DFileUtil")
       .staticField<&DFileUtil::CacheSize>("CacheSize")

@@ -61,13 +61,10 @@ DesktopSdkSettings DesktopSdkSettings::fromEnvironment() {
   return s;
 }
 
-std::optional<std::vector<SdkUser>> ReadSdkAccountFile(const std::string& path, std::string* error) {
-  auto fail = [&](std::string why) -> std::optional<std::vector<SdkUser>> {
-    if (error) *error = "account file " + path + ": " + why;
-    return std::nullopt;
-  };
+engine::Result<std::vector<SdkUser>> ReadSdkAccountFile(const std::string& path) {
+  auto fail = [&](std::string why) { return engine::Error::invalidData("account file " + path + ": " + why); };
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("cannot be read");
+  if (!in) return engine::Error::notFound("account file " + path + ": cannot be read");
   std::stringstream text;
   text << in.rdbuf();
   // No exceptions, and no part of the text in the message: it may hold tokens.
@@ -171,16 +168,13 @@ void DesktopAccountSdk::run() {
   idle_.notify_all();
 }
 
-std::optional<std::vector<SdkUser>> DesktopAccountSdk::accounts(std::string* error) const {
+engine::Result<std::vector<SdkUser>> DesktopAccountSdk::accounts() const {
   if (settings_.account) {
-    if (settings_.account->uid.empty()) {
-      if (error) *error = "the configured account has no uid";
-      return std::nullopt;
-    }
+    if (settings_.account->uid.empty()) return engine::Error::invalidArgument("the configured account has no uid");
     return std::vector<SdkUser>{*settings_.account};
   }
   // Read on every login, so that an edited file counts without a restart.
-  return ReadSdkAccountFile(settings_.accountFile, error);
+  return ReadSdkAccountFile(settings_.accountFile);
 }
 
 void DesktopAccountSdk::handle(Request request, QuickSdkListener& listener) {
@@ -198,10 +192,9 @@ void DesktopAccountSdk::handle(Request request, QuickSdkListener& listener) {
         listener.onLoginFailed(SdkError{"the account SDK is not initialised"});
         return;
       }
-      std::string error;
-      auto users = accounts(&error);
+      auto users = accounts();
       if (!users) {
-        listener.onLoginFailed(SdkError{error});
+        listener.onLoginFailed(SdkError{users.message()});
         return;
       }
       const SdkUser* chosen = &users->front();

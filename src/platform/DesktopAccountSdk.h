@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/Result.h"
 #include "platform/AccountSdk.h"
 
 namespace halvorn {
@@ -35,9 +36,9 @@ struct DesktopSdkSettings {
 };
 
 // Reads an account file: {"accounts": [{"uid": "...", "userName": "...", "token": "..."}, ...]}.
-// Every account needs a non-empty uid; nullopt (with the reason in *error, never a token) when the
-// file is missing, is not such a document, or lists no account.
-std::optional<std::vector<SdkUser>> ReadSdkAccountFile(const std::string& path, std::string* error);
+// Every account needs a non-empty uid; an error (with the reason, never a token) when the file is
+// missing (NotFound), is not such a document or lists no account (InvalidData).
+engine::Result<std::vector<SdkUser>> ReadSdkAccountFile(const std::string& path);
 
 class DesktopAccountSdk final : public AccountSdk {
  public:
@@ -71,7 +72,7 @@ class DesktopAccountSdk final : public AccountSdk {
   void post(Request request);
   void run();
   void handle(Request request, QuickSdkListener& listener);
-  std::optional<std::vector<SdkUser>> accounts(std::string* error) const;
+  engine::Result<std::vector<SdkUser>> accounts() const;
 
   const DesktopSdkSettings settings_;
 

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "engine/core/Component.h"
+#include "engine/lua/bindings/EngineBindings.h"
 #include "platform/DAdManager.h"
 #include "platform/DShareUtil.h"
 #include "platform/NativeInfo.h"
@@ -55,6 +56,8 @@ SdkError newError(std::string errMsg) { return SdkError{std::move(errMsg)}; }
 }  // namespace
 
 void RegisterPlatformBindings(engine::lua::LuaState& s) {
+  if (!s.registerOnce("platform")) return;
+  if (s.registerOnce("engine")) engine::lua::registerEngineBindings(s);
   using engine::lua::defaults;
 
   s.beginValueType<SdkUser>("QuickSdk.SdkUser")

@@ -12,13 +12,13 @@
 #include "engine/core/Log.h"
 #include "engine/core/Resources.h"
 #include "engine/core/Runtime.h"
+#include "engine/core/Text.h"
 #include "engine/lua/FileFinder.h"
 #include "engine/lua/LuaLooper.h"
 #include "engine/lua/bindings/EngineBindings.h"
 #include "engine/lua/modules/NativeModules.h"
 #include "script/ScriptBindings.h"
 #include "util/DcmDLL.h"
-#include "engine/core/Text.h"
 
 namespace halvorn {
 namespace {
@@ -176,7 +176,7 @@ std::optional<LuaMgr::Bytes> LuaMgr::ReadFile(const std::string& fileName) {
   if (bytes->empty()) return bytes;
   auto plain = DcmDLL::decryptFile(std::move(*bytes));
   if (!plain) {
-    Log::error(engine::formatIndexed("LuaMgr.ReadFile: cannot decipher {0}: {1}", {fileName, plain.error()}));
+    Log::error(engine::formatIndexed("LuaMgr.ReadFile: cannot decipher {0}: {1}", {fileName, plain.message()}));
     return std::nullopt;
   }
   return std::move(plain).value();

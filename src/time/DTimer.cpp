@@ -19,11 +19,17 @@ int32_t saturatingAdd(int32_t a, int64_t b) {
   return int32_t(s);
 }
 
-// Completions of a timer whose Left has reached 0 or below, before the repeat limit. Computed in
-// double and clamped, so a huge lateness or a NaN cannot overflow. An Interval that is not above
-// zero counts one completion, so such a timer fires at most once per frame.
+// How close to 0 Left counts as reached, in seconds of timer time. Frame steps such as 1/60 are
+// not exact in binary, and a sum of them lands a few ulps off an exact due time (Left 5.6e-17
+// after 30 steps of 1/60 towards 0.5); far below a frame, so it never makes a timer early.
+constexpr double DueTolerance = 1e-6;
+
+// Completions of a timer whose Left has reached 0 (within the tolerance) or below, before the
+// repeat limit. Computed in double and clamped, so a huge lateness or a NaN cannot overflow. An
+// Interval that is not above zero counts one completion, so such a timer fires at most once per
+// frame.
 int64_t completionsDue(double left, double interval) {
-  double q = interval > 0 ? std::floor(-left / interval) + 1 : 1;
+  double q = interval > 0 ? std::floor((DueTolerance - left) / interval) + 1 : 1;
   if (!(q >= 1)) q = 1;
   if (q > double(INT32_MAX)) q = double(INT32_MAX);
   return int64_t(q);
@@ -293,7 +299,7 @@ void DTimer::Walk() {
     const double elapsed = now - t->LastTime;
     t->LastTime = now;
     t->Left -= elapsed * double(t->Speed);
-    if (t->Left > 0) continue;
+    if (t->Left > DueTolerance) continue;
 
     int64_t n = completionsDue(t->Left, t->Interval);
     const bool forever = t->MaxRepeatNum == -1;
@@ -301,7 +307,7 @@ void DTimer::Walk() {
 
     // n < 1 here means the timer is already at or past its limit: it ends without a report.
     if (n >= 1) {
-      const double late = std::isnan(t->Left) ? 0 : -t->Left;
+      const double late = std::isnan(t->Left) || t->Left > 0 ? 0 : -t->Left;
       const double interval = t->Interval > 0 ? t->Interval : 0;
       if (t->CombMode) {
         t->RepeatNum = saturatingAdd(t->RepeatNum, n);
@@ -317,7 +323,7 @@ void DTimer::Walk() {
     }
 
     if (forever || t->RepeatNum < t->MaxRepeatNum)
-      t->Left += t->Interval * double(n);  // lands in (0, Interval]: the phase is kept
+      t->Left += t->Interval * double(n);  // lands in (0, Interval], give or take the tolerance
     else
       deleteList.push_back(_timerList[i]);
   }

@@ -35,6 +35,8 @@ TimerPtr newRepeat(double left, int32_t repeatNum, ValueArray param) {
 }  // namespace
 
 void RegisterTimeBindings(engine::lua::LuaState& s) {
+  if (!s.registerOnce("time")) return;
+  RegisterBaseBindings(s);
   RegisterMonoNewSingletonBases<DTimer>(s, "DTimer");
   s.beginClass<DTimer, MonoNewSingleton<DTimer>>("DTimer")
       .method<&DTimer::RemoveTimer>("RemoveTimer")

@@ -49,19 +49,15 @@ std::optional<std::filesystem::path> PlaceUnder(const std::filesystem::path& fol
   return full;
 }
 
-std::optional<UpdateFileList> UpdateFileList::Create(std::string_view content, std::string* error) {
-  if (content.empty()) return std::nullopt;
-  auto parsed = engine::parseJson(content, error);
-  if (!parsed || !parsed->is_object()) {
-    if (error && parsed) *error = "a file list is a JSON object";
-    return std::nullopt;
-  }
+engine::Result<UpdateFileList> UpdateFileList::Create(std::string_view content) {
+  if (content.empty()) return engine::Error::invalidData("the file list is empty");
+  std::string why;
+  auto parsed = engine::parseJson(content, &why);
+  if (!parsed) return engine::Error::invalidData(why);
+  if (!parsed->is_object()) return engine::Error::invalidData("a file list is a JSON object");
   const auto& j = *parsed;
   UpdateFileList list;
-  auto fail = [&](std::string why) -> std::optional<UpdateFileList> {
-    if (error) *error = std::move(why);
-    return std::nullopt;
-  };
+  auto fail = [](std::string why) { return engine::Error::invalidData(std::move(why)); };
   if (j.contains("DateTime")) {
     if (j["DateTime"].is_string())
       list.DateTime = j["DateTime"].get<std::string>();
@@ -143,12 +139,11 @@ std::string UpdateFileList::Now() {
 
 // ---- keys/values maps ------------------------------------------------------------------------
 
-std::optional<KeyValues> ParseKeyValues(std::string_view content, std::string* error) {
-  auto parsed = engine::parseJson(content, error);
-  if (!parsed || !parsed->is_object()) {
-    if (error && parsed) *error = "a keys/values map is a JSON object";
-    return std::nullopt;
-  }
+engine::Result<KeyValues> ParseKeyValues(std::string_view content) {
+  std::string why;
+  auto parsed = engine::parseJson(content, &why);
+  if (!parsed) return engine::Error::invalidData(why);
+  if (!parsed->is_object()) return engine::Error::invalidData("a keys/values map is a JSON object");
   const auto& j = *parsed;
   auto list = [&](const char* key) -> const nlohmann::json* {
     if (!j.contains(key) || j[key].is_null()) return nullptr;
@@ -158,23 +153,16 @@ std::optional<KeyValues> ParseKeyValues(std::string_view content, std::string* e
   const auto* values = list("values");
   KeyValues out;
   if (!keys || !values) return out;
-  if (!keys->is_array() || !values->is_array()) {
-    if (error) *error = "\"keys\" and \"values\" must be lists";
-    return std::nullopt;
-  }
+  if (!keys->is_array() || !values->is_array())
+    return engine::Error::invalidData("\"keys\" and \"values\" must be lists");
   size_t n = std::min(keys->size(), values->size());
   for (size_t i = 0; i < n; ++i) {
     const auto& k = (*keys)[i];
     const auto& v = (*values)[i];
-    if (!k.is_string() || !(v.is_string() || v.is_null())) {
-      if (error) *error = "keys/values entries must be strings";
-      return std::nullopt;
-    }
+    if (!k.is_string() || !(v.is_string() || v.is_null()))
+      return engine::Error::invalidData("keys/values entries must be strings");
     std::string key = k.get<std::string>();
-    if (FindKey(out, key)) {
-      if (error) *error = "repeated key '" + key + "' in a keys/values map";
-      return std::nullopt;
-    }
+    if (FindKey(out, key)) return engine::Error::invalidData("repeated key '" + key + "' in a keys/values map");
     out.emplace_back(std::move(key), v.is_null() ? std::string() : v.get<std::string>());
   }
   return out;
@@ -198,21 +186,17 @@ const std::string* FindKey(const KeyValues& map, std::string_view key) {
   return nullptr;
 }
 
-std::optional<std::vector<std::string>> ParseTargetList(std::string_view content, std::string* error) {
-  auto parsed = engine::parseJson(content, error);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
+engine::Result<std::vector<std::string>> ParseTargetList(std::string_view content) {
+  std::string why;
+  auto parsed = engine::parseJson(content, &why);
+  if (!parsed) return engine::Error::invalidData(why);
+  if (!parsed->is_object()) return engine::Error::invalidData("a target list is a JSON object");
   std::vector<std::string> out;
   if (!parsed->contains("target") || (*parsed)["target"].is_null()) return out;
   const auto& t = (*parsed)["target"];
-  if (!t.is_array()) {
-    if (error) *error = "\"target\" must be a list";
-    return std::nullopt;
-  }
+  if (!t.is_array()) return engine::Error::invalidData("\"target\" must be a list");
   for (auto& v : t) {
-    if (!v.is_string()) {
-      if (error) *error = "\"target\" entries must be strings";
-      return std::nullopt;
-    }
+    if (!v.is_string()) return engine::Error::invalidData("\"target\" entries must be strings");
     out.push_back(v.get<std::string>());
   }
   return out;
@@ -235,14 +219,14 @@ std::optional<ConfigSrcData> ConfigSrcData::Create(std::string_view content) {
 
 std::string ConfigSrcData::ToString() const { return engine::toJson(*this, false); }
 
-std::optional<ConfigSrc> ConfigSrcUtil::Create(std::string_view content, std::string* error) {
-  auto map = ParseKeyValues(content, error);
-  if (!map) return std::nullopt;
+engine::Result<ConfigSrc> ConfigSrcUtil::Create(std::string_view content) {
+  auto map = ParseKeyValues(content);
+  if (!map) return map.error();
   ConfigSrc src;
   if (const std::string* common = FindKey(*map, "commonCfg")) src.commonCfg = ConfigSrcData::Create(*common);
   if (const std::string* special = FindKey(*map, "specialCfg")) {
-    auto inner = ParseKeyValues(*special, error);
-    if (!inner) return std::nullopt;
+    auto inner = ParseKeyValues(*special);
+    if (!inner) return inner.error();
     src.specialCfg.emplace();
     for (auto& [version, text] : *inner) src.specialCfg->emplace_back(version, ConfigSrcData::Create(text));
   }
@@ -365,10 +349,14 @@ std::optional<UpdateFileList> ReadUpdateList(const std::filesystem::path& path) 
   if (!in) return std::nullopt;
   std::stringstream ss;
   ss << in.rdbuf();
-  std::string error;
-  auto list = UpdateFileList::Create(ss.str(), &error);
-  if (!list && !error.empty()) engine::Log::warning("File list " + path.string() + " not read: " + error);
-  return list;
+  const std::string text = ss.str();
+  if (text.empty()) return std::nullopt;
+  auto list = UpdateFileList::Create(text);
+  if (!list) {
+    engine::Log::warning("File list " + path.string() + " not read: " + list.message());
+    return std::nullopt;
+  }
+  return std::move(list).value();
 }
 
 UpdateFileList GetShouldUpdateFileList(const std::filesystem::path& srcUpdateFile,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/Json.h"
+#include "engine/core/Result.h"
 
 namespace halvorn {
 
@@ -31,9 +32,9 @@ struct UpdateFileList {
   std::string DateTime;  // "yyyy-MM-dd HH-mm-ss ffff"
   std::vector<UpdateFileUnit> UpdateList;
 
-  // Null for empty text, text that does not parse, or a list holding a name that is not safe to
-  // place (a list may come from a server).
-  static std::optional<UpdateFileList> Create(std::string_view content, std::string* error = nullptr);
+  // An error (InvalidData) for empty text, text that does not parse, or a list holding a name
+  // that is not safe to place (a list may come from a server).
+  static engine::Result<UpdateFileList> Create(std::string_view content);
   // The indented JSON form.
   std::string ToString() const;
   // Appends a unit (its version stays empty).
@@ -46,11 +47,11 @@ struct UpdateFileList {
 using KeyValues = std::vector<std::pair<std::string, std::string>>;
 
 // Reads a keys/values map; pairs by position up to the shorter array. A repeated key is an error.
-std::optional<KeyValues> ParseKeyValues(std::string_view content, std::string* error = nullptr);
+engine::Result<KeyValues> ParseKeyValues(std::string_view content);
 std::string WriteKeyValues(const KeyValues& map);
 const std::string* FindKey(const KeyValues& map, std::string_view key);
 // A list wrapped as {"target": [...]}.
-std::optional<std::vector<std::string>> ParseTargetList(std::string_view content, std::string* error = nullptr);
+engine::Result<std::vector<std::string>> ParseTargetList(std::string_view content);
 std::string WriteTargetList(const std::vector<std::string>& list);
 
 struct ConfigSrcData {
@@ -66,7 +67,8 @@ struct ConfigSrc {
 };
 
 struct ConfigSrcUtil {
-  static std::optional<ConfigSrc> Create(std::string_view content, std::string* error = nullptr);
+  // The keys/values map with "commonCfg" and "specialCfg"; an error when either map is malformed.
+  static engine::Result<ConfigSrc> Create(std::string_view content);
   static std::string ToString(const std::optional<ConfigSrcData>& commonCfg,
                               const std::vector<std::pair<std::string, ConfigSrcData>>* specialCfg);
 };

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "base/BaseBindings.h"
+#include "engine/lua/StackCheck.h"
 #include "update/UpdateManager.h"
 
 namespace halvorn {
@@ -23,6 +24,7 @@ using engine::lua::LuaValue;
 // ---- file lists as tables ----
 
 void pushUnit(lua_State* L, const UpdateFileUnit& u) {
+  engine::lua::StackCheck check(L, 1);
   lua_createtable(L, 0, 5);
   lua_pushlstring(L, u.version.data(), u.version.size());
   lua_setfield(L, -2, "version");
@@ -37,6 +39,7 @@ void pushUnit(lua_State* L, const UpdateFileUnit& u) {
 }
 
 LuaValue listValue(lua_State* L, const UpdateFileList& list) {
+  engine::lua::StackCheck check(L, 0);
   lua_createtable(L, 0, 2);
   lua_pushlstring(L, list.DateTime.data(), list.DateTime.size());
   lua_setfield(L, -2, "DateTime");
@@ -57,6 +60,7 @@ LuaValue optionalListValue(lua_State* L, const std::optional<UpdateFileList>& li
 
 // Reads the string field `key` of the table on top; nil gives "".
 std::string stringField(lua_State* L, const char* key, const std::string& where) {
+  engine::lua::StackCheck check(L, 0);
   lua_getfield(L, -1, key);
   std::string out;
   if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
@@ -76,6 +80,7 @@ std::string stringField(lua_State* L, const char* key, const std::string& where)
 UpdateFileList toList(lua_State* L, const LuaTable& table, const char* what) {
   UpdateFileList list;
   if (!table) return list;
+  engine::lua::StackCheck check(L, 0);
   const int top = lua_gettop(L);
   try {
     table.push(L);
@@ -143,6 +148,8 @@ std::tuple<bool, int32_t, int32_t, int32_t, int32_t, int32_t> parseVerCode(std::
 }  // namespace
 
 void RegisterUpdateBindings(engine::lua::LuaState& s) {
+  if (!s.registerOnce("update")) return;
+  RegisterBaseBindings(s);
   RegisterMonoNewSingletonBases<UpdateManager>(s, "UpdateManager");
   using U = UpdateManager;
   s.beginClass<U, MonoNewSingleton<U>>("UpdateManager")

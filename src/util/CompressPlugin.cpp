@@ -250,8 +250,7 @@ struct LzmaStream {
 
 }  // namespace
 
-Result<std::vector<uint8_t>> lzma::compressBuffer(std::span<const uint8_t> inBuffer, bool makeHeader) {
-  using R = Result<std::vector<uint8_t>>;
+engine::Result<std::vector<uint8_t>> lzma::compressBuffer(std::span<const uint8_t> inBuffer, bool makeHeader) {
   lzma_options_lzma opt = EncoderOptions(inBuffer.size());
   lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
 
@@ -259,13 +258,15 @@ Result<std::vector<uint8_t>> lzma::compressBuffer(std::span<const uint8_t> inBuf
   size_t pos = 0;
   if (makeHeader) {
     out.resize(HeaderSize);
-    if (lzma_properties_encode(&filters[0], out.data()) != LZMA_OK) return R::Fail("unsupported LZMA properties");
+    if (lzma_properties_encode(&filters[0], out.data()) != LZMA_OK)
+      return engine::Error::invalidData("unsupported LZMA properties");
     PutLe64(out.data() + 5, inBuffer.size());
     pos = HeaderSize;
   }
 
   LzmaStream stream;
-  if (lzma_ret rc = lzma_raw_encoder(&stream.s, filters); rc != LZMA_OK) return R::Fail(LzmaError(rc));
+  if (lzma_ret rc = lzma_raw_encoder(&stream.s, filters); rc != LZMA_OK)
+    return engine::Error::invalidData(LzmaError(rc));
   out.resize(pos + inBuffer.size() + inBuffer.size() / 64 + 256);
   stream.s.next_in = inBuffer.data();
   stream.s.avail_in = inBuffer.size();
@@ -276,20 +277,19 @@ Result<std::vector<uint8_t>> lzma::compressBuffer(std::span<const uint8_t> inBuf
     lzma_ret rc = lzma_code(&stream.s, LZMA_FINISH);
     pos = out.size() - stream.s.avail_out;
     if (rc == LZMA_STREAM_END) break;
-    if (rc != LZMA_OK) return R::Fail(LzmaError(rc));
+    if (rc != LZMA_OK) return engine::Error::invalidData(LzmaError(rc));
   }
   out.resize(pos);
-  return R::Ok(std::move(out));
+  return out;
 }
 
-Result<std::vector<uint8_t>> lzma::decompressBuffer(std::span<const uint8_t> inBuffer, bool useHeader,
-                                                    int64_t customLength) {
-  using R = Result<std::vector<uint8_t>>;
+engine::Result<std::vector<uint8_t>> lzma::decompressBuffer(std::span<const uint8_t> inBuffer, bool useHeader,
+                                                            int64_t customLength) {
   uint8_t props[5];
   uint64_t expected = kUnknownLength;
   std::span<const uint8_t> data = inBuffer;
   if (useHeader) {
-    if (inBuffer.size() < HeaderSize) return R::Fail("LZMA buffer is shorter than its header");
+    if (inBuffer.size() < HeaderSize) return engine::Error::invalidData("LZMA buffer is shorter than its header");
     std::memcpy(props, inBuffer.data(), 5);
     expected = GetLe64(inBuffer.data() + 5);
     data = inBuffer.subspan(HeaderSize);
@@ -302,7 +302,7 @@ Result<std::vector<uint8_t>> lzma::decompressBuffer(std::span<const uint8_t> inB
 
   lzma_filter filters[] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
   if (lzma_properties_decode(&filters[0], nullptr, props, sizeof props) != LZMA_OK)
-    return R::Fail("unsupported LZMA properties");
+    return engine::Error::invalidData("unsupported LZMA properties");
   auto* opt = static_cast<lzma_options_lzma*>(filters[0].options);
   std::unique_ptr<void, void (*)(void*)> optOwner(opt, std::free);
   if (expected != kUnknownLength) {
@@ -317,7 +317,8 @@ Result<std::vector<uint8_t>> lzma::decompressBuffer(std::span<const uint8_t> inB
   }
 
   LzmaStream stream;
-  if (lzma_ret rc = lzma_raw_decoder(&stream.s, filters); rc != LZMA_OK) return R::Fail(LzmaError(rc));
+  if (lzma_ret rc = lzma_raw_decoder(&stream.s, filters); rc != LZMA_OK)
+    return engine::Error::invalidData(LzmaError(rc));
 
   std::vector<uint8_t> out;
   // Trust the stated length only so far: a damaged header must not allocate gigabytes up front.
@@ -337,13 +338,15 @@ Result<std::vector<uint8_t>> lzma::decompressBuffer(std::span<const uint8_t> inB
     stream.s.avail_out = out.size() - pos;
     lzma_ret rc = lzma_code(&stream.s, LZMA_FINISH);
     pos = out.size() - stream.s.avail_out;
-    if (expected != kUnknownLength && pos > expected) return R::Fail("LZMA data is longer than its stated length");
+    if (expected != kUnknownLength && pos > expected)
+      return engine::Error::invalidData("LZMA data is longer than its stated length");
     if (rc == LZMA_STREAM_END) break;
-    if (rc != LZMA_OK) return R::Fail(LzmaError(rc));
+    if (rc != LZMA_OK) return engine::Error::invalidData(LzmaError(rc));
   }
-  if (expected != kUnknownLength && pos != expected) return R::Fail("LZMA data is shorter than its stated length");
+  if (expected != kUnknownLength && pos != expected)
+    return engine::Error::invalidData("LZMA data is shorter than its stated length");
   out.resize(pos);
-  return R::Ok(std::move(out));
+  return out;
 }
 
 }  // namespace halvorn

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "util/Result.h"
+#include "engine/core/Result.h"
 
 namespace halvorn {
 
@@ -72,14 +72,14 @@ class lzma {
   static inline std::atomic<int> trueTotalFiles{0};
 
   // LZMA-compresses `inBuffer`; with makeHeader the HeaderSize-byte header comes first.
-  static Result<std::vector<uint8_t>> compressBuffer(std::span<const uint8_t> inBuffer, bool makeHeader = true);
+  static engine::Result<std::vector<uint8_t>> compressBuffer(std::span<const uint8_t> inBuffer, bool makeHeader = true);
 
   // Decompresses a buffer made by compressBuffer. With useHeader the properties and the length
   // are read from the header; without it the stream must have been made without a header and
   // the properties are those compressBuffer uses. customLength > 0 is the expected length and
   // takes the place of the header's.
-  static Result<std::vector<uint8_t>> decompressBuffer(std::span<const uint8_t> inBuffer, bool useHeader = true,
-                                                       int64_t customLength = 0);
+  static engine::Result<std::vector<uint8_t>> decompressBuffer(std::span<const uint8_t> inBuffer, bool useHeader = true,
+                                                               int64_t customLength = 0);
 
   // Total uncompressed size of the files of a 7z archive, read from `filePath` or, when the path
   // is empty, from FileBuffer. Sets trueTotalFiles. Returns a negative error number on failure.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/core/Log.h"
 #include "util/CompressPlugin.h"
-#include "util/LogHook.h"
 
 namespace halvorn {
 
@@ -34,7 +34,7 @@ const char* GzipError(int64_t code) {
 std::vector<uint8_t> DCompress::compress_gz(std::string_view content) {
   const std::span<const uint8_t> input = AsBytes(content);
   const size_t n = input.size();
-  utillog::Info("input.Length " + std::to_string(n));
+  engine::Log::info("input.Length " + std::to_string(n));
   // n + 30 holds the member of any ordinary text in one pass.
   std::vector<uint8_t> buffer(n + 30);
   int64_t size = lzip::gzip(input, buffer, lzip::MaxLevel, true, true, true);
@@ -43,32 +43,32 @@ std::vector<uint8_t> DCompress::compress_gz(std::string_view content) {
     size = lzip::gzip(input, buffer, lzip::MaxLevel, true, true, true);
   }
   buffer.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
-  utillog::Info("compressed size " + std::to_string(buffer.size()));
-  utillog::Info("file size " + std::to_string(lzip::gzipCompressedSize(buffer, 0)));
+  engine::Log::info("compressed size " + std::to_string(buffer.size()));
+  engine::Log::info("file size " + std::to_string(lzip::gzipCompressedSize(buffer, 0)));
   return buffer;
 }
 
-Result<std::string> DCompress::decompress_gz(std::span<const uint8_t> bytes) {
+engine::Result<std::string> DCompress::decompress_gz(std::span<const uint8_t> bytes) {
   const int64_t size = lzip::gzipUncompressedSize(bytes);
-  if (size < 0) return Result<std::string>::Fail("gzip member is truncated");
+  if (size < 0) return engine::Error::invalidData("gzip member is truncated");
   if (static_cast<uint64_t>(size) > kMaxDeflateRatio * bytes.size())
-    return Result<std::string>::Fail("gzip size field is larger than the data can hold");
+    return engine::Error::invalidData("gzip size field is larger than the data can hold");
   std::string text(static_cast<size_t>(size), '\0');
   std::span<uint8_t> out(reinterpret_cast<uint8_t*>(text.data()), text.size());
   const int64_t written = lzip::unGzip(bytes, out, true, true);
-  if (written < 0) return Result<std::string>::Fail(GzipError(written));
-  if (written != size) return Result<std::string>::Fail(GzipError(lzip::SizeMismatch));
-  return Result<std::string>::Ok(std::move(text));
+  if (written < 0) return engine::Error::invalidData(GzipError(written));
+  if (written != size) return engine::Error::invalidData(GzipError(lzip::SizeMismatch));
+  return text;
 }
 
-Result<std::vector<uint8_t>> DCompress::compress_lzma(std::string_view content) {
+engine::Result<std::vector<uint8_t>> DCompress::compress_lzma(std::string_view content) {
   return lzma::compressBuffer(AsBytes(content), true);
 }
 
-Result<std::string> DCompress::decompress_lzma(std::span<const uint8_t> bytes) {
+engine::Result<std::string> DCompress::decompress_lzma(std::span<const uint8_t> bytes) {
   auto out = lzma::decompressBuffer(bytes, true, 0);
-  if (!out) return Result<std::string>::Fail(out.error());
-  return Result<std::string>::Ok(std::string(out->begin(), out->end()));
+  if (!out) return out.error();
+  return std::string(out->begin(), out->end());
 }
 
 }  // namespace halvorn

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/Result.h"
+#include "engine/core/Result.h"
 
 namespace halvorn {
 
@@ -18,11 +18,11 @@ class DCompress {
   // time field (see lzip::gzip).
   static std::vector<uint8_t> compress_gz(std::string_view content);
   // The text a gzip member holds. Damaged or truncated members are errors.
-  static Result<std::string> decompress_gz(std::span<const uint8_t> bytes);
+  static engine::Result<std::string> decompress_gz(std::span<const uint8_t> bytes);
   // An LZMA buffer (header with properties and length, then the stream) of `content`.
-  static Result<std::vector<uint8_t>> compress_lzma(std::string_view content);
+  static engine::Result<std::vector<uint8_t>> compress_lzma(std::string_view content);
   // The text of such a buffer.
-  static Result<std::string> decompress_lzma(std::span<const uint8_t> bytes);
+  static engine::Result<std::string> decompress_lzma(std::span<const uint8_t> bytes);
 };
 
 }  // namespace halvorn

@@ -35,48 +35,49 @@ int HexValue(char c) {
 using Bytes = std::vector<uint8_t>;
 
 // One pass through the native library: call, copy out, free.
-Result<Bytes> Transform(std::span<const uint8_t> input, bool encrypt) {
-  const Result<DcmDLL::Key>& key = DcmDLL::key();
-  if (!key) return Result<Bytes>::Fail(key.error());
-  if (input.size() > static_cast<size_t>(INT32_MAX)) return Result<Bytes>::Fail("data too large for the cipher");
+engine::Result<Bytes> Transform(std::span<const uint8_t> input, bool encrypt) {
+  const engine::Result<DcmDLL::Key>& key = DcmDLL::key();
+  if (!key) return key.error();
+  if (input.size() > static_cast<size_t>(INT32_MAX))
+    return engine::Error::invalidArgument("data too large for the cipher");
   const DcmLibrary* lib = g_library.load(std::memory_order_acquire);
   const auto preSize = static_cast<int32_t>(input.size());
   int32_t size = preSize;
   unsigned char* out = (encrypt ? lib->Encrypt_d : lib->Decrypt_d)(input.data(), &size, key->data(),
                                                                    static_cast<int32_t>(DcmDLL::KeySize));
-  if (!out) return Result<Bytes>::Fail(std::string(encrypt ? "encipher: " : "decipher: ") + Dcm_ErrorText(size));
+  if (!out) return engine::Error::invalidData(std::string(encrypt ? "encipher: " : "decipher: ") + Dcm_ErrorText(size));
   Bytes result;
   result.reserve(static_cast<size_t>(size));
   detail::AdviseHugePages(result.data(), static_cast<size_t>(size));
   result.assign(out, out + size);
   lib->Free_d(out, preSize, size);
-  return Result<Bytes>::Ok(std::move(result));
+  return result;
 }
 
 }  // namespace
 
 const DcmDLL::Key& DcmDLL::BuiltInKey() { return kBuiltInKey; }
 
-Result<DcmDLL::Key> DcmDLL::ParseKey(std::string_view text) {
+engine::Result<DcmDLL::Key> DcmDLL::ParseKey(std::string_view text) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   std::string expected = std::string(KeySetting) + " must hold " + std::to_string(2 * KeySize) +
                          " hexadecimal digits (" + std::to_string(KeySize) + " bytes)";
-  if (text.size() != 2 * KeySize) return Result<Key>::Fail(expected);
+  if (text.size() != 2 * KeySize) return engine::Error::invalidArgument(expected);
   Key k{};
   for (size_t i = 0; i < KeySize; ++i) {
     int hi = HexValue(text[2 * i]), lo = HexValue(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return Result<Key>::Fail(expected);
+    if (hi < 0 || lo < 0) return engine::Error::invalidArgument(expected);
     k[i] = static_cast<uint8_t>(hi << 4 | lo);
   }
-  return Result<Key>::Ok(k);
+  return k;
 }
 
-const Result<DcmDLL::Key>& DcmDLL::key() {
-  static const Result<Key> loaded = [] {
+const engine::Result<DcmDLL::Key>& DcmDLL::key() {
+  static const engine::Result<Key> loaded = [] {
     const char* setting = std::getenv(KeySetting);
-    return setting ? ParseKey(setting) : Result<Key>::Ok(kBuiltInKey);
+    return setting ? ParseKey(setting) : engine::Result<Key>(kBuiltInKey);
   }();
   return loaded;
 }
@@ -85,18 +86,18 @@ bool DcmDLL::IsEnciphered(std::span<const uint8_t> bytes) {
   return bytes.size() >= Magic.size() && std::equal(Magic.begin(), Magic.end(), bytes.begin());
 }
 
-Result<std::vector<uint8_t>> DcmDLL::decryptFile(std::vector<uint8_t>&& bytes) {
-  if (bytes.empty() || !IsEnciphered(bytes)) return Result<Bytes>::Ok(std::move(bytes));
+engine::Result<std::vector<uint8_t>> DcmDLL::decryptFile(std::vector<uint8_t>&& bytes) {
+  if (bytes.empty() || !IsEnciphered(bytes)) return bytes;
   return Transform(bytes, false);
 }
 
-Result<std::vector<uint8_t>> DcmDLL::decryptFile(std::span<const uint8_t> bytes) {
-  if (bytes.empty() || !IsEnciphered(bytes)) return Result<Bytes>::Ok(Bytes(bytes.begin(), bytes.end()));
+engine::Result<std::vector<uint8_t>> DcmDLL::decryptFile(std::span<const uint8_t> bytes) {
+  if (bytes.empty() || !IsEnciphered(bytes)) return Bytes(bytes.begin(), bytes.end());
   return Transform(bytes, false);
 }
 
-Result<std::vector<uint8_t>> DcmDLL::encryptFile(std::span<const uint8_t> bytes) {
-  if (bytes.empty()) return Result<Bytes>::Ok(Bytes());
+engine::Result<std::vector<uint8_t>> DcmDLL::encryptFile(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return Bytes();
   return Transform(bytes, true);
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/Result.h"
+#include "engine/core/Result.h"
 
 namespace halvorn {
 
@@ -37,11 +37,11 @@ class DcmDLL {
 
   // The key of every call, read from the setting when first used. An error when the setting is
   // present but malformed: the program must not quietly fall back to another key.
-  static const Result<Key>& key();
+  static const engine::Result<Key>& key();
   // The key that applies when the setting is absent.
   static const Key& BuiltInKey();
   // Parses the setting's text: exactly 146 hexadecimal digits (surrounding blanks ignored).
-  static Result<Key> ParseKey(std::string_view text);
+  static engine::Result<Key> ParseKey(std::string_view text);
 
   // True when `bytes` begin with the cipher's magic.
   static bool IsEnciphered(std::span<const uint8_t> bytes);
@@ -49,10 +49,10 @@ class DcmDLL {
   // The deciphered bytes. Empty input and input without the magic (plain development files)
   // come back unchanged without a native call; handed over as an rvalue, in the very same
   // buffer. Altered, truncated or differently keyed input is an error, never garbage.
-  static Result<std::vector<uint8_t>> decryptFile(std::vector<uint8_t>&& bytes);
-  static Result<std::vector<uint8_t>> decryptFile(std::span<const uint8_t> bytes);
+  static engine::Result<std::vector<uint8_t>> decryptFile(std::vector<uint8_t>&& bytes);
+  static engine::Result<std::vector<uint8_t>> decryptFile(std::span<const uint8_t> bytes);
   // The enciphered bytes; empty input comes back empty without a native call.
-  static Result<std::vector<uint8_t>> encryptFile(std::span<const uint8_t> bytes);
+  static engine::Result<std::vector<uint8_t>> encryptFile(std::span<const uint8_t> bytes);
 
   // The native entry points, through the installed library table.
   static unsigned char* Encrypt_d(const unsigned char* str, int32_t* size, const unsigned char* customKey,

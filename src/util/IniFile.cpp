@@ -13,7 +13,7 @@ namespace halvorn {
 
 namespace {
 
-IniError IoError(std::string message) { return IniError{IniErrorKind::Io, std::move(message)}; }
+engine::Error IoError(std::string message) { return engine::Error::io(std::move(message)); }
 
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
@@ -119,7 +119,7 @@ void IniFile::LoadText(std::string_view text, bool ordered) {
   }
 }
 
-IniError IniFile::Load(std::istream& stream, bool ordered) {
+engine::Status IniFile::Load(std::istream& stream, bool ordered) {
   std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
   const bool failed = stream.bad();
   LoadText(DecodeText(bytes), ordered);
@@ -127,12 +127,12 @@ IniError IniFile::Load(std::istream& stream, bool ordered) {
   return {};
 }
 
-IniError IniFile::Load(const std::string& path, bool ordered) {
+engine::Status IniFile::Load(const std::string& path, bool ordered) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return IoError("cannot open " + path + ": " + std::strerror(errno));
   std::string bytes;
   char buf[64 * 1024];
-  IniError error;
+  engine::Status error;
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n == 0) break;
@@ -166,7 +166,7 @@ std::string IniFile::GetContents() const {
   return out;
 }
 
-IniError IniFile::Save(std::ostream& stream) const {
+engine::Status IniFile::Save(std::ostream& stream) const {
   std::string text = GetContents();
   stream.write(text.data(), static_cast<std::streamsize>(text.size()));
   stream.flush();
@@ -174,7 +174,7 @@ IniError IniFile::Save(std::ostream& stream) const {
   return {};
 }
 
-IniError IniFile::Save(const std::string& path, IniFileMode mode) const {
+engine::Status IniFile::Save(const std::string& path, IniFileMode mode) const {
   int flags = O_WRONLY | O_CLOEXEC;
   switch (mode) {
     case IniFileMode::CreateNew: flags |= O_CREAT | O_EXCL; break;
@@ -228,24 +228,24 @@ const char kDuplicateName[] = "An item with the same key has already been added.
 const char kNullSection[] = "Value cannot be null.\nParameter name: section";
 }  // namespace
 
-IniResult<IniFile::SectionPtr> IniFile::Add(std::string_view name, bool ordered) {
+engine::Result<IniFile::SectionPtr> IniFile::Add(std::string_view name, bool ordered) {
   return Add(name, IniPairs{}, ordered);
 }
 
-IniResult<IniFile::SectionPtr> IniFile::Add(std::string_view name, const IniPairs& values, bool ordered) {
-  if (ContainsSection(name)) return IniResult<SectionPtr>::Fail({IniErrorKind::Argument, kDuplicateName});
+engine::Result<IniFile::SectionPtr> IniFile::Add(std::string_view name, const IniPairs& values, bool ordered) {
+  if (ContainsSection(name)) return engine::Error::invalidArgument(kDuplicateName);
   auto section = std::make_shared<IniSection>(values, StringComparer());
   section->SetOrdered(ordered);
   sections_.set(name, section);
-  return IniResult<SectionPtr>::Ok(std::move(section));
+  return section;
 }
 
-IniResult<IniFile::SectionPtr> IniFile::Add(std::string_view name, SectionPtr section) {
-  if (!section) return IniResult<SectionPtr>::Fail({IniErrorKind::ArgumentNull, kNullSection});
-  if (ContainsSection(name)) return IniResult<SectionPtr>::Fail({IniErrorKind::Argument, kDuplicateName});
+engine::Result<IniFile::SectionPtr> IniFile::Add(std::string_view name, SectionPtr section) {
+  if (!section) return engine::Error::invalidArgument(kNullSection);
+  if (ContainsSection(name)) return engine::Error::invalidArgument(kDuplicateName);
   section = Adopt(std::move(section));
   sections_.set(name, section);
-  return IniResult<SectionPtr>::Ok(std::move(section));
+  return section;
 }
 
 IniFile::SectionPtr IniFile::operator[](std::string_view name) {
@@ -255,9 +255,9 @@ IniFile::SectionPtr IniFile::operator[](std::string_view name) {
   return section;
 }
 
-IniError IniFile::Set(std::string_view name, SectionPtr section) {
+engine::Status IniFile::Set(std::string_view name, SectionPtr section) {
   // A null section would break every later enumeration and save; refuse it here.
-  if (!section) return {IniErrorKind::ArgumentNull, kNullSection};
+  if (!section) return engine::Error::invalidArgument(kNullSection);
   sections_.set(name, Adopt(std::move(section)));
   return {};
 }

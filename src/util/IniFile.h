@@ -40,13 +40,13 @@ class IniFile {
 
   // Parses a document into this one; with `ordered` every section read is ordered. A byte-order
   // mark (UTF-8, UTF-16 or UTF-32) is honoured. On a read error what was read so far is kept.
-  IniError Load(const std::string& path, bool ordered = false);
-  IniError Load(std::istream& stream, bool ordered = false);
+  engine::Status Load(const std::string& path, bool ordered = false);
+  engine::Status Load(std::istream& stream, bool ordered = false);
   // Parses text that is already decoded.
   void LoadText(std::string_view text, bool ordered = false);
 
-  IniError Save(const std::string& path, IniFileMode mode = IniFileMode::Create) const;
-  IniError Save(std::ostream& stream) const;
+  engine::Status Save(const std::string& path, IniFileMode mode = IniFileMode::Create) const;
+  engine::Status Save(std::ostream& stream) const;
   // The text Save writes: per section "[name]", its "key=value" lines and an empty line; a
   // section without values only when SaveEmptySections.
   std::string GetContents() const;
@@ -62,16 +62,16 @@ class IniFile {
   const std::vector<std::pair<std::string, SectionPtr>>& Sections() const { return sections_.entries(); }
 
   // Each fails (Argument) when the name exists.
-  IniResult<SectionPtr> Add(std::string_view name, bool ordered = false);
-  IniResult<SectionPtr> Add(std::string_view name, const IniPairs& values, bool ordered = false);
+  engine::Result<SectionPtr> Add(std::string_view name, bool ordered = false);
+  engine::Result<SectionPtr> Add(std::string_view name, const IniPairs& values, bool ordered = false);
   // Stores `section` itself, or an unordered copy with this document's comparer when the
   // section compares keys differently.
-  IniResult<SectionPtr> Add(std::string_view name, SectionPtr section);
+  engine::Result<SectionPtr> Add(std::string_view name, SectionPtr section);
 
   // The section of that name; a missing one is created empty (unordered), stored and returned.
   SectionPtr operator[](std::string_view name);
   // Stores the section (adapted as for Add), replacing any of that name.
-  IniError Set(std::string_view name, SectionPtr section);
+  engine::Status Set(std::string_view name, SectionPtr section);
 
   const IniComparerPtr& StringComparer() const { return sections_.comparer(); }
   bool SaveEmptySections = false;

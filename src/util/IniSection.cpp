@@ -26,20 +26,15 @@ const char kNullCollection[] = "Value cannot be null.\nParameter name: collectio
 const char kDuplicateKey[] = "An item with the same key has already been added.";
 const char kIntegerIndexer[] = "Cannot index IniSection using integer key: section was not ordered.";
 
-IniError Error(IniErrorKind kind, std::string message) { return IniError{kind, std::move(message)}; }
-IniError IndexError() { return Error(IniErrorKind::IndexOutOfRange, kIndexError); }
+engine::Error IndexError() { return engine::Error::invalidArgument(kIndexError); }
 
 // Bounds of an (index, count) range over `size` elements.
-IniError CheckRange(int index, int count, size_t size) {
+engine::Status CheckRange(int index, int count, size_t size) {
   if (index < 0 || static_cast<size_t>(index) > size) return IndexError();
-  if (count < 0) return Error(IniErrorKind::IndexOutOfRange, kCountError);
-  if (static_cast<size_t>(index) + static_cast<size_t>(count) > size) return Error(IniErrorKind::Argument, kRangeError);
+  if (count < 0) return engine::Error::invalidArgument(kCountError);
+  if (static_cast<size_t>(index) + static_cast<size_t>(count) > size)
+    return engine::Error::invalidArgument(kRangeError);
   return {};
-}
-
-template <class T>
-IniResult<T> Fail(IniError e) {
-  return IniResult<T>::Fail(std::move(e));
 }
 
 }  // namespace
@@ -77,8 +72,8 @@ IniSection::IniSection(const IniSection& other, IniComparerPtr comparer) : IniSe
   for (const auto& [k, v] : other.values_.entries()) values_.set(k, v);
 }
 
-IniError IniSection::Add(std::string_view key, IniValue value) {
-  if (ContainsKey(key)) return Error(IniErrorKind::Argument, kDuplicateKey);
+engine::Status IniSection::Add(std::string_view key, IniValue value) {
+  if (ContainsKey(key)) return engine::Error::invalidArgument(kDuplicateKey);
   values_.set(key, std::move(value));
   if (orderedKeys_) orderedKeys_->emplace_back(key);
   return {};
@@ -150,9 +145,9 @@ void IniSection::SetOrdered(bool ordered) {
 
 // --- ordered part
 
-IniError IniSection::NotOrdered(const char* signature) const {
-  return Error(IniErrorKind::InvalidOperation,
-               std::string("Cannot call ") + signature + " on IniSection: section was not ordered.");
+engine::Error IniSection::NotOrdered(const char* signature) const {
+  return engine::Error::invalidOperation(std::string("Cannot call ") + signature +
+                                         " on IniSection: section was not ordered.");
 }
 
 size_t IniSection::FindInOrder(std::string_view key, size_t from, size_t to) const {
@@ -169,64 +164,64 @@ size_t IniSection::FindInOrderLast(std::string_view key, size_t from, size_t to)
   return keys.size();
 }
 
-IniResult<int> IniSection::SearchRange(std::string_view key, int index, int count, bool last,
-                                       const char* signature) const {
-  if (!orderedKeys_) return Fail<int>(NotOrdered(signature));
-  if (IniError e = CheckRange(index, count, orderedKeys_->size())) return Fail<int>(std::move(e));
+engine::Result<int> IniSection::SearchRange(std::string_view key, int index, int count, bool last,
+                                            const char* signature) const {
+  if (!orderedKeys_) return NotOrdered(signature);
+  if (engine::Status range = CheckRange(index, count, orderedKeys_->size()); !range) return range.error();
   const auto from = static_cast<size_t>(index), to = from + static_cast<size_t>(count);
   size_t i = last ? FindInOrderLast(key, from, to) : FindInOrder(key, from, to);
-  return IniResult<int>::Ok(i == orderedKeys_->size() ? -1 : static_cast<int>(i));
+  return i == orderedKeys_->size() ? -1 : static_cast<int>(i);
 }
 
-IniResult<int> IniSection::IndexOf(std::string_view key) const {
-  if (!orderedKeys_) return Fail<int>(NotOrdered("IndexOf(string)"));
+engine::Result<int> IniSection::IndexOf(std::string_view key) const {
+  if (!orderedKeys_) return NotOrdered("IndexOf(string)");
   return SearchRange(key, 0, static_cast<int>(orderedKeys_->size()), false, "IndexOf(string)");
 }
 
-IniResult<int> IniSection::IndexOf(std::string_view key, int index) const {
+engine::Result<int> IniSection::IndexOf(std::string_view key, int index) const {
   const char* sig = "IndexOf(string, int)";
-  if (!orderedKeys_) return Fail<int>(NotOrdered(sig));
-  if (index < 0 || static_cast<size_t>(index) > orderedKeys_->size()) return Fail<int>(IndexError());
+  if (!orderedKeys_) return NotOrdered(sig);
+  if (index < 0 || static_cast<size_t>(index) > orderedKeys_->size()) return IndexError();
   return SearchRange(key, index, static_cast<int>(orderedKeys_->size()) - index, false, sig);
 }
 
-IniResult<int> IniSection::IndexOf(std::string_view key, int index, int count) const {
+engine::Result<int> IniSection::IndexOf(std::string_view key, int index, int count) const {
   return SearchRange(key, index, count, false, "IndexOf(string, int, int)");
 }
 
-IniResult<int> IniSection::LastIndexOf(std::string_view key) const {
-  if (!orderedKeys_) return Fail<int>(NotOrdered("LastIndexOf(string)"));
+engine::Result<int> IniSection::LastIndexOf(std::string_view key) const {
+  if (!orderedKeys_) return NotOrdered("LastIndexOf(string)");
   return SearchRange(key, 0, static_cast<int>(orderedKeys_->size()), true, "LastIndexOf(string)");
 }
 
-IniResult<int> IniSection::LastIndexOf(std::string_view key, int index) const {
+engine::Result<int> IniSection::LastIndexOf(std::string_view key, int index) const {
   const char* sig = "LastIndexOf(string, int)";
-  if (!orderedKeys_) return Fail<int>(NotOrdered(sig));
-  if (index < 0 || static_cast<size_t>(index) > orderedKeys_->size()) return Fail<int>(IndexError());
+  if (!orderedKeys_) return NotOrdered(sig);
+  if (index < 0 || static_cast<size_t>(index) > orderedKeys_->size()) return IndexError();
   return SearchRange(key, index, static_cast<int>(orderedKeys_->size()) - index, true, sig);
 }
 
-IniResult<int> IniSection::LastIndexOf(std::string_view key, int index, int count) const {
+engine::Result<int> IniSection::LastIndexOf(std::string_view key, int index, int count) const {
   return SearchRange(key, index, count, true, "LastIndexOf(string, int, int)");
 }
 
-IniError IniSection::Insert(int index, std::string_view key, IniValue value) {
+engine::Status IniSection::Insert(int index, std::string_view key, IniValue value) {
   if (!orderedKeys_) return NotOrdered("Insert(int, string, IniValue)");
   if (index < 0 || static_cast<size_t>(index) > orderedKeys_->size()) return IndexError();
-  if (ContainsKey(key)) return Error(IniErrorKind::Argument, kDuplicateKey);
+  if (ContainsKey(key)) return engine::Error::invalidArgument(kDuplicateKey);
   values_.set(key, std::move(value));
   orderedKeys_->emplace(orderedKeys_->begin() + index, key);
   return {};
 }
 
-IniError IniSection::InsertRange(int index, const IniPairs* pairs) {
+engine::Status IniSection::InsertRange(int index, const IniPairs* pairs) {
   if (!orderedKeys_) return NotOrdered("InsertRange(int, IEnumerable<KeyValuePair<string, IniValue>>)");
-  if (!pairs) return Error(IniErrorKind::ArgumentNull, kNullCollection);
+  if (!pairs) return engine::Error::invalidArgument(kNullCollection);
   if (index < 0 || static_cast<size_t>(index) > orderedKeys_->size()) return IndexError();
   // All or nothing: a duplicate found half-way must not leave half the pairs inserted.
   ini_detail::OrderedDictionary<bool> seen(Comparer());
   for (const auto& [k, v] : *pairs) {
-    if (ContainsKey(k) || !seen.set(k, true)) return Error(IniErrorKind::Argument, kDuplicateKey);
+    if (ContainsKey(k) || !seen.set(k, true)) return engine::Error::invalidArgument(kDuplicateKey);
   }
   for (const auto& [k, v] : *pairs) {
     values_.set(k, v);
@@ -235,7 +230,7 @@ IniError IniSection::InsertRange(int index, const IniPairs* pairs) {
   return {};
 }
 
-IniError IniSection::RemoveAt(int index) {
+engine::Status IniSection::RemoveAt(int index) {
   if (!orderedKeys_) return NotOrdered("RemoveAt(int)");
   if (index < 0 || static_cast<size_t>(index) >= orderedKeys_->size()) return IndexError();
   values_.erase((*orderedKeys_)[static_cast<size_t>(index)]);
@@ -243,43 +238,43 @@ IniError IniSection::RemoveAt(int index) {
   return {};
 }
 
-IniError IniSection::RemoveRange(int index, int count) {
+engine::Status IniSection::RemoveRange(int index, int count) {
   if (!orderedKeys_) return NotOrdered("RemoveRange(int, int)");
-  if (IniError e = CheckRange(index, count, orderedKeys_->size())) return e;
+  if (engine::Status range = CheckRange(index, count, orderedKeys_->size()); !range) return range;
   for (int i = index; i < index + count; ++i) values_.erase((*orderedKeys_)[static_cast<size_t>(i)]);
   orderedKeys_->erase(orderedKeys_->begin() + index, orderedKeys_->begin() + index + count);
   return {};
 }
 
-IniError IniSection::Reverse() {
+engine::Status IniSection::Reverse() {
   if (!orderedKeys_) return NotOrdered("Reverse()");
   std::reverse(orderedKeys_->begin(), orderedKeys_->end());
   return {};
 }
 
-IniError IniSection::Reverse(int index, int count) {
+engine::Status IniSection::Reverse(int index, int count) {
   if (!orderedKeys_) return NotOrdered("Reverse(int, int)");
-  if (IniError e = CheckRange(index, count, orderedKeys_->size())) return e;
+  if (engine::Status range = CheckRange(index, count, orderedKeys_->size()); !range) return range;
   std::reverse(orderedKeys_->begin() + index, orderedKeys_->begin() + index + count);
   return {};
 }
 
-IniResult<std::vector<IniValue>> IniSection::GetOrderedValues() const {
-  if (!orderedKeys_) return Fail<std::vector<IniValue>>(NotOrdered("GetOrderedValues()"));
+engine::Result<std::vector<IniValue>> IniSection::GetOrderedValues() const {
+  if (!orderedKeys_) return NotOrdered("GetOrderedValues()");
   std::vector<IniValue> values;
   values.reserve(orderedKeys_->size());
   for (const auto& k : *orderedKeys_) values.push_back((*this)[k]);
-  return IniResult<std::vector<IniValue>>::Ok(std::move(values));
+  return values;
 }
 
-IniResult<IniValue> IniSection::At(int index) const {
-  if (!orderedKeys_) return Fail<IniValue>(Error(IniErrorKind::InvalidOperation, kIntegerIndexer));
-  if (index < 0 || static_cast<size_t>(index) >= orderedKeys_->size()) return Fail<IniValue>(IndexError());
-  return IniResult<IniValue>::Ok((*this)[(*orderedKeys_)[static_cast<size_t>(index)]]);
+engine::Result<IniValue> IniSection::At(int index) const {
+  if (!orderedKeys_) return engine::Error::invalidOperation(kIntegerIndexer);
+  if (index < 0 || static_cast<size_t>(index) >= orderedKeys_->size()) return IndexError();
+  return (*this)[(*orderedKeys_)[static_cast<size_t>(index)]];
 }
 
-IniError IniSection::SetAt(int index, IniValue value) {
-  if (!orderedKeys_) return Error(IniErrorKind::InvalidOperation, kIntegerIndexer);
+engine::Status IniSection::SetAt(int index, IniValue value) {
+  if (!orderedKeys_) return engine::Error::invalidOperation(kIntegerIndexer);
   if (index < 0 || static_cast<size_t>(index) >= orderedKeys_->size()) return IndexError();
   values_.set((*orderedKeys_)[static_cast<size_t>(index)], std::move(value));
   return {};

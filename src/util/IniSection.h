@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/Result.h"
 #include "util/IniValue.h"
-#include "util/Result.h"
 
 namespace halvorn {
 
@@ -41,18 +41,9 @@ class OrdinalStringComparer final : public IniKeyComparer {
   static const IniComparerPtr& Instance();
 };
 
-enum class IniErrorKind { None, InvalidOperation, IndexOutOfRange, Argument, ArgumentNull, Io };
-
-// The failure of an INI operation, with the exact text the scripts see. Converts to true when
-// there is an error.
-struct IniError {
-  IniErrorKind kind = IniErrorKind::None;
-  std::string message;
-  explicit operator bool() const { return kind != IniErrorKind::None; }
-};
-
-template <class T>
-using IniResult = Result<T, IniError>;
+// INI operations fail with engine::Error: InvalidOperation (an ordered-only call on an unordered
+// section), InvalidArgument (an index or count out of range, a repeated key, a null collection),
+// Io (reading or writing a file). The message is the exact text the scripts see.
 
 using IniPairs = std::vector<std::pair<std::string, IniValue>>;
 
@@ -153,7 +144,7 @@ class IniSection {
   const IniComparerPtr& Comparer() const { return values_.comparer(); }
   size_t Count() const { return values_.size(); }
   // Fails (Argument) when the key exists; an ordered section appends the key.
-  IniError Add(std::string_view key, IniValue value);
+  engine::Status Add(std::string_view key, IniValue value);
   // The value, or Default when the key is missing.
   IniValue operator[](std::string_view key) const;
   // Sets the value; an ordered section appends a key it does not hold yet.
@@ -176,31 +167,31 @@ class IniSection {
 
   // --- ordered part: each fails with InvalidOperation on an unordered section
 
-  IniResult<int> IndexOf(std::string_view key) const;
-  IniResult<int> IndexOf(std::string_view key, int index) const;
-  IniResult<int> IndexOf(std::string_view key, int index, int count) const;
+  engine::Result<int> IndexOf(std::string_view key) const;
+  engine::Result<int> IndexOf(std::string_view key, int index) const;
+  engine::Result<int> IndexOf(std::string_view key, int index, int count) const;
   // Searches positions index+count-1 down to index.
-  IniResult<int> LastIndexOf(std::string_view key) const;
-  IniResult<int> LastIndexOf(std::string_view key, int index) const;
-  IniResult<int> LastIndexOf(std::string_view key, int index, int count) const;
-  IniError Insert(int index, std::string_view key, IniValue value);
+  engine::Result<int> LastIndexOf(std::string_view key) const;
+  engine::Result<int> LastIndexOf(std::string_view key, int index) const;
+  engine::Result<int> LastIndexOf(std::string_view key, int index, int count) const;
+  engine::Status Insert(int index, std::string_view key, IniValue value);
   // Inserts the pairs at index, index+1, ...; `pairs` may not be null. Nothing is inserted when
   // any key is already present (or repeated).
-  IniError InsertRange(int index, const IniPairs* pairs);
-  IniError RemoveAt(int index);
-  IniError RemoveRange(int index, int count);
-  IniError Reverse();
-  IniError Reverse(int index, int count);
-  IniResult<std::vector<IniValue>> GetOrderedValues() const;
+  engine::Status InsertRange(int index, const IniPairs* pairs);
+  engine::Status RemoveAt(int index);
+  engine::Status RemoveRange(int index, int count);
+  engine::Status Reverse();
+  engine::Status Reverse(int index, int count);
+  engine::Result<std::vector<IniValue>> GetOrderedValues() const;
   // The integer indexer: the value at a position, and setting it.
-  IniResult<IniValue> At(int index) const;
-  IniError SetAt(int index, IniValue value);
+  engine::Result<IniValue> At(int index) const;
+  engine::Status SetAt(int index, IniValue value);
 
  private:
-  IniError NotOrdered(const char* signature) const;
+  engine::Error NotOrdered(const char* signature) const;
   size_t FindInOrder(std::string_view key, size_t from, size_t to) const;      // first in [from, to)
   size_t FindInOrderLast(std::string_view key, size_t from, size_t to) const;  // last in [from, to)
-  IniResult<int> SearchRange(std::string_view key, int index, int count, bool last, const char* signature) const;
+  engine::Result<int> SearchRange(std::string_view key, int index, int count, bool last, const char* signature) const;
 
   ini_detail::OrderedDictionary<IniValue> values_;
   std::optional<std::vector<std::string>> orderedKeys_;

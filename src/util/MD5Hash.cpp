@@ -49,15 +49,15 @@ std::string MD5Hash::Get(std::string_view input) { return DigestOf(input.data(),
 
 std::string MD5Hash::Get(std::span<const uint8_t> bytes) { return DigestOf(bytes.data(), bytes.size()); }
 
-Result<std::string> MD5Hash::GetFileHash(const std::string& filePath) {
+engine::Result<std::string> MD5Hash::GetFileHash(const std::string& filePath) {
   int fd = ::open(filePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Result<std::string>::Fail("cannot open " + filePath + ": " + std::strerror(errno));
+  if (fd < 0) return engine::Error::io("cannot open " + filePath + ": " + std::strerror(errno));
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   MdCtx ctx(EVP_MD_CTX_new());
   if (!ctx || !EVP_DigestInit_ex2(ctx.get(), Md5(), nullptr)) {
     ::close(fd);
-    return Result<std::string>::Fail("MD5 is not available");
+    return engine::Error::notSupported("MD5 is not available");
   }
   // 256 KiB: large enough that the read calls cost nothing next to the hashing, small enough to
   // stay in the cache between read and hash.
@@ -69,7 +69,7 @@ Result<std::string> MD5Hash::GetFileHash(const std::string& filePath) {
       if (errno == EINTR) continue;
       std::string reason = std::strerror(errno);
       ::close(fd);
-      return Result<std::string>::Fail("cannot read " + filePath + ": " + reason);
+      return engine::Error::io("cannot read " + filePath + ": " + reason);
     }
     EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n));
   }
@@ -77,7 +77,7 @@ Result<std::string> MD5Hash::GetFileHash(const std::string& filePath) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(ctx.get(), digest, &length);
-  return Result<std::string>::Ok(ToHex(digest, length));
+  return ToHex(digest, length);
 }
 
 bool MD5Hash::Verify(std::string_view input, std::string_view hash) {

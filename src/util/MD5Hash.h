@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/Result.h"
+#include "engine/core/Result.h"
 
 namespace halvorn {
 
@@ -18,7 +18,7 @@ class MD5Hash {
   static std::string Get(std::span<const uint8_t> bytes);
   // MD5 of a file's whole content, read in chunks (the file is never held in memory whole).
   // A missing or unreadable file is an error naming the path and the reason.
-  static Result<std::string> GetFileHash(const std::string& filePath);
+  static engine::Result<std::string> GetFileHash(const std::string& filePath);
   // True when Get(input) equals `hash`, ignoring letter case.
   static bool Verify(std::string_view input, std::string_view hash);
 };

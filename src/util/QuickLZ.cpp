@@ -97,11 +97,10 @@ HeaderStatus ReadHeader(std::span<const uint8_t> s, Header& h) {
 
 }  // namespace
 
-Result<std::vector<uint8_t>> QuickLZ::Compress(std::span<const uint8_t> source) {
-  using R = Result<std::vector<uint8_t>>;
+engine::Result<std::vector<uint8_t>> QuickLZ::Compress(std::span<const uint8_t> source) {
   const size_t n = source.size();
-  if (n > MaxInput) return R::Fail("input too large for a QuickLZ stream");
-  if (n < kLiteralTail + kMinMatch) return R::Ok(Stored(source));
+  if (n > MaxInput) return engine::Error::invalidArgument("input too large for a QuickLZ stream");
+  if (n < kLiteralTail + kMinMatch) return Stored(source);
 
   const uint8_t* in = source.data();
   // Worst case: every byte a literal, plus a control word per 31 items. Past that size the
@@ -137,7 +136,7 @@ Result<std::vector<uint8_t>> QuickLZ::Compress(std::span<const uint8_t> source) 
   const size_t matchEndLimit = n - kLiteralTail;  // no match reaches past this
   size_t p = 0;
   while (p < n) {
-    if (pos > budget) return R::Ok(Stored(source));
+    if (pos > budget) return Stored(source);
     if (p + kMinMatch <= matchEndLimit) {
       if (p >= kMinMatch) hashUpTo(p - kMinMatch);
       const uint32_t h = HashAt(in + p);
@@ -168,30 +167,29 @@ Result<std::vector<uint8_t>> QuickLZ::Compress(std::span<const uint8_t> source) 
     base[pos++] = in[p++];
   }
   flushControl();
-  if (pos >= n) return R::Ok(Stored(source));
-  return R::Ok(Finish(std::move(out), pos, n, true));
+  if (pos >= n) return Stored(source);
+  return Finish(std::move(out), pos, n, true);
 }
 
-Result<std::vector<uint8_t>> QuickLZ::Decompress(std::span<const uint8_t> stream) {
-  using R = Result<std::vector<uint8_t>>;
+engine::Result<std::vector<uint8_t>> QuickLZ::Decompress(std::span<const uint8_t> stream) {
   Header h{};
   switch (ReadHeader(stream, h)) {
-    case HeaderStatus::Short: return R::Fail("QuickLZ stream is truncated");
-    case HeaderStatus::Invalid: return R::Fail("not a QuickLZ level-1 stream");
+    case HeaderStatus::Short: return engine::Error::invalidData("QuickLZ stream is truncated");
+    case HeaderStatus::Invalid: return engine::Error::invalidData("not a QuickLZ level-1 stream");
     case HeaderStatus::Ok: break;
   }
-  if (h.total > stream.size()) return R::Fail("QuickLZ stream is truncated");
+  if (h.total > stream.size()) return engine::Error::invalidData("QuickLZ stream is truncated");
   const uint8_t* in = stream.data() + h.headerSize;
   const size_t inSize = h.total - h.headerSize;
   const size_t n = h.rawSize;
 
   if (!h.compressed) {
-    if (inSize != n) return R::Fail("QuickLZ stored stream has the wrong size");
-    return R::Ok(std::vector<uint8_t>(in, in + n));
+    if (inSize != n) return engine::Error::invalidData("QuickLZ stored stream has the wrong size");
+    return std::vector<uint8_t>(in, in + n);
   }
   // Every item takes at least one byte and yields at most 255 (a 3-byte match code), so a size
   // beyond 85 times the body is damage; checked before the output is allocated.
-  if (n > inSize * (kMaxMatch / 3)) return R::Fail("QuickLZ stream is damaged");
+  if (n > inSize * (kMaxMatch / 3)) return engine::Error::invalidData("QuickLZ stream is damaged");
 
   std::vector<uint8_t> out(n);
   uint8_t* dst = out.data();
@@ -209,13 +207,13 @@ Result<std::vector<uint8_t>> QuickLZ::Decompress(std::span<const uint8_t> stream
   const char* truncated = "QuickLZ stream is truncated";
   while (d < n) {
     if (control == 1) {
-      if (inSize - src < 4) return R::Fail(truncated);
+      if (inSize - src < 4) return engine::Error::invalidData(truncated);
       control = GetLe32(in + src);
       src += 4;
-      if (!(control & kControlTop)) return R::Fail(damaged);
+      if (!(control & kControlTop)) return engine::Error::invalidData(damaged);
     }
     if (control & 1) {
-      if (inSize - src < 2) return R::Fail(truncated);
+      if (inSize - src < 2) return engine::Error::invalidData(truncated);
       const uint32_t code = in[src] | static_cast<uint32_t>(in[src + 1]) << 8;
       const uint32_t slot = code >> 4 & (kHashSlots - 1);
       size_t len;
@@ -223,12 +221,12 @@ Result<std::vector<uint8_t>> QuickLZ::Decompress(std::span<const uint8_t> stream
         len = (code & 0xf) + 2;
         src += 2;
       } else {
-        if (inSize - src < 3) return R::Fail(truncated);
+        if (inSize - src < 3) return engine::Error::invalidData(truncated);
         len = in[src + 2];
         src += 3;
       }
       const size_t from = table[slot];
-      if (len < kMinMatch || from == kNoPosition || len > n - d) return R::Fail(damaged);
+      if (len < kMinMatch || from == kNoPosition || len > n - d) return engine::Error::invalidData(damaged);
       for (size_t i = 0; i < len; ++i) dst[d + i] = dst[from + i];  // may overlap forwards
       hashUpTo(d);
       hashed = d + len;
@@ -240,22 +238,22 @@ Result<std::vector<uint8_t>> QuickLZ::Decompress(std::span<const uint8_t> stream
       // The closing literals: the control bits no longer matter, only their words' places.
       while (d < n) {
         if (control == 1) {
-          if (inSize - src < 4) return R::Fail(truncated);
+          if (inSize - src < 4) return engine::Error::invalidData(truncated);
           src += 4;
           control = kControlTop;
         }
-        if (src == inSize) return R::Fail(truncated);
+        if (src == inSize) return engine::Error::invalidData(truncated);
         dst[d++] = in[src++];
         control >>= 1;
       }
       break;
     }
-    if (src == inSize) return R::Fail(truncated);
+    if (src == inSize) return engine::Error::invalidData(truncated);
     dst[d++] = in[src++];
     control >>= 1;
     if (d >= kMinMatch) hashUpTo(d - kMinMatch);
   }
-  return R::Ok(std::move(out));
+  return out;
 }
 
 int64_t QuickLZ::SizeCompressed(std::span<const uint8_t> stream) {

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "util/Result.h"
+#include "engine/core/Result.h"
 
 namespace halvorn {
 
@@ -17,10 +17,10 @@ class QuickLZ {
   static constexpr uint64_t MaxInput = 0xFFFFFFFFull - 400;
 
   // One stream holding `source`: compressed when that is smaller, otherwise stored.
-  static Result<std::vector<uint8_t>> Compress(std::span<const uint8_t> source);
+  static engine::Result<std::vector<uint8_t>> Compress(std::span<const uint8_t> source);
   // The bytes of one stream. Damaged or truncated streams are errors; bytes after the stream's
   // stated size are ignored.
-  static Result<std::vector<uint8_t>> Decompress(std::span<const uint8_t> stream);
+  static engine::Result<std::vector<uint8_t>> Decompress(std::span<const uint8_t> stream);
 
   // The sizes a stream's header states (total stream size including the header, and the
   // uncompressed size), or -1 when `stream` does not start with a complete level-1 header.

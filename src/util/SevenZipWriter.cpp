@@ -13,26 +13,25 @@
 namespace halvorn {
 namespace fs = std::filesystem;
 
-Result<int64_t> Write7zPack(const std::string& folder, const std::string& archivePath) {
-  using R = Result<int64_t>;
+engine::Result<int64_t> Write7zPack(const std::string& folder, const std::string& archivePath) {
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return R::Fail(folder + " is not a folder");
+  if (!fs::is_directory(folder, ec)) return engine::Error::notFound(folder + " is not a folder");
   std::vector<std::string> names;
   for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     auto st = it->symlink_status();
     if (fs::is_directory(st)) continue;
-    if (!fs::is_regular_file(st)) return R::Fail("not a regular file: " + it->path().string());
+    if (!fs::is_regular_file(st)) return engine::Error::io("not a regular file: " + it->path().string());
     names.push_back(fs::relative(it->path(), folder).generic_string());
   }
-  if (ec) return R::Fail("cannot read " + folder + ": " + ec.message());
+  if (ec) return engine::Error::io("cannot read " + folder + ": " + ec.message());
   std::sort(names.begin(), names.end());
 
   std::string tmp = archivePath + ".part";
   std::unique_ptr<archive, decltype(&archive_write_free)> a(archive_write_new(), archive_write_free);
   if (archive_write_set_format_7zip(a.get()) != ARCHIVE_OK ||
       archive_write_open_filename(a.get(), tmp.c_str()) != ARCHIVE_OK)
-    return R::Fail("cannot create " + tmp + ": " + archive_error_string(a.get()));
+    return engine::Error::io("cannot create " + tmp + ": " + archive_error_string(a.get()));
   std::vector<char> buf(1 << 20);
   for (const std::string& name : names) {
     fs::path p = fs::path(folder) / name;
@@ -40,7 +39,7 @@ Result<int64_t> Write7zPack(const std::string& folder, const std::string& archiv
     if (!in) {
       archive_write_close(a.get());
       std::remove(tmp.c_str());
-      return R::Fail("cannot open " + p.string());
+      return engine::Error::io("cannot open " + p.string());
     }
     std::unique_ptr<archive_entry, decltype(&archive_entry_free)> e(archive_entry_new(), archive_entry_free);
     archive_entry_set_pathname_utf8(e.get(), name.c_str());
@@ -51,7 +50,7 @@ Result<int64_t> Write7zPack(const std::string& folder, const std::string& archiv
       std::string why = archive_error_string(a.get());
       archive_write_close(a.get());
       std::remove(tmp.c_str());
-      return R::Fail("cannot add " + name + ": " + why);
+      return engine::Error::io("cannot add " + name + ": " + why);
     }
     while (in) {
       in.read(buf.data(), std::streamsize(buf.size()));
@@ -60,19 +59,19 @@ Result<int64_t> Write7zPack(const std::string& folder, const std::string& archiv
         std::string why = archive_error_string(a.get());
         archive_write_close(a.get());
         std::remove(tmp.c_str());
-        return R::Fail("cannot write " + name + ": " + why);
+        return engine::Error::io("cannot write " + name + ": " + why);
       }
     }
   }
   if (archive_write_close(a.get()) != ARCHIVE_OK) {
     std::remove(tmp.c_str());
-    return R::Fail(std::string("cannot finish the pack: ") + archive_error_string(a.get()));
+    return engine::Error::io(std::string("cannot finish the pack: ") + archive_error_string(a.get()));
   }
   if (std::rename(tmp.c_str(), archivePath.c_str()) != 0) {
     std::remove(tmp.c_str());
-    return R::Fail("cannot rename the pack to " + archivePath);
+    return engine::Error::io("cannot rename the pack to " + archivePath);
   }
-  return R::Ok(int64_t(names.size()));
+  return int64_t(names.size());
 }
 
 }  // namespace halvorn

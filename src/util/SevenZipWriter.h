@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <string>
 
-#include "util/Result.h"
+#include "engine/core/Result.h"
 
 namespace halvorn {
 
 // Packs every regular file under `folder` (names relative to it, "/" separated, sorted) into a
 // new 7z archive at `archivePath`, written through a temporary name. Returns the number of files.
 // Links and special files are refused, as the extractor would refuse them.
-Result<int64_t> Write7zPack(const std::string& folder, const std::string& archivePath);
+engine::Result<int64_t> Write7zPack(const std::string& folder, const std::string& archivePath);
 
 }  // namespace halvorn

@@ -27,6 +27,7 @@ class EngineGlobalTest : public ::testing::Test {
     engine::App::reset();
     EngineGlobal::ServerTime = 0;
     EngineGlobal::tmpRealtimeSinceStartup = 0;
+    EngineGlobal::StopServerClock();
     EngineGlobal::platform = RuntimePlatform::Android;
   }
   void TearDown() override { engine::App::reset(); }
@@ -99,6 +100,23 @@ TEST_F(EngineGlobalTest, ServerClockAdvancesByRealTime) {
   EXPECT_EQ(EngineGlobal::ServerTime, 1'000'000'000'000LL + 1500);
   g->Update();  // a second advance in the same frame adds nothing
   EXPECT_EQ(EngineGlobal::ServerTime, 1'000'000'000'000LL + 1500);
+}
+
+// A clock set before the first millisecond of real time passed reads 0 and runs all the same;
+// only StopServerClock stops it.
+TEST_F(EngineGlobalTest, ServerClockSetInTheFirstMillisecondRuns) {
+  engine::Runtime rt;
+  auto* g = engine::GameObject::create("Globals")->addComponent<EngineGlobal>();
+  EngineGlobal::SetServerTime(5000);
+  EXPECT_EQ(EngineGlobal::tmpRealtimeSinceStartup, 0);
+  EXPECT_TRUE(EngineGlobal::ServerClockRunning());
+  for (int i = 0; i < 4; ++i) rt.loop().step(0.25);
+  EXPECT_EQ(EngineGlobal::ServerTime, 6000);
+
+  EngineGlobal::StopServerClock();
+  for (int i = 0; i < 4; ++i) rt.loop().step(0.25);
+  g->Update();
+  EXPECT_EQ(EngineGlobal::ServerTime, 6000);
 }
 
 TEST_F(EngineGlobalTest, PlatformNamesAndModes) {

@@ -157,6 +157,7 @@ class DriverFixture : public ::testing::Test {
     DFileLogger::Instance().Close();
     EngineGlobal::ServerTime = 0;
     EngineGlobal::tmpRealtimeSinceStartup = 0;
+    EngineGlobal::StopServerClock();
     saved_ = Saved{EngineGlobal::PublishCode1, EngineGlobal::PublishCode2,    EngineGlobal::PublishCode3,
                    EngineGlobal::PublishCode4, EngineGlobal::PublishCode5,    EngineGlobal::PublishCode6,
                    EngineGlobal::resHost,      EngineGlobal::origin_resHost,  EngineGlobal::secretId,
@@ -196,6 +197,7 @@ class DriverFixture : public ::testing::Test {
     EngineGlobal::LuaError = false;
     EngineGlobal::ServerTime = 0;
     EngineGlobal::tmpRealtimeSinceStartup = 0;
+    EngineGlobal::StopServerClock();
     engine::App::reset();
     std::error_code ec;
     fs::remove_all(tmp_, ec);

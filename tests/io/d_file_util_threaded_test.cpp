@@ -2,9 +2,13 @@
 // download tasks (worker threads, hence the ThreadSanitizer label).
 #include "io/DFileUtil.h"
 
+#include <httplib.h>
+
 #include <algorithm>
+#include <thread>
 
 #include "engine/web/web_test_support.h"
+#include "util/DCompress.h"
 
 using halvorn::DFileUtil;
 using halvorn::HttpHeaders;
@@ -346,3 +350,51 @@ TEST_F(DFileUtilTest, FailedDownloadsLeaveNoFileAndNoProgress) {
 }
 
 }  // namespace
+
+// Progress stays within its total when the server compresses: one server that compresses only
+// when the client accepts it, one that sends a gzip body (with its encoded length) whatever it is
+// asked for.
+TEST_F(DFileUtilTest, DownloadProgressNeverPassesItsTotalWhenTheServerCompresses) {
+  std::string text;
+  for (int i = 0; text.size() < 260000; ++i) text += "line " + std::to_string(i % 97) + " of a compressible text\n";
+  std::vector<uint8_t> gz = halvorn::DCompress::compress_gz(text);
+  ASSERT_LT(gz.size(), text.size() / 4);
+  httplib::Server http;
+  http.Get("/negotiated.txt", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(text, "text/plain");  // compressed by the server when the client accepts gzip
+  });
+  http.Get("/always.bin", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(std::string(gz.begin(), gz.end()), "application/octet-stream");
+  });
+  int port = http.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { http.listen_after_bind(); });
+  while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+  struct Case {
+    std::string path;
+    HttpHeaders headers;
+  } cases[] = {{"/negotiated.txt", {}}, {"/negotiated.txt", {{"X-Game", "1"}}}, {"/always.bin", {}}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.path + (c.headers.empty() ? "" : " with headers"));
+    fs::path dest = tmp_ / "dl" / "text.txt";
+    std::vector<std::pair<int64_t, int64_t>> progress;
+    std::vector<std::optional<std::string>> done;
+    auto onProgress = [&](int64_t got, int64_t total) { progress.emplace_back(got, total); };
+    auto onDone = [&](std::optional<std::string> e) { done.push_back(e); };
+    if (c.headers.empty())
+      DFileUtil::DownloadFile(base + c.path, p(dest), onProgress, onDone);
+    else
+      DFileUtil::DownloadFile(base + c.path, c.headers, p(dest), onProgress, onDone);
+    pumpUntil([&] { return !done.empty(); });
+    ASSERT_EQ(done, std::vector<std::optional<std::string>>{std::nullopt});
+    EXPECT_EQ(readFile(dest), text);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().first, static_cast<int64_t>(text.size()));
+    for (auto& [got, total] : progress) EXPECT_LE(got, total) << got << "/" << total;
+  }
+  http.stop();
+  serving.join();
+}

@@ -307,22 +307,24 @@ TEST_F(HttpUtilTest, CommitBlocksAndReportsThroughItsOutValues) {
   int32_t code = 0;
   std::string text = "stale";
   // Two non-ASCII characters: 6 bytes of UTF-8.
-  EXPECT_TRUE(HttpUtil::Commit(srv.url("/echo"), "\xE4\xB8\xAD\xE6\x96\x87", 5000, {"X-A", "c"}, code, text));
+  EXPECT_TRUE(HttpUtil::Commit(srv.url("/echo"), "\xE4\xB8\xAD\xE6\x96\x87", 5000, {"X-A", "c"}, code, text).ok());
   EXPECT_EQ(code, 200);
   EXPECT_EQ(text, "POST|application/x-www-form-urlencoded|6|c||\xE4\xB8\xAD\xE6\x96\x87");
 
   text = "stale";
-  EXPECT_TRUE(HttpUtil::Commit(srv.url("/status/403"), "x", 5000, {}, code, text));
+  EXPECT_TRUE(HttpUtil::Commit(srv.url("/status/403"), "x", 5000, {}, code, text).ok());
   EXPECT_EQ(code, 403);
   EXPECT_EQ(text, "");
-  EXPECT_TRUE(HttpUtil::Commit("http://127.0.0.1:" + std::to_string(freePort()) + "/", "x", 2000, {}, code, text));
+  EXPECT_TRUE(HttpUtil::Commit("http://127.0.0.1:" + std::to_string(freePort()) + "/", "x", 2000, {}, code, text).ok());
   EXPECT_EQ(code, 404);
 
-  std::string error;
-  EXPECT_FALSE(HttpUtil::Commit("nonsense", "x", 1000, {}, code, text, &error));
+  engine::Status bad = HttpUtil::Commit("nonsense", "x", 1000, {}, code, text);
+  ASSERT_FALSE(bad.ok());
   EXPECT_EQ(code, 404);
-  EXPECT_FALSE(error.empty());
-  EXPECT_FALSE(HttpUtil::Commit(srv.url("/echo"), "x", 1000, {"X-A", "a\r\nb"}, code, text, &error));
+  EXPECT_FALSE(bad.message().empty());
+  bad = HttpUtil::Commit(srv.url("/echo"), "x", 1000, {"X-A", "a\r\nb"}, code, text);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().kind, engine::ErrorKind::InvalidArgument);
 }
 
 }  // namespace

@@ -17,9 +17,8 @@ TEST(SdkAccountFile, ReadsAccountsInOrder) {
       {"uid": "1001", "userName": "alice", "token": "t1"},
       {"uid": 77, "token": "t2"},
       {"uid": "x", "userName": "名字"}], "other": true})");
-  std::string error;
-  auto users = ReadSdkAccountFile(path, &error);
-  ASSERT_TRUE(users) << error;
+  auto users = ReadSdkAccountFile(path);
+  ASSERT_TRUE(users) << users.message();
   ASSERT_EQ(users->size(), 3u);
   EXPECT_EQ((*users)[0].uid, "1001");
   EXPECT_EQ((*users)[0].userName, "alice");
@@ -46,14 +45,16 @@ TEST(SdkAccountFile, RefusesWhatIsNotAnAccountList) {
   };
   for (const auto& c : cases) {
     auto path = data.write("bad.json", c.text);
-    std::string error;
-    EXPECT_FALSE(ReadSdkAccountFile(path, &error)) << c.text;
-    EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << ": " << error;
-    EXPECT_EQ(error.find("tok-"), std::string::npos) << error;
+    auto users = ReadSdkAccountFile(path);
+    ASSERT_FALSE(users) << c.text;
+    EXPECT_EQ(users.error().kind, engine::ErrorKind::InvalidData) << c.text;
+    EXPECT_NE(users.message().find(c.reason), std::string::npos) << c.text << ": " << users.message();
+    EXPECT_EQ(users.message().find("tok-"), std::string::npos) << users.message();
   }
-  std::string error;
-  EXPECT_FALSE(ReadSdkAccountFile((data.path() / "none.json").string(), &error));
-  EXPECT_NE(error.find("cannot be read"), std::string::npos);
+  auto missing = ReadSdkAccountFile((data.path() / "none.json").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, engine::ErrorKind::NotFound);
+  EXPECT_NE(missing.message().find("cannot be read"), std::string::npos);
 }
 
 TEST(DesktopSdkSettings, FromEnvironment) {

@@ -13,27 +13,22 @@
 
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
+#include "support/TestSupport.h"
 
 namespace platform_test {
 
 namespace fs = std::filesystem;
 
+// A temporary folder (the shared fixture) configured as the engine App's data folder.
 class TempData {
  public:
-  TempData() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("halvorn-platform-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
-    fs::create_directories(path_);
+  TempData() : dir_("halvorn-platform"), path_(dir_.path) {
     engine::AppConfig config;
     config.dataPath = path_.string();
     config.deviceUniqueIdentifier = "0123456789abcdef0123456789abcdef";
     engine::App::configure(config);
   }
-  ~TempData() {
-    engine::App::reset();
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
+  ~TempData() { engine::App::reset(); }
   const fs::path& path() const { return path_; }
   std::string write(const std::string& name, const std::string& text,
                     fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) const {
@@ -44,48 +39,11 @@ class TempData {
   }
 
  private:
+  testsupport::TempDir dir_;
   fs::path path_;
 };
 
 // Every message, whichever thread logged it.
-class LogCapture {
- public:
-  LogCapture() {
-    engine::Log::setEcho(false);
-    id_ = engine::Log::addThreadedListener([this](const engine::LogMessage& m) {
-      std::lock_guard lock(mutex_);
-      messages_.push_back(m);
-    });
-  }
-  ~LogCapture() {
-    engine::Log::removeListener(id_);
-    engine::Log::setEcho(true);
-  }
-  std::vector<std::string> texts() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (auto& m : messages_) out.push_back(m.message);
-    return out;
-  }
-  bool contains(const std::string& needle) const {
-    for (auto& t : texts())
-      if (t.find(needle) != std::string::npos) return true;
-    return false;
-  }
-  size_t count(const std::string& exact) const {
-    size_t n = 0;
-    for (auto& t : texts()) n += t == exact;
-    return n;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    messages_.clear();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<engine::LogMessage> messages_;
-  int id_ = 0;
-};
+using LogCapture = testsupport::ThreadedLogCapture;
 
 }  // namespace platform_test

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,53 @@ struct LogCapture {
     for (auto& l : lines) n += l.find(text) != std::string::npos;
     return n;
   }
+};
+
+// `dir / "name"`: a path inside the temporary folder.
+inline std::filesystem::path operator/(const TempDir& dir, const std::string& name) { return dir.path / name; }
+
+// Collects the messages logged while alive from every thread (threaded listener), with the stderr
+// echo off.
+class ThreadedLogCapture {
+ public:
+  ThreadedLogCapture() {
+    engine::Log::setEcho(false);
+    id_ = engine::Log::addThreadedListener([this](const engine::LogMessage& m) {
+      std::lock_guard lock(mutex_);
+      messages_.push_back(m.message);
+    });
+  }
+  ~ThreadedLogCapture() {
+    engine::Log::removeListener(id_);
+    engine::Log::setEcho(true);
+  }
+  ThreadedLogCapture(const ThreadedLogCapture&) = delete;
+  ThreadedLogCapture& operator=(const ThreadedLogCapture&) = delete;
+
+  std::vector<std::string> texts() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  bool contains(const std::string& needle) const {
+    for (auto& t : texts())
+      if (t.find(needle) != std::string::npos) return true;
+    return false;
+  }
+  // How many messages are exactly `text`.
+  size_t count(const std::string& text) const {
+    size_t n = 0;
+    for (auto& t : texts()) n += t == text;
+    return n;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    messages_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> messages_;
+  int id_ = 0;
 };
 
 }  // namespace testsupport

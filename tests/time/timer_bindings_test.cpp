@@ -195,3 +195,25 @@ TEST_F(TimerBindings, ErrorsReachTheScript) {
 }
 
 }  // namespace
+
+namespace {
+
+// The time module registers what it builds on (the engine, the host bases) itself, and a second
+// registration of any of them changes nothing, so no caller keeps an order.
+TEST(TimerBindingsRegistration, RegistersItsBasesInAnyOrder) {
+  engine::Runtime runtime;
+  LuaState fresh;
+  halvorn::RegisterTimeBindings(fresh);
+  halvorn::RegisterBaseBindings(fresh);
+  halvorn::RegisterTimeBindings(fresh);
+  auto r = fresh.doString(
+      "local t = DTimer.TimerInfo.New(0.25, function() hits = (hits or 0) + 1 end, nil) t:Start() "
+      "return type(HalvornBehaviour), type(Engine.Behaviour), type(MonoNewSingleton_DTimer)");
+  ASSERT_EQ(r.size(), 3u);
+  for (auto& v : r) EXPECT_EQ(v.toString(), "table");
+  for (int i = 0; i < 4; ++i) runtime.loop().step(0.125);
+  EXPECT_EQ(fresh.doString("return tostring(hits)")[0].toString(), "1");
+  DTimer::Instance()->Clear();
+}
+
+}  // namespace

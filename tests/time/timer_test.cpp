@@ -1,5 +1,6 @@
-// The timer service on the virtual clock. Steps and intervals are binary fractions (0.125, 0.25)
-// so every comparison of due times is exact.
+// The timer service on the virtual clock. Most steps and intervals are binary fractions (0.125,
+// 0.25) so every comparison of due times is exact; the 60 Hz case checks that steps which are not
+// exact never cost a frame.
 #include <gtest/gtest.h>
 
 #include <any>
@@ -76,6 +77,49 @@ TEST_F(Timers, AOneShotFiresOnceInTheFirstFrameAtOrAfterItsDelayThenIsGone) {
   EXPECT_FALSE(t->OnComp);  // reset
   step(1.0);
   EXPECT_EQ(fired.size(), 1u);
+}
+
+// Due times that a 60 Hz clock reaches exactly in decimal but not in binary: each completion falls
+// in the frame that reaches its due time, on the game clock and on the real-time clock.
+TEST_F(Timers, ExactBoundariesOfASixtyHertzClockFireInTheirFrame) {
+  struct Case {
+    const char* name;
+    double left, interval;
+    int32_t max;
+    bool realTime, comb;
+    std::vector<int> frames;  // frame numbers (from 1) of the reports
+  } cases[] = {
+      {"one-shot 0.5 s", 0.5, 0.5, 1, false, false, {30}},
+      {"one-shot 0.5 s, real time", 0.5, 0.5, 1, true, false, {30}},
+      {"every 0.1 s", 0.1, 0.1, 5, false, false, {6, 12, 18, 24, 30}},
+      {"every 0.05 s, real time", 0.05, 0.05, 4, true, false, {3, 6, 9, 12}},
+      {"1/60 s each frame", 1.0 / 60, 1.0 / 60, 5, false, false, {1, 2, 3, 4, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> frames;
+    int frame = 0;
+    auto t = std::make_shared<TimerInfo>(
+        c.left, c.interval, [&](int32_t, const ValueArray&) { frames.push_back(frame); }, ValueArray{});
+    t->MaxRepeatNum = c.max;
+    t->RealTime = c.realTime;
+    t->CombMode = c.comb;
+    t->Start();
+    for (frame = 1; frame <= 40; ++frame) step(1.0 / 60);
+    EXPECT_EQ(frames, c.frames);
+    EXPECT_EQ(timers->Count(), 0u);
+  }
+}
+
+// A long frame that ends exactly on a due time counts that completion too (0.1 - 0.3 is a hair
+// above -0.2 in binary).
+TEST_F(Timers, ACatchUpEndingOnADueTimeCountsIt) {
+  make("a", 0.1, 0.1)->Start();
+  make("c", 0.1, 0.1, -1, true)->Start();
+  step(0.3);
+  EXPECT_EQ(names(), (Names{"a1", "c3", "a2", "a3"}));
+  step(0.1);
+  EXPECT_EQ(names(), (Names{"a1", "c3", "a2", "a3", "a4", "c4"}));
 }
 
 TEST_F(Timers, TheCallbackGetsTheRepeatNumberAndTheParam) {

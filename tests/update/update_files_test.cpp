@@ -67,8 +67,9 @@ TEST(UpdateFileList, RefusesBadTextAndUnsafeNames) {
   const char* unsafe[] = {"/etc/passwd", "../x", "a/../../x", "a\\b", "C:/x", ""};
   for (const char* name : unsafe) {
     nlohmann::json j = {{"DateTime", ""}, {"UpdateList", {{{"name", name}, {"hash", ""}, {"size", 1}}}}};
-    std::string error;
-    EXPECT_FALSE(UpdateFileList::Create(j.dump(), &error)) << name;
+    auto list = UpdateFileList::Create(j.dump());
+    ASSERT_FALSE(list.ok()) << name;
+    EXPECT_NE(list.message().find("unsafe name"), std::string::npos) << list.message();
   }
   std::string withNul = R"({"UpdateList":[{"name":"a\u0000b"}]})";
   EXPECT_FALSE(UpdateFileList::Create(withNul));
@@ -112,9 +113,9 @@ TEST(KeyValues, PairsByPositionAndRefusesRepeats) {
   ASSERT_EQ(kv->size(), 2u);
   EXPECT_EQ(*FindKey(*kv, "b"), "2");
   EXPECT_FALSE(FindKey(*kv, "c"));
-  std::string error;
-  EXPECT_FALSE(ParseKeyValues(R"({"keys":["a","a"],"values":["1","2"]})", &error));
-  EXPECT_NE(error.find("repeated"), std::string::npos);
+  auto repeated = ParseKeyValues(R"({"keys":["a","a"],"values":["1","2"]})");
+  ASSERT_FALSE(repeated.ok());
+  EXPECT_NE(repeated.message().find("repeated"), std::string::npos);
   KeyValues m{{"x", "1"}, {"y", "two"}};
   EXPECT_EQ(WriteKeyValues(m), R"({"keys":["x","y"],"values":["1","two"]})");
   EXPECT_EQ(*ParseKeyValues(WriteKeyValues(m)), m);

@@ -1,5 +1,6 @@
 #pragma once
-// Helpers for the util tests: temporary folders, files, child processes.
+// Helpers for the util tests: files and child processes (temporary folders come from
+// tests/support).
 
 #include <cstdint>
 #include <filesystem>
@@ -8,21 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 namespace halvorn::test {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+// Temporary folders are the shared fixture (`dir / "name"`, `dir.path`).
+using TempDir = testsupport::TempDir;
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);

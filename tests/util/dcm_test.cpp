@@ -13,7 +13,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Encipher(const Bytes& plain) {
   auto r = DcmDLL::encryptFile(plain);
-  EXPECT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(r.ok()) << r.message();
   return r.ok() ? *r : Bytes{};
 }
 
@@ -25,7 +25,7 @@ TEST(DcmDLL, RoundTripsAndIsItsOwnInverse) {
     ASSERT_EQ(sealed.size(), size + DCM_HEADER_SIZE + DCM_TAG_SIZE);
     EXPECT_TRUE(DcmDLL::IsEnciphered(sealed));
     auto opened = DcmDLL::decryptFile(sealed);
-    ASSERT_TRUE(opened.ok()) << opened.error();
+    ASSERT_TRUE(opened.ok()) << opened.message();
     EXPECT_EQ(*opened, plain);
   }
 }
@@ -71,7 +71,7 @@ TEST(DcmDLL, AlteredOrCutInputIsAClearErrorNeverGarbage) {
     SCOPED_TRACE(c.name);
     auto r = DcmDLL::decryptFile(c.input);
     ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.error().find(Dcm_ErrorText(c.code)), std::string::npos) << r.error();
+    EXPECT_NE(r.message().find(Dcm_ErrorText(c.code)), std::string::npos) << r.message();
     int32_t size = static_cast<int32_t>(c.input.size());
     const auto& key = *DcmDLL::key();
     EXPECT_EQ(Decrypt_d(c.input.data(), &size, key.data(), 73), nullptr);
@@ -90,7 +90,7 @@ TEST(DcmDLL, AnotherKeyCannotDecipher) {
 
   auto r = DcmDLL::decryptFile(sealedCopy);  // the configured key
   ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().find("key"), std::string::npos);
+  EXPECT_NE(r.message().find("key"), std::string::npos);
 
   size = static_cast<int32_t>(sealedCopy.size());
   unsigned char* opened = Decrypt_d(sealedCopy.data(), &size, otherKey.data(), 73);
@@ -237,7 +237,7 @@ TEST(DcmKey, SettingIsParsedStrictly) {
       "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f202122232425262728292a2b2c2d2e2f"
       "303132333435363738393a3b3c3d3e3f404142434445464748";
   auto k = DcmDLL::ParseKey(hex);
-  ASSERT_TRUE(k.ok()) << k.error();
+  ASSERT_TRUE(k.ok()) << k.message();
   for (size_t i = 0; i < DcmDLL::KeySize; ++i) EXPECT_EQ((*k)[i], i);
   std::string upper = hex;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -246,7 +246,7 @@ TEST(DcmKey, SettingIsParsedStrictly) {
        {std::string(), hex.substr(2), hex + "00", hex.substr(1) + "g", std::string(146, 'x')}) {
     auto r = DcmDLL::ParseKey(bad);
     ASSERT_FALSE(r.ok()) << bad;
-    EXPECT_NE(r.error().find("HALVORN_DCM_KEY"), std::string::npos);
+    EXPECT_NE(r.message().find("HALVORN_DCM_KEY"), std::string::npos);
   }
 }
 

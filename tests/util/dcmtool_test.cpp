@@ -31,7 +31,7 @@ TEST_F(DcmTool, EnciphersAndDeciphersFilesWithTheLibrarysFormat) {
   auto sealed = test::ReadBytes(dir_ / "main.lua.dcm");
   EXPECT_TRUE(DcmDLL::IsEnciphered(sealed));
   auto opened = DcmDLL::decryptFile(sealed);  // the library reads what the tool wrote
-  ASSERT_TRUE(opened.ok()) << opened.error();
+  ASSERT_TRUE(opened.ok()) << opened.message();
   EXPECT_EQ(*opened, plain);
 
   r = Run({"decrypt", (dir_ / "main.lua.dcm").string(), (dir_ / "back.lua").string()});
@@ -57,7 +57,7 @@ TEST_F(DcmTool, WorksInPlaceAndRefusesToEncipherTwice) {
   EXPECT_EQ(test::ReadBytes(dir_ / "copy"), plain);
   // No temporary files are left behind.
   size_t files = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir_.path())) files += e.is_regular_file();
+  for (auto& e : std::filesystem::directory_iterator(dir_.path)) files += e.is_regular_file();
   EXPECT_EQ(files, 2u);
 }
 

@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include "TestSupport.h"
+#include "support/TestSupport.h"
 #include "util/CompressPlugin.h"
 #include "util/DCompress.h"
-#include "util/LogHook.h"
 
 namespace halvorn {
 namespace {
@@ -40,7 +40,7 @@ TEST(DCompressGzip, RoundTrips) {
     SCOPED_TRACE(name);
     auto member = DCompress::compress_gz(text);
     auto back = DCompress::decompress_gz(member);
-    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back.ok()) << back.message();
     EXPECT_EQ(*back, text);
   }
 }
@@ -91,7 +91,7 @@ TEST(DCompressGzip, ReadsMembersOfTheSystemGzipWithOptionalFields) {
   ASSERT_TRUE(member[3] & 0x08);
   EXPECT_EQ(lzip::gzipCompressedSize(member, 0), 0);  // not one of ours
   auto back = DCompress::decompress_gz(member);
-  ASSERT_TRUE(back.ok()) << back.error();
+  ASSERT_TRUE(back.ok()) << back.message();
   EXPECT_EQ(*back, AsText(text));
 }
 
@@ -189,23 +189,15 @@ TEST(LzipGzip, DamagedMembersAreReportedNotReturned) {
   lying[lying.size() - 1] = 0x7f;
   auto r = DCompress::decompress_gz(lying);
   ASSERT_FALSE(r.ok());
-  EXPECT_NE(r.error().find("size field"), std::string::npos);
+  EXPECT_NE(r.message().find("size field"), std::string::npos);
 }
 
-std::mutex g_logMutex;
-std::vector<std::string> g_log;
-void Capture(utillog::Level, std::string_view message) {
-  std::lock_guard lock(g_logMutex);
-  g_log.emplace_back(message);
-}
-
+// The sizes reach the engine log, where the game's log listeners see them.
 TEST(DCompressGzip, LogsInputAndCompressedSizes) {
-  auto previous = utillog::SetSink(Capture);
-  g_log.clear();
+  testsupport::LogCapture log;
   auto member = DCompress::compress_gz("hello hello hello");
-  utillog::SetSink(previous);
   const std::string size = std::to_string(member.size());
-  EXPECT_EQ(g_log, (std::vector<std::string>{"input.Length 17", "compressed size " + size, "file size " + size}));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"input.Length 17", "compressed size " + size, "file size " + size}));
 }
 
 }  // namespace

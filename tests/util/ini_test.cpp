@@ -99,7 +99,7 @@ TEST(IniFile, SavesSectionsPairsAndABlankLine) {
   ini.SaveEmptySections = true;
   EXPECT_EQ(ini.GetContents(), "[First]\nk= v \n\n[Empty]\n\n[Second]\nx=1\n\n");
   std::ostringstream out;
-  EXPECT_FALSE(ini.Save(out));
+  EXPECT_TRUE(ini.Save(out).ok());
   EXPECT_EQ(out.str(), ini.GetContents());
   // A value without text is written as nothing after '='.
   IniFile doc;
@@ -114,34 +114,34 @@ TEST(IniFile, FileRoundTripAndModes) {
   ini["Audio"]->Set("Volume", 0.75);
   ini["Audio"]->Set("Muted", false);
   ini["Net"]->Set("Port", 8080);
-  EXPECT_FALSE(ini.Save(path, IniFileMode::Create));
+  EXPECT_TRUE(ini.Save(path, IniFileMode::Create).ok());
   EXPECT_EQ(test::ReadBytes(path), test::Bytes("[Audio]\nVolume=0.75\nMuted=False\n\n[Net]\nPort=8080\n\n"));
 
   IniFile back;
-  ASSERT_FALSE(back.Load(path));
+  ASSERT_TRUE(back.Load(path).ok());
   EXPECT_EQ(back.GetContents(), ini.GetContents());
   EXPECT_DOUBLE_EQ((*back["audio"])["volume"].ToDouble(), 0.75);
   EXPECT_FALSE((*back["audio"])["muted"].ToBool(true));
 
   // CreateNew refuses an existing file; Open and Truncate need one.
   auto e = ini.Save(path, IniFileMode::CreateNew);
-  EXPECT_EQ(e.kind, IniErrorKind::Io);
-  EXPECT_TRUE(ini.Save((dir / "missing.ini").string(), IniFileMode::Open));
-  EXPECT_TRUE(ini.Save((dir / "missing.ini").string(), IniFileMode::Truncate));
+  EXPECT_EQ(e.error().kind, engine::ErrorKind::Io);
+  EXPECT_FALSE(ini.Save((dir / "missing.ini").string(), IniFileMode::Open).ok());
+  EXPECT_FALSE(ini.Save((dir / "missing.ini").string(), IniFileMode::Truncate).ok());
   // Open over a longer file leaves exactly the document, not the old file's tail.
   test::WriteText(path, std::string(500, '#'));
-  EXPECT_FALSE(ini.Save(path, IniFileMode::Open));
+  EXPECT_TRUE(ini.Save(path, IniFileMode::Open).ok());
   EXPECT_EQ(test::ReadBytes(path), test::Bytes(ini.GetContents()));
   test::WriteText(path, std::string(500, '#'));
-  EXPECT_FALSE(ini.Save(path, IniFileMode::OpenOrCreate));
+  EXPECT_TRUE(ini.Save(path, IniFileMode::OpenOrCreate).ok());
   EXPECT_EQ(test::ReadBytes(path), test::Bytes(ini.GetContents()));
-  EXPECT_FALSE(ini.Save(path, IniFileMode::Append));
+  EXPECT_TRUE(ini.Save(path, IniFileMode::Append).ok());
   EXPECT_EQ(test::ReadBytes(path), test::Bytes(ini.GetContents() + ini.GetContents()));
 
   IniFile missing;
   auto err = missing.Load((dir / "nope.ini").string());
-  EXPECT_EQ(err.kind, IniErrorKind::Io);
-  EXPECT_NE(err.message.find("nope.ini"), std::string::npos);
+  EXPECT_EQ(err.error().kind, engine::ErrorKind::Io);
+  EXPECT_NE(err.message().find("nope.ini"), std::string::npos);
 }
 
 TEST(IniFile, ByteOrderMarksAreHonoured) {
@@ -171,7 +171,7 @@ TEST(IniFile, ByteOrderMarksAreHonoured) {
     SCOPED_TRACE(name);
     std::istringstream in(bytes);
     IniFile ini;
-    ASSERT_FALSE(ini.Load(in));
+    ASSERT_TRUE(ini.Load(in).ok());
     ASSERT_TRUE(ini.ContainsSection("s"));
     EXPECT_EQ(*(*ini["s"])["k"].Value(), "\xe4\xb8\xad");
   }
@@ -187,7 +187,7 @@ TEST(IniFile, DictionaryOperations) {
   EXPECT_TRUE((*added)->Ordered());
   auto again = ini.Add("SEC");
   ASSERT_FALSE(again.ok());
-  EXPECT_EQ(again.error().kind, IniErrorKind::Argument);
+  EXPECT_EQ(again.error().kind, engine::ErrorKind::InvalidArgument);
   EXPECT_TRUE(ini.ContainsSection("sec"));
 
   auto withValues = ini.Add("Values", IniPairs{{"a", "1"}, {"b", "2"}});
@@ -207,7 +207,7 @@ TEST(IniFile, DictionaryOperations) {
   EXPECT_TRUE((*stored)->ContainsKey("KEY"));
   auto same = std::make_shared<IniSection>();
   EXPECT_EQ(ini.Add("Same", same)->get(), same.get());
-  EXPECT_EQ(ini.Add("Null", nullptr).error().kind, IniErrorKind::ArgumentNull);
+  EXPECT_EQ(ini.Add("Null", nullptr).error().kind, engine::ErrorKind::InvalidArgument);
 
   // Reading a missing name creates and stores an empty section.
   EXPECT_FALSE(ini.ContainsSection("new"));
@@ -215,9 +215,9 @@ TEST(IniFile, DictionaryOperations) {
   EXPECT_TRUE(ini.ContainsSection("new"));
   EXPECT_EQ(ini["NEW"].get(), created.get());
   // Writing replaces.
-  EXPECT_FALSE(ini.Set("new", exact));
+  EXPECT_TRUE(ini.Set("new", exact).ok());
   EXPECT_TRUE((*ini["new"])["key"].Value().has_value());
-  EXPECT_TRUE(ini.Set("new", nullptr));
+  EXPECT_FALSE(ini.Set("new", nullptr).ok());
 
   IniFile::SectionPtr out;
   EXPECT_TRUE(ini.TryGetSection("values", out));
@@ -242,8 +242,8 @@ TEST(IniFile, OrdinalDocumentsAreCaseSensitive) {
 
 TEST(IniSection, DictionaryPart) {
   IniSection s;
-  EXPECT_FALSE(s.Add("Alpha", 1));
-  EXPECT_EQ(s.Add("ALPHA", 2).kind, IniErrorKind::Argument);
+  EXPECT_TRUE(s.Add("Alpha", 1).ok());
+  EXPECT_EQ(s.Add("ALPHA", 2).error().kind, engine::ErrorKind::InvalidArgument);
   s.Set("beta", "x");
   s.Set("Beta", "y");  // replaces, keeps the first spelling
   EXPECT_EQ(s.Keys(), (std::vector<std::string>{"Alpha", "beta"}));
@@ -277,11 +277,11 @@ TEST(IniSection, OrderedPart) {
   s.SetOrdered(true);  // takes the dictionary's order
   EXPECT_EQ(s.Keys(), (std::vector<std::string>{"c", "a"}));
   s.SetOrdered(true);  // no change
-  EXPECT_FALSE(s.Insert(0, "b", "2"));
-  EXPECT_FALSE(s.Insert(3, "d", "4"));
+  EXPECT_TRUE(s.Insert(0, "b", "2").ok());
+  EXPECT_TRUE(s.Insert(3, "d", "4").ok());
   EXPECT_EQ(s.Keys(), (std::vector<std::string>{"b", "c", "a", "d"}));
   s.Set("e", "5");
-  EXPECT_FALSE(s.Add("f", "6"));
+  EXPECT_TRUE(s.Add("f", "6").ok());
   EXPECT_EQ(s.Keys(), (std::vector<std::string>{"b", "c", "a", "d", "e", "f"}));
   EXPECT_EQ(*s.IndexOf("A"), 2);
   EXPECT_EQ(*s.IndexOf("zz"), -1);
@@ -293,21 +293,21 @@ TEST(IniSection, OrderedPart) {
   EXPECT_EQ(*s.LastIndexOf("a", 3), -1);
   EXPECT_EQ(*s.LastIndexOf("b", 0, 1), 0);
   EXPECT_EQ(s.At(1)->ToString(), "3");
-  EXPECT_FALSE(s.SetAt(1, "30"));
+  EXPECT_TRUE(s.SetAt(1, "30").ok());
   EXPECT_EQ(s["c"].ToString(), "30");
-  EXPECT_FALSE(s.RemoveAt(0));
+  EXPECT_TRUE(s.RemoveAt(0).ok());
   EXPECT_FALSE(s.ContainsKey("b"));
-  EXPECT_FALSE(s.RemoveRange(1, 2));  // a, d
+  EXPECT_TRUE(s.RemoveRange(1, 2).ok());  // a, d
   EXPECT_EQ(s.Keys(), (std::vector<std::string>{"c", "e", "f"}));
-  EXPECT_FALSE(s.Reverse());
+  EXPECT_TRUE(s.Reverse().ok());
   EXPECT_EQ(s.Keys(), (std::vector<std::string>{"f", "e", "c"}));
-  EXPECT_FALSE(s.Reverse(1, 2));
+  EXPECT_TRUE(s.Reverse(1, 2).ok());
   EXPECT_EQ(s.Keys(), (std::vector<std::string>{"f", "c", "e"}));
   auto values = s.GetOrderedValues();
   ASSERT_TRUE(values.ok());
   EXPECT_EQ(*values, (std::vector<IniValue>{"6", "30", "5"}));
   IniPairs more{{"x", "7"}, {"y", "8"}};
-  EXPECT_FALSE(s.InsertRange(1, &more));
+  EXPECT_TRUE(s.InsertRange(1, &more).ok());
   EXPECT_EQ(s.Keys(), (std::vector<std::string>{"f", "x", "y", "c", "e"}));
   // Pairs follow the order.
   EXPECT_EQ(s.Pairs().front().first, "f");
@@ -317,9 +317,9 @@ TEST(IniSection, OrderedPart) {
   EXPECT_EQ(s.Keys(), (std::vector<std::string>{"f", "y", "c", "e"}));
   // A range with a key already present inserts nothing.
   IniPairs clash{{"new", "1"}, {"Y", "2"}};
-  EXPECT_EQ(s.InsertRange(0, &clash).kind, IniErrorKind::Argument);
+  EXPECT_EQ(s.InsertRange(0, &clash).error().kind, engine::ErrorKind::InvalidArgument);
   EXPECT_FALSE(s.ContainsKey("new"));
-  EXPECT_EQ(s.Insert(0, "c", "dup").kind, IniErrorKind::Argument);
+  EXPECT_EQ(s.Insert(0, "c", "dup").error().kind, engine::ErrorKind::InvalidArgument);
   s.SetOrdered(false);
   EXPECT_FALSE(s.Ordered());
   EXPECT_EQ(s.Count(), 4u);
@@ -329,7 +329,7 @@ TEST(IniSection, UnorderedSectionRefusesTheOrderedPartWithExactTexts) {
   IniSection s;
   s.Set("k", "v");
   IniPairs pairs;
-  const std::pair<IniError, const char*> cases[] = {
+  const std::pair<engine::Error, const char*> cases[] = {
       {s.IndexOf("k").error(), "Cannot call IndexOf(string) on IniSection: section was not ordered."},
       {s.IndexOf("k", 0).error(), "Cannot call IndexOf(string, int) on IniSection: section was not ordered."},
       {s.IndexOf("k", 0, 1).error(), "Cannot call IndexOf(string, int, int) on IniSection: section was not ordered."},
@@ -337,20 +337,21 @@ TEST(IniSection, UnorderedSectionRefusesTheOrderedPartWithExactTexts) {
       {s.LastIndexOf("k", 0).error(), "Cannot call LastIndexOf(string, int) on IniSection: section was not ordered."},
       {s.LastIndexOf("k", 0, 1).error(),
        "Cannot call LastIndexOf(string, int, int) on IniSection: section was not ordered."},
-      {s.Insert(0, "x", "y"), "Cannot call Insert(int, string, IniValue) on IniSection: section was not ordered."},
-      {s.InsertRange(0, &pairs),
+      {s.Insert(0, "x", "y").error(),
+       "Cannot call Insert(int, string, IniValue) on IniSection: section was not ordered."},
+      {s.InsertRange(0, &pairs).error(),
        "Cannot call InsertRange(int, IEnumerable<KeyValuePair<string, IniValue>>) on IniSection: section was not "
        "ordered."},
-      {s.RemoveAt(0), "Cannot call RemoveAt(int) on IniSection: section was not ordered."},
-      {s.RemoveRange(0, 1), "Cannot call RemoveRange(int, int) on IniSection: section was not ordered."},
-      {s.Reverse(), "Cannot call Reverse() on IniSection: section was not ordered."},
-      {s.Reverse(0, 1), "Cannot call Reverse(int, int) on IniSection: section was not ordered."},
+      {s.RemoveAt(0).error(), "Cannot call RemoveAt(int) on IniSection: section was not ordered."},
+      {s.RemoveRange(0, 1).error(), "Cannot call RemoveRange(int, int) on IniSection: section was not ordered."},
+      {s.Reverse().error(), "Cannot call Reverse() on IniSection: section was not ordered."},
+      {s.Reverse(0, 1).error(), "Cannot call Reverse(int, int) on IniSection: section was not ordered."},
       {s.GetOrderedValues().error(), "Cannot call GetOrderedValues() on IniSection: section was not ordered."},
       {s.At(0).error(), "Cannot index IniSection using integer key: section was not ordered."},
-      {s.SetAt(0, "v"), "Cannot index IniSection using integer key: section was not ordered."},
+      {s.SetAt(0, "v").error(), "Cannot index IniSection using integer key: section was not ordered."},
   };
   for (const auto& [error, text] : cases) {
-    EXPECT_EQ(error.kind, IniErrorKind::InvalidOperation) << text;
+    EXPECT_EQ(error.kind, engine::ErrorKind::InvalidOperation) << text;
     EXPECT_EQ(error.message, text);
   }
   EXPECT_EQ(s.Count(), 1u);  // nothing changed
@@ -369,27 +370,27 @@ TEST(IniSection, BoundErrorsWithExactTexts) {
   IniPairs one{{"z", "1"}};
   struct Case {
     const char* name;
-    IniError error;
-    IniErrorKind kind;
+    engine::Error error;
+    engine::ErrorKind kind;
     std::string text;
   };
   const Case cases[] = {
-      {"RemoveAt(count)", s.RemoveAt(3), IniErrorKind::IndexOutOfRange, index},
-      {"RemoveAt(-1)", s.RemoveAt(-1), IniErrorKind::IndexOutOfRange, index},
-      {"At(3)", s.At(3).error(), IniErrorKind::IndexOutOfRange, index},
-      {"SetAt(-1)", s.SetAt(-1, "x"), IniErrorKind::IndexOutOfRange, index},
-      {"Insert(4)", s.Insert(4, "z", "1"), IniErrorKind::IndexOutOfRange, index},
-      {"IndexOf(k, 4)", s.IndexOf("a", 4).error(), IniErrorKind::IndexOutOfRange, index},
-      {"IndexOf(k, -1, 1)", s.IndexOf("a", -1, 1).error(), IniErrorKind::IndexOutOfRange, index},
-      {"IndexOf(k, 0, -1)", s.IndexOf("a", 0, -1).error(), IniErrorKind::IndexOutOfRange, count},
-      {"IndexOf(k, 2, 2)", s.IndexOf("a", 2, 2).error(), IniErrorKind::Argument, range},
-      {"LastIndexOf(k, 1, 3)", s.LastIndexOf("a", 1, 3).error(), IniErrorKind::Argument, range},
-      {"RemoveRange(0, -1)", s.RemoveRange(0, -1), IniErrorKind::IndexOutOfRange, count},
-      {"RemoveRange(1, 3)", s.RemoveRange(1, 3), IniErrorKind::Argument, range},
-      {"RemoveRange(4, 0)", s.RemoveRange(4, 0), IniErrorKind::IndexOutOfRange, index},
-      {"Reverse(0, 4)", s.Reverse(0, 4), IniErrorKind::Argument, range},
-      {"InsertRange(null)", s.InsertRange(0, nullptr), IniErrorKind::ArgumentNull, null},
-      {"InsertRange(5)", s.InsertRange(5, &one), IniErrorKind::IndexOutOfRange, index},
+      {"RemoveAt(count)", s.RemoveAt(3).error(), engine::ErrorKind::InvalidArgument, index},
+      {"RemoveAt(-1)", s.RemoveAt(-1).error(), engine::ErrorKind::InvalidArgument, index},
+      {"At(3)", s.At(3).error(), engine::ErrorKind::InvalidArgument, index},
+      {"SetAt(-1)", s.SetAt(-1, "x").error(), engine::ErrorKind::InvalidArgument, index},
+      {"Insert(4)", s.Insert(4, "z", "1").error(), engine::ErrorKind::InvalidArgument, index},
+      {"IndexOf(k, 4)", s.IndexOf("a", 4).error(), engine::ErrorKind::InvalidArgument, index},
+      {"IndexOf(k, -1, 1)", s.IndexOf("a", -1, 1).error(), engine::ErrorKind::InvalidArgument, index},
+      {"IndexOf(k, 0, -1)", s.IndexOf("a", 0, -1).error(), engine::ErrorKind::InvalidArgument, count},
+      {"IndexOf(k, 2, 2)", s.IndexOf("a", 2, 2).error(), engine::ErrorKind::InvalidArgument, range},
+      {"LastIndexOf(k, 1, 3)", s.LastIndexOf("a", 1, 3).error(), engine::ErrorKind::InvalidArgument, range},
+      {"RemoveRange(0, -1)", s.RemoveRange(0, -1).error(), engine::ErrorKind::InvalidArgument, count},
+      {"RemoveRange(1, 3)", s.RemoveRange(1, 3).error(), engine::ErrorKind::InvalidArgument, range},
+      {"RemoveRange(4, 0)", s.RemoveRange(4, 0).error(), engine::ErrorKind::InvalidArgument, index},
+      {"Reverse(0, 4)", s.Reverse(0, 4).error(), engine::ErrorKind::InvalidArgument, range},
+      {"InsertRange(null)", s.InsertRange(0, nullptr).error(), engine::ErrorKind::InvalidArgument, null},
+      {"InsertRange(5)", s.InsertRange(5, &one).error(), engine::ErrorKind::InvalidArgument, index},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -397,7 +398,7 @@ TEST(IniSection, BoundErrorsWithExactTexts) {
     EXPECT_EQ(c.error.message, c.text);
   }
   EXPECT_EQ(s.Keys(), (std::vector<std::string>{"a", "b", "c"}));  // nothing changed
-  EXPECT_FALSE(s.RemoveRange(3, 0));                               // empty range at the end is fine
+  EXPECT_TRUE(s.RemoveRange(3, 0).ok());                           // empty range at the end is fine
 }
 
 TEST(IniValue, Conversions) {

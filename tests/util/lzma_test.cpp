@@ -35,12 +35,12 @@ TEST(LzmaBuffer, RoundTripsWithHeader) {
   for (const auto& [name, bytes] : Inputs()) {
     SCOPED_TRACE(name);
     auto packed = lzma::compressBuffer(bytes, true);
-    ASSERT_TRUE(packed.ok()) << packed.error();
+    ASSERT_TRUE(packed.ok()) << packed.message();
     ASSERT_GE(packed->size(), lzma::HeaderSize);
     EXPECT_EQ((*packed)[0], 0x5D);  // lc=3, lp=0, pb=2
     EXPECT_EQ(Le64(*packed, 5), bytes.size());
     auto back = lzma::decompressBuffer(*packed, true, 0);
-    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back.ok()) << back.message();
     EXPECT_EQ(*back, bytes);
   }
 }
@@ -49,13 +49,13 @@ TEST(LzmaBuffer, RoundTripsWithoutHeader) {
   for (const auto& [name, bytes] : Inputs()) {
     SCOPED_TRACE(name);
     auto packed = lzma::compressBuffer(bytes, false);
-    ASSERT_TRUE(packed.ok()) << packed.error();
+    ASSERT_TRUE(packed.ok()) << packed.message();
     auto back = lzma::decompressBuffer(*packed, false, 0);
-    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back.ok()) << back.message();
     EXPECT_EQ(*back, bytes);
     if (!bytes.empty()) {
       auto known = lzma::decompressBuffer(*packed, false, static_cast<int64_t>(bytes.size()));
-      ASSERT_TRUE(known.ok()) << known.error();
+      ASSERT_TRUE(known.ok()) << known.message();
       EXPECT_EQ(*known, bytes);
     }
   }
@@ -86,7 +86,7 @@ TEST(LzmaBuffer, TheHeaderIsThatOfALzmaFile) {
   test::WriteBytes(dir / "plain", text);
   ASSERT_EQ(test::Run({"xz", "--format=lzma", "-k", (dir / "plain").string()}).exitCode, 0);
   auto back = lzma::decompressBuffer(test::ReadBytes(dir / "plain.lzma"), true, 0);
-  ASSERT_TRUE(back.ok()) << back.error();
+  ASSERT_TRUE(back.ok()) << back.message();
   EXPECT_EQ(*back, text);
 }
 
@@ -128,7 +128,7 @@ TEST(LzmaBuffer, DamageIsAnError) {
       // A flipped byte can, rarely, still decode; it then cannot give the original back.
       EXPECT_NE(*r, bytes);
     } else {
-      EXPECT_FALSE(r.error().empty());
+      EXPECT_FALSE(r.message().empty());
     }
   }
   EXPECT_FALSE(lzma::decompressBuffer(withLength(bytes.size() - 10), true, 0).ok());
@@ -140,9 +140,9 @@ TEST(DCompressLzma, TextRoundTrips) {
   for (const std::string& text : {std::string(), std::string("hello"), std::string("\xe4\xb8\xad\xe6\x96\x87 text"),
                                   AsText(test::TextBytes(120000, 1))}) {
     auto packed = DCompress::compress_lzma(text);
-    ASSERT_TRUE(packed.ok()) << packed.error();
+    ASSERT_TRUE(packed.ok()) << packed.message();
     auto back = DCompress::decompress_lzma(*packed);
-    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back.ok()) << back.message();
     EXPECT_EQ(*back, text);
   }
   EXPECT_FALSE(DCompress::decompress_lzma(test::Bytes("not lzma at all")).ok());

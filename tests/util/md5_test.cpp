@@ -56,7 +56,7 @@ TEST(MD5Hash, FileHashMatchesTheWholeContentAndOpenssl) {
     auto path = dir / ("f" + std::to_string(size));
     test::WriteBytes(path, bytes);
     auto digest = MD5Hash::GetFileHash(path.string());
-    ASSERT_TRUE(digest.ok()) << digest.error();
+    ASSERT_TRUE(digest.ok()) << digest.message();
     EXPECT_EQ(*digest, MD5Hash::Get(bytes));
     if (test::HaveProgram("openssl")) {
       auto r = test::Run({"openssl", "dgst", "-md5", "-r", path.string()});
@@ -71,8 +71,8 @@ TEST(MD5Hash, MissingFileIsAnErrorNamingIt) {
   auto missing = (dir / "nope.bin").string();
   auto digest = MD5Hash::GetFileHash(missing);
   ASSERT_FALSE(digest.ok());
-  EXPECT_NE(digest.error().find(missing), std::string::npos);
-  EXPECT_FALSE(MD5Hash::GetFileHash(dir.path().string()).ok());  // a folder cannot be read
+  EXPECT_NE(digest.message().find(missing), std::string::npos);
+  EXPECT_FALSE(MD5Hash::GetFileHash(dir.path.string()).ok());  // a folder cannot be read
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes Compress(const Bytes& in) {
   auto r = QuickLZ::Compress(in);
-  EXPECT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(r.ok()) << r.message();
   return r.ok() ? *r : Bytes{};
 }
 
@@ -33,7 +33,7 @@ TEST(QuickLZ, GoldenBytesOfAShortInput) {
                           '0',  '1',  '2',  '3',  '4', '5', '6', '7', '8', '9', 'A'};
   EXPECT_EQ(Compress(input), expected);
   auto back = QuickLZ::Decompress(expected);
-  ASSERT_TRUE(back.ok()) << back.error();
+  ASSERT_TRUE(back.ok()) << back.message();
   EXPECT_EQ(*back, input);
 }
 
@@ -87,7 +87,7 @@ TEST(QuickLZ, RoundTripsAndHeaders) {
     // Never more than the stored form.
     EXPECT_LE(stream.size(), bytes.size() + (longHeader ? 9u : 3u));
     auto back = QuickLZ::Decompress(stream);
-    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back.ok()) << back.message();
     EXPECT_EQ(*back, bytes);
   }
 }
@@ -114,7 +114,7 @@ TEST(QuickLZ, RoundTripsMixedInputsOfEverySize) {
     in.resize(size);
     SCOPED_TRACE(size);
     auto back = QuickLZ::Decompress(Compress(in));
-    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back.ok()) << back.message();
     ASSERT_EQ(*back, in);
   }
 }
@@ -135,7 +135,7 @@ TEST(QuickLZ, ClosingLiteralsIgnoreTheirControlBits) {
   Bytes stream = Compress(input);
   stream[3 + 1] |= 0xF0;  // bits 12-15: items 12-14 are closing literals (positions 32-34)
   auto back = QuickLZ::Decompress(stream);
-  ASSERT_TRUE(back.ok()) << back.error();
+  ASSERT_TRUE(back.ok()) << back.message();
   EXPECT_EQ(*back, input);
 }
 

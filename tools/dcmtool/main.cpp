@@ -105,7 +105,7 @@ int Transform(bool encrypt, bool force, const std::string& in, const std::string
   }
   auto result = encrypt ? DcmDLL::encryptFile(std::move(*bytes)) : DcmDLL::decryptFile(std::move(*bytes));
   if (!result) {
-    std::fprintf(stderr, "dcmtool: %s: %s\n", in.c_str(), result.error().c_str());
+    std::fprintf(stderr, "dcmtool: %s: %s\n", in.c_str(), result.message().c_str());
     return 1;
   }
   if (!WriteFileAtomically(out, *result, error)) {
@@ -133,7 +133,7 @@ int Check(const std::vector<std::string>& files) {
     if (r) {
       std::printf("%s: enciphered, intact\n", path.c_str());
     } else {
-      std::printf("%s: enciphered, damaged: %s\n", path.c_str(), r.error().c_str());
+      std::printf("%s: enciphered, damaged: %s\n", path.c_str(), r.message().c_str());
       status = 1;
     }
   }
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     }
     auto key = DcmDLL::ParseKey(std::string(text->begin(), text->end()));
     if (!key) {
-      std::fprintf(stderr, "dcmtool: %s: %s\n", args[1].c_str(), key.error().c_str());
+      std::fprintf(stderr, "dcmtool: %s: %s\n", args[1].c_str(), key.message().c_str());
       return 1;
     }
     // The library reads its key setting once, on first use; set it before that happens.
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
   args.erase(args.begin());
 
   if (const auto& key = DcmDLL::key(); !key && command != "check") {
-    std::fprintf(stderr, "dcmtool: %s\n", key.error().c_str());
+    std::fprintf(stderr, "dcmtool: %s\n", key.message().c_str());
     return 1;
   }
   if (command == "encrypt" || command == "decrypt") {

@@ -73,7 +73,7 @@ int build(const std::string& dir, const std::string& version, const std::string&
     }
     auto hash = MD5Hash::GetFileHash((fs::path(dir) / name).string());
     if (!hash) {
-      std::cerr << "filelist: " << hash.error() << "\n";
+      std::cerr << "filelist: " << hash.message() << "\n";
       return 1;
     }
     list.Add(name, *hash, int64_t(fs::file_size(fs::path(dir) / name)), false);
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   if (args[0] == "pack" && positional.size() == 2) {
     auto n = Write7zPack(positional[0], positional[1]);
     if (!n) {
-      std::cerr << "filelist: " << n.error() << "\n";
+      std::cerr << "filelist: " << n.message() << "\n";
       return 1;
     }
     std::cerr << "filelist: packed " << *n << " files into " << positional[1] << "\n";

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <thread>
 
-#include "engine/web/web_test_support.h"
 #include "engine/lua/FileFinder.h"
 #include "engine/lua/LuaError.h"
 #include "engine/lua/LuaState.h"
 #include "engine/lua/bindings/EngineBindings.h"
-#include "util/DCompress.h"
+#include "engine/web/web_test_support.h"
 #include "io/DFileLogger.h"
 #include "io/DFileUtil.h"
-#include "util/MD5Hash.h"
 #include "io/IoBindings.h"
+#include "util/DCompress.h"
+#include "util/MD5Hash.h"
 
 using halvorn::DFileUtil;
 using namespace webtest;
@@ -173,7 +173,7 @@ TEST_F(UtilBindingsTest, CompressRoundTripsFromLua) {
     EXPECT_LT(packed.size(), sample.size());
     auto back = std::string(kind) == "gz" ? halvorn::DCompress::decompress_gz(packed)
                                           : halvorn::DCompress::decompress_lzma(packed);
-    ASSERT_TRUE(back.ok()) << back.error();
+    ASSERT_TRUE(back.ok()) << back.message();
     EXPECT_EQ(*back, sample);
     auto e = run(R"(local ok, e = pcall(DCompress["decompress_" .. kind], "not packed") return ok, e)");
     EXPECT_FALSE(e[0].truthy());
