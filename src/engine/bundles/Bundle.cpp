@@ -646,3 +646,61 @@ size_t AssetBundle::destroyDetachedAssets(bool all) {
 }
 
 }  // namespace engine
+
+// ---- bundles opened for scripts ----------------------------------------------------------------
+
+namespace engine {
+namespace {
+
+std::vector<std::shared_ptr<AssetBundle>>& scriptBundles() {
+  static std::vector<std::shared_ptr<AssetBundle>> list;
+  return list;
+}
+
+AssetBundle* keepOpened(BundleOpenResult opened, std::string_view what) {
+  if (!opened.ok()) {
+    Log::error("AssetBundle " + std::string(what) + " could not be opened: " + opened.error.message);
+    return nullptr;
+  }
+  scriptBundles().push_back(opened.bundle);
+  return opened.bundle.get();
+}
+
+}  // namespace
+
+AssetBundle* AssetBundle::loadFromFile(const std::filesystem::path& path) {
+  return keepOpened(openFile(path), "'" + path.string() + "'");
+}
+
+AssetBundle* AssetBundle::loadFromMemory(std::string bytes, std::string name) {
+  std::string what = "'" + name + "'";
+  return keepOpened(openMemory(std::move(bytes), std::move(name)), what);
+}
+
+std::vector<AssetBundle*> AssetBundle::getAllLoadedAssetBundles() {
+  std::vector<AssetBundle*> out;
+  for (auto& b : scriptBundles()) out.push_back(b.get());
+  return out;
+}
+
+void AssetBundle::unloadLoaded(AssetBundle* bundle, bool unloadAllLoadedAssets) {
+  if (!bundle) return;
+  // Held here until the end of the call, so the bundle outlives its own unload().
+  std::shared_ptr<AssetBundle> keep;
+  auto& list = scriptBundles();
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (it->get() == bundle) {
+      keep = std::move(*it);
+      list.erase(it);
+      break;
+    }
+  bundle->unload(unloadAllLoadedAssets);
+}
+
+void AssetBundle::unloadAllLoaded(bool unloadAllLoadedAssets) {
+  auto list = std::move(scriptBundles());
+  scriptBundles().clear();
+  for (auto& b : list) b->unload(unloadAllLoadedAssets);
+}
+
+}  // namespace engine

@@ -143,6 +143,17 @@ class AssetBundle : public Object, public std::enable_shared_from_this<AssetBund
   // Destroys the detached assets nobody holds a Ref to (all of them with `all`). Returns how many.
   static size_t destroyDetachedAssets(bool all = false);
 
+  // Bundles opened for scripts, which hold them by handle only: they stay open, in the list of
+  // loaded bundles, until unloadLoaded(). Null (logged) when the bundle cannot be opened.
+  static AssetBundle* loadFromFile(const std::filesystem::path& path);
+  static AssetBundle* loadFromMemory(std::string bytes, std::string name);
+  static std::vector<AssetBundle*> getAllLoadedAssetBundles();
+  // unload() and then ends the bundle (every handle to it reads null); a bundle not in the list
+  // is only unloaded.
+  static void unloadLoaded(AssetBundle* bundle, bool unloadAllLoadedAssets);
+  // Unloads and ends every bundle in the list (the runtime's end, a restart).
+  static void unloadAllLoaded(bool unloadAllLoadedAssets);
+
   struct Source;
 
  private:

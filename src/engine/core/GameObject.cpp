@@ -360,6 +360,30 @@ Component* GameObject::getComponentInChildren(const TypeInfo& type, bool include
   return found;
 }
 
+std::vector<Component*> GameObject::getComponentsInChildren(const TypeInfo& type, bool includeInactive) const {
+  std::vector<Component*> out;
+  visit(includeInactive, [&](const GameObject& g) {
+    for (Component* c : g.getComponents(type)) out.push_back(c);
+    return true;
+  });
+  return out;
+}
+
+Component* GameObject::getComponentInParent(const TypeInfo& type, bool includeInactive) const {
+  for (const GameObject* g = this; g; g = g->parentObject())
+    if (includeInactive || g->activeInHierarchy())
+      if (Component* c = g->getComponent(type)) return c;
+  return nullptr;
+}
+
+std::vector<Component*> GameObject::getComponentsInParent(const TypeInfo& type, bool includeInactive) const {
+  std::vector<Component*> out;
+  for (const GameObject* g = this; g; g = g->parentObject())
+    if (includeInactive || g->activeInHierarchy())
+      for (Component* c : g->getComponents(type)) out.push_back(c);
+  return out;
+}
+
 GameObject* GameObject::parentObject() const {
   return transform_->parent() ? transform_->parent()->gameObject() : nullptr;
 }

@@ -94,6 +94,10 @@ class GameObject final : public Object {
     return out;
   }
   Component* getComponentInChildren(const TypeInfo& type, bool includeInactive = false) const;
+  std::vector<Component*> getComponentsInChildren(const TypeInfo& type, bool includeInactive = false) const;
+  // This object first, then up the parent chain; inactive objects are skipped unless asked for.
+  Component* getComponentInParent(const TypeInfo& type, bool includeInactive = false) const;
+  std::vector<Component*> getComponentsInParent(const TypeInfo& type, bool includeInactive = false) const;
   template <class T>
   T* getComponentInParent(bool includeInactive = false) const {
     for (const GameObject* g = this; g; g = g->parentObject())

@@ -66,6 +66,7 @@ void unloadNow(World& w, int32_t handle, bool pickNext = true) {
   (*it)->loaded = false;
   std::unique_ptr<SceneData> gone = std::move(*it);
   w.scenes.erase(it);
+  w.unloadedNames[handle] = gone->name;
   notify(w.unloadedListeners, Scene{handle});
   if (pickNext && w.activeScene == handle) setActive(w, w.scenes.empty() ? 0 : w.scenes.front()->handle);
 }
@@ -187,8 +188,11 @@ bool Scene::isLoaded() const {
   return s && s->loaded;
 }
 std::string Scene::name() const {
-  auto* s = world() ? world()->scene(handle) : nullptr;
-  return s ? s->name : std::string();
+  auto* w = world();
+  if (!w) return {};
+  if (auto* s = w->scene(handle)) return s->name;
+  auto gone = w->unloadedNames.find(handle);
+  return gone != w->unloadedNames.end() ? gone->second : std::string();
 }
 int32_t Scene::buildIndex() const {
   auto* s = world() ? world()->scene(handle) : nullptr;

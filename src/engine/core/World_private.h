@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/Component.h"
@@ -90,7 +91,10 @@ struct World {
   // Scenes.
   std::vector<RegisteredScene> registered;
   std::vector<std::unique_ptr<SceneData>> scenes;  // loaded, in load order
-  SceneData survivors;                             // "DontDestroyOnLoad"
+  // Names of unloaded scenes by handle: a Scene value kept by a listener or a script still tells
+  // which scene it was.
+  std::unordered_map<int32_t, std::string> unloadedNames;
+  SceneData survivors;  // "DontDestroyOnLoad"
   int32_t activeScene = 0;
   int32_t buildTarget = 0;  // scene whose builder is running
   int32_t nextSceneHandle = 1;

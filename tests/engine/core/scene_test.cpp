@@ -267,3 +267,24 @@ TEST_F(SceneTest, ObjectsMadeWhileAnAdditiveSceneBuildsBelongToIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// An unloaded scene is no longer valid or loaded, but a Scene value kept by a listener or a
+// script still tells which scene it was.
+TEST_F(SceneTest, AnUnloadedSceneKeepsItsName) {
+  SceneManager::loadScene("Menu");
+  SceneManager::loadScene("Shop", LoadSceneMode::Additive);
+  Scene shop = SceneManager::getSceneByName("Shop");
+  std::string heard;
+  SceneManager::onSceneUnloaded([&](Scene s) { heard = s.name() + (s.isLoaded() || s.isValid() ? " live" : " gone"); });
+  auto op = SceneManager::unloadSceneAsync(shop);
+  ASSERT_NE(op, nullptr);
+  for (int i = 0; i < 3 && !op->isDone(); ++i) step();
+  EXPECT_EQ(heard, "Shop gone");
+  EXPECT_EQ(shop.name(), "Shop");
+  EXPECT_FALSE(shop.isValid());
+  EXPECT_EQ(Scene{}.name(), "");
+}
+
+}  // namespace

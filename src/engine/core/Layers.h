@@ -1,0 +1,28 @@
+#pragma once
+// Layer names: scene objects carry a layer index (0..31); the names are project settings, shared
+// by every scene. Indices 0, 1, 2, 4 and 5 are named by default ("Default", "TransparentFX",
+// "Ignore Raycast", "Water", "UI"), the rest are free. Main thread only.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+class Layers {
+ public:
+  static constexpr int32_t kCount = 32;
+
+  // The index of a named layer, or -1 when no layer has that name.
+  static int32_t nameToLayer(std::string_view name);
+  // The name of a layer, empty for an unnamed one or an index out of range.
+  static std::string layerToName(int32_t layer);
+  // Names (or, with an empty name, clears) a layer; false for an index out of range.
+  static bool setLayerName(int32_t layer, std::string name);
+  // A bit mask with the bits of the named layers set; unknown names add nothing.
+  static int32_t getMask(const std::vector<std::string>& names);
+  // Back to the default names.
+  static void reset();
+};
+
+}  // namespace engine
