@@ -184,11 +184,18 @@ TEST_F(LuaMgrTest, SearchPaths) {
   mgr.AddLuaSearchPath("Content/Lua");
   ASSERT_EQ(patterns.size(), 6u);
   EXPECT_EQ(patterns[5], (dir.path / "content").string() + "/Content/Lua/?.lua");
+  // The editor resolves them as the desktop players do (the content folder, not the data folder).
+  engine::App::setPlatform(engine::RuntimePlatform::LinuxEditor);
+  mgr.AddLuaSearchPath("Editor/Lua");
+  mgr.AddFileSearchPath("Editor/Data");
+  ASSERT_EQ(patterns.size(), 8u);
+  EXPECT_EQ(patterns[6], (dir.path / "content").string() + "/Editor/Lua/?.lua");
+  EXPECT_EQ(patterns[7], (dir.path / "content").string() + "/Editor/Data/?");
   mgr.contentFolder.clear();
   // The list outlives state restarts.
   mgr.Restart();
   mgr.Restart();
-  EXPECT_EQ(patterns.size(), 6u);
+  EXPECT_EQ(patterns.size(), 8u);
 }
 
 TEST_F(LuaMgrTest, ScriptBundleKeys) {
