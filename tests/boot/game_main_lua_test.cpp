@@ -2,7 +2,6 @@
 // publishes and applies: frame times, process-wide settings at start, the logger on destruction.
 #include <optional>
 
-#include "base/BaseBindings.h"
 #include "boot/DriverBindings.h"
 #include "driver_test_support.h"
 #include "engine/core/Time.h"
@@ -173,8 +172,9 @@ namespace {
 using namespace drivertest;
 using Step = GameMain::Step;
 
+// The driver's bindings bring the bases they derive from; a second call adds nothing.
 void registerBootAndDriver(engine::lua::LuaState& s) {
-  RegisterBaseBindings(s);
+  RegisterDriverBindings(s);
   RegisterDriverBindings(s);
 }
 
@@ -182,6 +182,7 @@ const char* kBoundStarter =
     "function Main(driver, data)\n"
     "  mainCalls = (mainCalls or 0) + 1\n"
     "  driverIsInstance = rawequal(driver, MonoSingleton_GameMain.Instance)\n"
+    "  driverIsBehaviour = driver.OnAwake ~= nil and driver.enabled == true\n"
     "  serverData = data\n"
     "  GameMain.onFocus = function(f) focusSeen = f end\n"
     "  GameMain.onPause = function(p) pauseSeen = p end\n"
@@ -214,6 +215,7 @@ class BoundDriverTest : public DriverFixture {
 TEST_F(BoundDriverTest, MainGetsTheDriverAndTheServerData) {
   EXPECT_EQ(global("mainCalls").toNumber(), 1);
   EXPECT_TRUE(global("driverIsInstance").toBoolean());
+  EXPECT_TRUE(global("driverIsBehaviour").toBoolean());
   EXPECT_EQ(global("serverData").toString(), "{\"servers\":[1,2]}");
   EXPECT_EQ(log_.countType(engine::LogType::Exception), 0u) << log_.dump();
 }

@@ -15,6 +15,7 @@
 #include "engine/lua/FileFinder.h"
 #include "engine/lua/LuaLooper.h"
 #include "script/LuaMgr.h"
+#include "script/ScriptBindings.h"
 #include "support/TestSupport.h"
 #include "util/DcmDLL.h"
 
@@ -398,6 +399,23 @@ TEST(LuaMgrScripts, ScriptBundleFillsTheAssetsByFileName) {
   EXPECT_EQ(text(host.FindFile("main")), "return 'main'");
   EXPECT_EQ(host.luaAssets.size(), 2u);
   engine::App::reset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScriptBindings, RegistrationBringsTheEngineBindingsAndRunsOnce) {
+  engine::lua::LuaState s;
+  halvorn::RegisterScriptBindings(s);
+  halvorn::RegisterScriptBindings(s);
+  auto r = s.doString(
+      "return Singleton_LuaMgr.Instance ~= nil, Engine.GameObject ~= nil, "
+      "type(LuaMgr.LaterStart)");
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_TRUE(r[0].toBoolean());
+  EXPECT_TRUE(r[1].toBoolean());
+  EXPECT_EQ(r[2].toString(), "function");
 }
 
 }  // namespace
