@@ -109,6 +109,7 @@ class DriverFixture : public ::testing::Test {
     GameMain::onFocus = nullptr;
     GameMain::onPause = nullptr;
     GameMain::onLuaDestroy = nullptr;
+    GameMain::bootFailed = nullptr;
     rt_.reset();
     SetAccountSdk(nullptr);
     engine::Prefs::close();
