@@ -12,7 +12,7 @@ namespace halvorn {
 
 void RegisterBaseBindings(engine::lua::LuaState& s) {
   if (!s.registerOnce("base")) return;
-  if (s.registerOnce("engine")) engine::lua::registerEngineBindings(s);
+  engine::lua::registerEngineBindings(s);
   s.beginClass<HalvornObject>("HalvornObject").constructor<>().endClass();
 
   s.beginClass<HalvornBehaviour, engine::Behaviour>("HalvornBehaviour")

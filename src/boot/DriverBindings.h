@@ -2,6 +2,6 @@
 #include "engine/lua/LuaState.h"
 
 namespace halvorn {
-// GameMain and MonoSingleton_GameMain. Needs the boot bindings (HalvornBehaviour) first.
+// GameMain and MonoSingleton_GameMain, with the bases they derive from (HalvornBehaviour).
 void RegisterDriverBindings(engine::lua::LuaState& s);
 }  // namespace halvorn

@@ -13,21 +13,22 @@
 #include "boot/InitGame.h"
 #include "engine/bundles/BundleDownloadCache.h"
 #include "engine/core/App.h"
+#include "engine/core/Failure.h"
 #include "engine/core/Log.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
 #include "engine/lua/LuaState.h"
+#include "io/DFileLogger.h"
+#include "io/DUtil.h"
+#include "io/HttpUtil.h"
 #include "platform/NativeInfo.h"
 #include "platform/SDKManager.h"
 #include "script/LuaMgr.h"
 #include "update/UpdateGame.h"
 #include "update/UpdateManager.h"
 #include "util/DCompress.h"
-#include "io/DFileLogger.h"
-#include "io/DUtil.h"
-#include "io/HttpUtil.h"
 
 namespace halvorn {
 namespace fs = std::filesystem;
@@ -263,9 +264,15 @@ void GameMain::StartLuaMain() {
     default: break;
   }
   if (!mgr.lua) return;
-  mgr.lua->doFile("LuaStarter.lua");
-  // A state without "Main" calls nothing; the binding layer logs the missing function.
-  mgr.lua->call("Main", this, UpdateManager::Instance()->ServerData);
+  try {
+    mgr.lua->doFile("LuaStarter.lua");
+    // A state without "Main" calls nothing; the binding layer logs the missing function.
+    mgr.lua->call("Main", this, UpdateManager::Instance()->ServerData);
+  } catch (const engine::lua::LuaError& e) {
+    // The boot stops here. The error goes on to the hook guard, which logs it with its traceback.
+    if (!engine::isQuitUnwind(e) && bootFailed) bootFailed(e);
+    throw;
+  }
 }
 
 void GameMain::fixedUpdate() {

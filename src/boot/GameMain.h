@@ -9,6 +9,7 @@
 
 #include "base/Singletons.h"
 #include "engine/core/Json.h"
+#include "engine/lua/LuaError.h"
 
 namespace halvorn {
 
@@ -42,6 +43,9 @@ class GameMain : public MonoSingleton<GameMain> {
   static inline std::function<void(bool)> onFocus;
   static inline std::function<void(bool)> onPause;
   static inline std::function<void(int32_t)> onLuaDestroy;
+  // Told when the boot stops on a script error ("LuaStarter.lua" missing or failing, an error in
+  // "Main"); the error is logged all the same. Set by the player, not seen by the scripts.
+  static inline std::function<void(const engine::lua::LuaError&)> bootFailed;
 
   void GameStart();
   void Restart() { currStep = Step::Restart; }

@@ -1,5 +1,6 @@
 // The boot driver as the scripts see it: MonoSingleton_GameMain.Instance:Restart(), the static
 // application callbacks GameMain.onQuit / onFocus / onPause / onLuaDestroy, ...
+#include "base/BaseBindings.h"
 #include "boot/DriverBindings.h"
 #include "boot/GameMain.h"
 
@@ -21,6 +22,9 @@ void setOnLuaDestroy(std::function<void(int32_t)> f) { GameMain::onLuaDestroy = 
 }  // namespace
 
 void RegisterDriverBindings(engine::lua::LuaState& s) {
+  if (!s.registerOnce("boot")) return;
+  // GameMain derives from HalvornBehaviour.
+  RegisterBaseBindings(s);
   s.beginClass<MonoSingleton<GameMain>, HalvornBehaviour>(engine::lua::genericName("MonoSingleton", {"GameMain"}))
       .staticReadonly<&instance>("Instance")
       .method<&init>("Init")

@@ -57,7 +57,7 @@ SdkError newError(std::string errMsg) { return SdkError{std::move(errMsg)}; }
 
 void RegisterPlatformBindings(engine::lua::LuaState& s) {
   if (!s.registerOnce("platform")) return;
-  if (s.registerOnce("engine")) engine::lua::registerEngineBindings(s);
+  engine::lua::registerEngineBindings(s);
   using engine::lua::defaults;
 
   s.beginValueType<SdkUser>("QuickSdk.SdkUser")

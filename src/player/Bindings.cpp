@@ -3,31 +3,42 @@
 #include "assets/AssetsBindings.h"
 #include "base/BaseBindings.h"
 #include "boot/DriverBindings.h"
+#include "engine/core/App.h"
+#include "engine/core/Failure.h"
+#include "engine/lua/StackCheck.h"
+#include "io/IoBindings.h"
 #include "net/NetBindings.h"
 #include "platform/PlatformBindings.h"
 #include "time/TimeBindings.h"
 #include "update/UpdateBindings.h"
-#include "io/IoBindings.h"
-
-#include "engine/core/App.h"
 
 namespace halvorn {
 namespace {
 
-int exitFn(lua_State* L) {
+// Records the quit and leaves the unwinding message on the stack.
+int requestExit(lua_State* L) {
+  engine::lua::StackCheck check(L, 1);
   int code = 0;
   if (lua_isboolean(L, 1))
     code = lua_toboolean(L, 1) ? 0 : 1;
   else
     code = static_cast<int>(luaL_optnumber(L, 1, 0));
   engine::App::quit(code);
-  return 0;
+  lua_pushlstring(L, engine::kQuitUnwindMessage.data(), engine::kQuitUnwindMessage.size());
+  return 1;
+}
+
+// Raised outside requestExit's frame, so that nothing with a destructor is alive when it unwinds.
+int exitFn(lua_State* L) {
+  requestExit(L);
+  return lua_error(L);
 }
 
 }  // namespace
 
 void InstallPlayerExit(engine::lua::LuaState& s) {
   lua_State* L = s.L();
+  engine::lua::StackCheck check(L, 0);
   lua_getglobal(L, "os");
   lua_pushcfunction(L, &exitFn);
   lua_setfield(L, -2, "exit");

@@ -1,6 +1,6 @@
 // The halvorn executable. Subcommands:
 //   run [options]                            boot the host and run the game (see Run.h)
-//   exec [--frames N] FILE.lua [ARGS...]     run a script against the host (see Exec.h)
+//   exec [options] FILE.lua [ARGS...]        run a script in the host without its boot (see Exec.h)
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "exec") return halvorn::RunExec({args.begin() + 1, args.end()});
   std::fprintf(stderr,
                "usage: halvorn run [options]      (halvorn run --help lists them)\n"
-               "       halvorn exec [--frames N] FILE.lua [ARGS...]\n");
+               "       halvorn exec [options] FILE.lua [ARGS...]\n");
   return 2;
 }

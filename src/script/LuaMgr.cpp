@@ -114,22 +114,11 @@ void LuaMgr::LuaStart() {
 }
 
 void LuaMgr::OpenCJson(lua_State* l) {
-  const int top = lua_gettop(l);
-  lua_getfield(l, LUA_REGISTRYINDEX, "_LOADED");
-  luaopen_cjson(l);
-  lua_setfield(l, top + 1, "cjson");
-  lua_settop(l, top + 1);
-  luaopen_cjson_safe(l);
-  lua_setfield(l, top + 1, "cjson.safe");
-  lua_settop(l, top);
+  if (engine::lua::LuaState* s = engine::lua::LuaState::from(l)) engine::lua::openJsonModules(*s);
 }
 
-void LuaMgr::OpenLuaSocket(lua_State*) {
-  lua->setSocketsOpen(true);
-  lua->beginPreload();
-  lua->regFunction("socket.core", &LuaMgr::LuaOpen_Socket_Core);
-  lua->regFunction("mime.core", &LuaMgr::LuaOpen_Mime_Core);
-  lua->endPreload();
+void LuaMgr::OpenLuaSocket(lua_State* l) {
+  if (engine::lua::LuaState* s = engine::lua::LuaState::from(l)) engine::lua::preloadSocketModules(*s);
 }
 
 int LuaMgr::LuaOpen_Socket_Core(lua_State* L) { return luaopen_socket_core(L); }
@@ -138,13 +127,16 @@ int LuaMgr::LuaOpen_Mime_Core(lua_State* L) { return luaopen_mime_core(L); }
 void LuaMgr::LaterStart(engine::GameObject* go) {
   if (!needState("LaterStart")) return;
   lua->start();
-  OpenCJson(lua->L());
-  OpenLuaSocket(lua->L());
-  engine::lua::openRuntimeModules(*lua);
+  // Emptying the stack is for host callers; a script calling in owns the frame it runs in.
+  if (lua->busy()) {
+    OpenCJson(lua->L());
+    OpenLuaSocket(lua->L());
+    engine::lua::openRuntimeModules(*lua);
+  } else {
+    engine::lua::openNativeModules(*lua);
+  }
   // Reading a missing member of a bound object gives nil from now on.
   lua->setIndexErrors(false);
-  // Clearing the stack is for host callers; a script calling in owns the frame it runs in.
-  if (!lua->busy()) lua->setTop(0);
   if (!go) {
     Log::warning("LuaMgr.LaterStart: no scene object for the looper; frame hooks will not reach the scripts");
     return;
@@ -271,12 +263,9 @@ std::optional<std::vector<engine::lua::LuaValue>> LuaMgr::CallFunction(engine::l
 
 std::optional<std::string> LuaMgr::resolveSearchFolder(const std::string& path) const {
   if (FileFinder::isRooted(path)) return path;
-  if (engine::App::isEditor()) return engine::App::persistentDataPath() + "/" + path;
-  // Desktop players (Linux counts as one, like Windows and macOS) look beside the packaged files,
-  // or in the content folder the player was pointed at.
-  auto p = engine::App::platform();
-  if (p == engine::RuntimePlatform::WindowsPlayer || p == engine::RuntimePlatform::OSXPlayer ||
-      p == engine::RuntimePlatform::LinuxPlayer)
+  // The editor and desktop players (Linux counts as one, like Windows and macOS) look in the
+  // content folder the player was pointed at, or beside the packaged files.
+  if (editorOrDesktopPlayer())
     return (contentFolder.empty() ? engine::App::streamingAssetsPath() : contentFolder) + "/" + path;
   return std::nullopt;
 }

@@ -46,7 +46,8 @@ class LuaMgr : public Singleton<LuaMgr> {
   // Registers the bindings of the other host modules into a new state (after the engine's and
   // the Lua host's own).
   std::function<void(engine::lua::LuaState&)> registerBindings;
-  // Base of relative script folders on desktop players; empty means the packaged-files folder.
+  // Base of relative script folders in the editor and on desktop players; empty means the
+  // packaged-files folder.
   std::string contentFolder;
   // The script instance of the first script-bound component whose class is luaClass.
   std::function<engine::lua::LuaTable(const std::string& luaClass)> findScriptComponent;
@@ -83,8 +84,8 @@ class LuaMgr : public Singleton<LuaMgr> {
                                                            const std::vector<LuaValue>& args);
 
   // Registers folder + "/?.lua" (AddLuaSearchPath) or folder + "/?" (AddFileSearchPath) with the
-  // file finder. Non-rooted folders are taken relative to the data folder in the editor and to
-  // the packaged-files folder on Windows and macOS players, and ignored elsewhere.
+  // file finder. Non-rooted folders are taken relative to contentFolder (the packaged-files
+  // folder when that is empty) in the editor and on desktop players, and ignored elsewhere.
   void AddLuaSearchPath(const std::string& path);
   void AddFileSearchPath(const std::string& path);
 
@@ -100,9 +101,10 @@ class LuaMgr : public Singleton<LuaMgr> {
   static int LuaOpen_Mime_Core(lua_State* L);
 
  protected:
-  // Stores cjson and cjson.safe in the registry's "_LOADED" table.
+  // Stores cjson and cjson.safe in the registry's "_LOADED" table of the state of `l`.
   void OpenCJson(lua_State* l);
-  // Marks the socket modules open and registers socket.core and mime.core as preloads.
+  // Marks the socket modules of the state of `l` open and registers socket.core and mime.core as
+  // preloads.
   void OpenLuaSocket(lua_State* l);
 
  private:

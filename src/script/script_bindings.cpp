@@ -3,6 +3,7 @@
 
 #include "base/CoroutineManager.h"
 #include "engine/core/Runtime.h"
+#include "engine/lua/bindings/EngineBindings.h"
 #include "script/LuaMgr.h"
 #include "script/ScriptBindings.h"
 
@@ -43,6 +44,9 @@ std::vector<LuaValue> stateDoFile(LuaState& s, const std::string& name) { return
 }  // namespace
 
 void RegisterScriptBindings(LuaState& s) {
+  if (!s.registerOnce("script")) return;
+  // LaterStart takes an engine GameObject.
+  engine::lua::registerEngineBindings(s);
   s.beginClass<LuaState>("LuaState")
       .method<&stateDoString>("DoString", engine::lua::defaults(std::string("LuaState.DoString")))
       .method<&stateDoFile>("DoFile")

@@ -2,18 +2,14 @@
 // Fixture of the boot driver tests: temporary data, packaged and content folders configured into
 // the engine App, a runtime on the virtual clock, the main scene's objects (EngineGlobal,
 // LoadManager, GameMain), an account SDK that the test answers by hand or the desktop one, and a
-// capture of every log message from any thread.
+// capture of every log message from any thread (tests/support).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,83 +24,22 @@
 #include "engine/core/Runtime.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
+#include "io/DFileLogger.h"
 #include "platform/AccountSdk.h"
 #include "platform/DesktopAccountSdk.h"
 #include "script/LuaMgr.h"
+#include "support/TestSupport.h"
 #include "update/UpdateManager.h"
-#include "io/DFileLogger.h"
 
 namespace drivertest {
 
 namespace fs = std::filesystem;
 using namespace halvorn;
 
-inline fs::path makeTempDir(const char* tag) {
-  std::random_device rd;
-  fs::path p = fs::temp_directory_path() /
-               (std::string("halvorn-") + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
-  fs::create_directories(p);
-  return p;
-}
-
-inline void writeFile(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-inline std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 inline const std::string kBom = "\xEF\xBB\xBF";
-
-// Every log message, whichever thread logged it.
-class LogCapture {
- public:
-  LogCapture() {
-    engine::Log::setEcho(false);
-    id_ = engine::Log::addThreadedListener([this](const engine::LogMessage& m) {
-      std::lock_guard lock(mutex_);
-      messages_.push_back(m);
-    });
-  }
-  ~LogCapture() {
-    engine::Log::removeListener(id_);
-    engine::Log::setEcho(true);
-  }
-  std::vector<engine::LogMessage> messages() const {
-    std::lock_guard lock(mutex_);
-    return messages_;
-  }
-  bool contains(const std::string& needle, int type = -1) const {
-    for (auto& m : messages())
-      if ((type < 0 || int(m.type) == type) && m.message.find(needle) != std::string::npos) return true;
-    return false;
-  }
-  size_t count(const std::string& exact) const {
-    size_t n = 0;
-    for (auto& m : messages()) n += m.message == exact;
-    return n;
-  }
-  size_t countType(engine::LogType type) const {
-    size_t n = 0;
-    for (auto& m : messages()) n += m.type == type;
-    return n;
-  }
-  std::string dump() const {
-    std::string out;
-    for (auto& m : messages()) out += std::string(engine::Log::levelName(m.type)) + " " + m.message + "\n";
-    return out;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<engine::LogMessage> messages_;
-  int id_ = 0;
-};
 
 // An account SDK whose initialisation ends when the test says so (on the main thread; the
 // handler queues the answer all the same and replays it in its next update).
@@ -140,7 +75,6 @@ class ManualAccountSdk final : public AccountSdk {
 class DriverFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    tmp_ = makeTempDir("driver");
     data_ = tmp_ / "data";
     packaged_ = tmp_ / "packaged";
     content_ = tmp_ / "content";
@@ -176,6 +110,7 @@ class DriverFixture : public ::testing::Test {
     GameMain::onFocus = nullptr;
     GameMain::onPause = nullptr;
     GameMain::onLuaDestroy = nullptr;
+    GameMain::bootFailed = nullptr;
     rt_.reset();
     SetAccountSdk(nullptr);
     engine::Prefs::close();
@@ -199,8 +134,6 @@ class DriverFixture : public ::testing::Test {
     EngineGlobal::tmpRealtimeSinceStartup = 0;
     EngineGlobal::StopServerClock();
     engine::App::reset();
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
   }
 
   // The SDK answers when the test calls answerSdk().
@@ -263,8 +196,9 @@ class DriverFixture : public ::testing::Test {
     std::string resHost, originResHost, secretId, secretKey, originSecretId, originSecretKey, resUrl, cfgUrl, loginUrl;
   };
 
-  LogCapture log_;
-  fs::path tmp_, data_, packaged_, content_;
+  testsupport::ThreadedLogCapture log_;
+  testsupport::TempDir tmpDir_{"halvorn-driver"};
+  fs::path tmp_ = tmpDir_.path, data_, packaged_, content_;
   std::unique_ptr<engine::Runtime> rt_;
   GameMain* driver_ = nullptr;
   std::shared_ptr<ManualAccountSdk::Record> sdk_;

@@ -2,7 +2,6 @@
 // publishes and applies: frame times, process-wide settings at start, the logger on destruction.
 #include <optional>
 
-#include "base/BaseBindings.h"
 #include "boot/DriverBindings.h"
 #include "driver_test_support.h"
 #include "engine/core/Time.h"
@@ -23,8 +22,8 @@ TEST_F(LuaStartTest, TheStarterIsFoundWhereTheRunModePutsTheScripts) {
   } cases[] = {
       // Content mode, a desktop player: "Content/Lua" under the content folder.
       {"linux player", engine::RuntimePlatform::LinuxPlayer, "content/Content/Lua", "LuaStarter.lua"},
-      // Content mode in the editor: "Content/Lua" under the data folder.
-      {"editor", engine::RuntimePlatform::LinuxEditor, "data/Content/Lua", "LuaStarter.lua"},
+      // Content mode in the editor: "Content/Lua" under the content folder, as on desktop players.
+      {"editor", engine::RuntimePlatform::LinuxEditor, "content/Content/Lua", "LuaStarter.lua"},
       // Pack mode (a device): the installed script folder, with lower-case file names.
       {"android", engine::RuntimePlatform::Android, "installed/lua", "luastarter.lua"},
   };
@@ -57,11 +56,19 @@ TEST_F(LuaStartTest, AStarterThatFailsIsReportedOnceAndNotRetried) {
     const char* name;
     std::optional<std::string> starter;
     const char* reported;
+    // A frame of the script stack the logged traceback shows; null when the error has none.
+    const char* frame;
   } cases[] = {
-      {"no starter", std::nullopt, "cannot open LuaStarter.lua"},
-      {"starter with a syntax error", std::string("function Main( end\n"), "LuaStarter.lua"},
-      {"Main raises", std::string("function Main(...) error('the game cannot start') end\n"), "the game cannot start"},
+      {"no starter", std::nullopt, "cannot open LuaStarter.lua", nullptr},
+      {"starter with a syntax error", std::string("function Main( end\n"), "LuaStarter.lua", nullptr},
+      {"Main raises",
+       std::string("local function fail() error('the game cannot start') end\nfunction Main(...) fail() end\n"),
+       "the game cannot start", "in function 'fail'"},
+      {"the starter raises", std::string("local function top() error('no start') end\ntop()\n"), "no start",
+       "in function 'top'"},
   };
+  std::vector<std::string> stops;
+  GameMain::bootFailed = [&stops](const engine::lua::LuaError& e) { stops.push_back(e.message()); };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(content_ / "Content" / "Lua" / "LuaStarter.lua");
@@ -69,6 +76,7 @@ TEST_F(LuaStartTest, AStarterThatFailsIsReportedOnceAndNotRetried) {
     useManualSdk();
     makeScene();
     size_t before = log_.countType(engine::LogType::Exception);
+    stops.clear();
     driver_->sdkInited = true;
     driver_->currStep = Step::StartLuaMain;
     frame();
@@ -76,11 +84,23 @@ TEST_F(LuaStartTest, AStarterThatFailsIsReportedOnceAndNotRetried) {
     for (int i = 0; i < 10; ++i) frame();
     EXPECT_EQ(log_.countType(engine::LogType::Exception), before + 1) << log_.dump();
     EXPECT_TRUE(log_.contains(c.reported, int(engine::LogType::Exception))) << log_.dump();
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_NE(stops[0].find(c.reported), std::string::npos) << stops[0];
+    if (c.frame) {
+      // The hook guard logs the script's traceback with the message.
+      std::string trace;
+      for (auto& m : log_.messages())
+        if (m.type == engine::LogType::Exception && m.message.find(c.reported) != std::string::npos)
+          trace = m.stackTrace;
+      EXPECT_NE(trace.find("stack traceback:"), std::string::npos) << trace;
+      EXPECT_NE(trace.find(c.frame), std::string::npos) << trace;
+    }
     EXPECT_EQ(driver_->currStep, Step::None);
     LuaMgr::Instance().Close();
     rt_.reset();
     SetAccountSdk(nullptr);
   }
+  GameMain::bootFailed = nullptr;
 }
 
 TEST_F(LuaStartTest, EachStartGetsAFreshLuaState) {
@@ -152,8 +172,9 @@ namespace {
 using namespace drivertest;
 using Step = GameMain::Step;
 
+// The driver's bindings bring the bases they derive from; a second call adds nothing.
 void registerBootAndDriver(engine::lua::LuaState& s) {
-  RegisterBaseBindings(s);
+  RegisterDriverBindings(s);
   RegisterDriverBindings(s);
 }
 
@@ -161,6 +182,7 @@ const char* kBoundStarter =
     "function Main(driver, data)\n"
     "  mainCalls = (mainCalls or 0) + 1\n"
     "  driverIsInstance = rawequal(driver, MonoSingleton_GameMain.Instance)\n"
+    "  driverIsBehaviour = driver.OnAwake ~= nil and driver.enabled == true\n"
     "  serverData = data\n"
     "  GameMain.onFocus = function(f) focusSeen = f end\n"
     "  GameMain.onPause = function(p) pauseSeen = p end\n"
@@ -193,6 +215,7 @@ class BoundDriverTest : public DriverFixture {
 TEST_F(BoundDriverTest, MainGetsTheDriverAndTheServerData) {
   EXPECT_EQ(global("mainCalls").toNumber(), 1);
   EXPECT_TRUE(global("driverIsInstance").toBoolean());
+  EXPECT_TRUE(global("driverIsBehaviour").toBoolean());
   EXPECT_EQ(global("serverData").toString(), "{\"servers\":[1,2]}");
   EXPECT_EQ(log_.countType(engine::LogType::Exception), 0u) << log_.dump();
 }

@@ -15,6 +15,7 @@
 #include "engine/lua/FileFinder.h"
 #include "engine/lua/LuaLooper.h"
 #include "script/LuaMgr.h"
+#include "script/ScriptBindings.h"
 #include "support/TestSupport.h"
 #include "util/DcmDLL.h"
 
@@ -184,11 +185,18 @@ TEST_F(LuaMgrTest, SearchPaths) {
   mgr.AddLuaSearchPath("Content/Lua");
   ASSERT_EQ(patterns.size(), 6u);
   EXPECT_EQ(patterns[5], (dir.path / "content").string() + "/Content/Lua/?.lua");
+  // The editor resolves them as the desktop players do (the content folder, not the data folder).
+  engine::App::setPlatform(engine::RuntimePlatform::LinuxEditor);
+  mgr.AddLuaSearchPath("Editor/Lua");
+  mgr.AddFileSearchPath("Editor/Data");
+  ASSERT_EQ(patterns.size(), 8u);
+  EXPECT_EQ(patterns[6], (dir.path / "content").string() + "/Editor/Lua/?.lua");
+  EXPECT_EQ(patterns[7], (dir.path / "content").string() + "/Editor/Data/?");
   mgr.contentFolder.clear();
   // The list outlives state restarts.
   mgr.Restart();
   mgr.Restart();
-  EXPECT_EQ(patterns.size(), 6u);
+  EXPECT_EQ(patterns.size(), 8u);
 }
 
 TEST_F(LuaMgrTest, ScriptBundleKeys) {
@@ -391,6 +399,23 @@ TEST(LuaMgrScripts, ScriptBundleFillsTheAssetsByFileName) {
   EXPECT_EQ(text(host.FindFile("main")), "return 'main'");
   EXPECT_EQ(host.luaAssets.size(), 2u);
   engine::App::reset();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScriptBindings, RegistrationBringsTheEngineBindingsAndRunsOnce) {
+  engine::lua::LuaState s;
+  halvorn::RegisterScriptBindings(s);
+  halvorn::RegisterScriptBindings(s);
+  auto r = s.doString(
+      "return Singleton_LuaMgr.Instance ~= nil, Engine.GameObject ~= nil, "
+      "type(LuaMgr.LaterStart)");
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_TRUE(r[0].toBoolean());
+  EXPECT_TRUE(r[1].toBoolean());
+  EXPECT_EQ(r[2].toString(), "function");
 }
 
 }  // namespace

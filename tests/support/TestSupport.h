@@ -1,12 +1,13 @@
 #pragma once
-// Small fixtures shared by the test suites: a temporary folder removed at the end of the test, and
-// a capture of the engine log's messages.
+// Small fixtures shared by the test suites: a temporary folder removed at the end of the test, whole
+// file reads and writes, and captures of the engine log's messages.
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -67,15 +68,24 @@ struct LogCapture {
 // `dir / "name"`: a path inside the temporary folder.
 inline std::filesystem::path operator/(const TempDir& dir, const std::string& name) { return dir.path / name; }
 
-// Collects the messages logged while alive from every thread (threaded listener), with the stderr
-// echo off.
+// The whole file (empty when it cannot be read), and a whole file written with its folders.
+inline std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+inline void writeFile(const std::filesystem::path& p, const std::string& bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Every message logged while alive, from any thread (threaded listener), with the stderr echo off.
 class ThreadedLogCapture {
  public:
   ThreadedLogCapture() {
     engine::Log::setEcho(false);
     id_ = engine::Log::addThreadedListener([this](const engine::LogMessage& m) {
       std::lock_guard lock(mutex_);
-      messages_.push_back(m.message);
+      messages_.push_back(m);
     });
   }
   ~ThreadedLogCapture() {
@@ -85,29 +95,46 @@ class ThreadedLogCapture {
   ThreadedLogCapture(const ThreadedLogCapture&) = delete;
   ThreadedLogCapture& operator=(const ThreadedLogCapture&) = delete;
 
-  std::vector<std::string> texts() const {
+  std::vector<engine::LogMessage> messages() const {
     std::lock_guard lock(mutex_);
     return messages_;
   }
-  bool contains(const std::string& needle) const {
-    for (auto& t : texts())
-      if (t.find(needle) != std::string::npos) return true;
-    return false;
-  }
-  // How many messages are exactly `text`.
-  size_t count(const std::string& text) const {
-    size_t n = 0;
-    for (auto& t : texts()) n += t == text;
-    return n;
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (auto& m : messages()) out.push_back(m.message);
+    return out;
   }
   void clear() {
     std::lock_guard lock(mutex_);
     messages_.clear();
   }
+  // Whether a message of the type (any type when negative) contains `needle`.
+  bool contains(const std::string& needle, int type = -1) const {
+    for (auto& m : messages())
+      if ((type < 0 || int(m.type) == type) && m.message.find(needle) != std::string::npos) return true;
+    return false;
+  }
+  // How many messages are exactly `exact`.
+  size_t count(const std::string& exact) const {
+    size_t n = 0;
+    for (auto& m : messages()) n += m.message == exact;
+    return n;
+  }
+  size_t countType(engine::LogType type) const {
+    size_t n = 0;
+    for (auto& m : messages()) n += m.type == type;
+    return n;
+  }
+  // One line per message: level and text.
+  std::string dump() const {
+    std::string out;
+    for (auto& m : messages()) out += std::string(engine::Log::levelName(m.type)) + " " + m.message + "\n";
+    return out;
+  }
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::string> messages_;
+  std::vector<engine::LogMessage> messages_;
   int id_ = 0;
 };
 

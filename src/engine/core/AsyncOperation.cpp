@@ -1,6 +1,6 @@
 #include "engine/core/AsyncOperation.h"
 
-#include "engine/core/Log.h"
+#include "engine/core/Failure.h"
 
 namespace engine {
 
@@ -23,10 +23,8 @@ void AsyncOperation::complete() {
   for (auto& cb : callbacks) {
     try {
       cb(*this);
-    } catch (const std::exception& e) {
-      Log::exception(std::string("Exception in an operation's completion callback: ") + e.what());
     } catch (...) {
-      Log::exception("Unknown exception in an operation's completion callback");
+      logCaughtException("in an operation's completion callback");
     }
   }
 }

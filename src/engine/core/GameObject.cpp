@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/Failure.h"
 #include "engine/core/Log.h"
 #include "engine/core/RectTransform.h"
 #include "engine/core/World_private.h"
@@ -22,12 +23,8 @@ World& world() {
 
 World* World::current = nullptr;
 
-void detail::logHookException(const Object* where, const char* what) {
-  std::string msg = "Exception in a component hook";
-  if (where) msg += " of " + where->name();
-  msg += ": ";
-  msg += what;
-  Log::exception(msg, {}, where);
+void detail::logHookException(const Object* where) noexcept {
+  logCaughtException(where ? "in a component hook of " + where->name() : std::string("in a component hook"), where);
 }
 
 // ---- Component / Behaviour -------------------------------------------------------------------

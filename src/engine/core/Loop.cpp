@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine/core/App.h"
+#include "engine/core/Failure.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Time.h"
@@ -69,10 +70,8 @@ void runPollers(std::vector<detail::Hook>& hooks) {
   for (auto& h : copy) {
     try {
       h.fn();
-    } catch (const std::exception& e) {
-      Log::exception(std::string("Exception in a frame poller: ") + e.what());
     } catch (...) {
-      Log::exception("Unknown exception in a frame poller");
+      logCaughtException("in a frame poller");
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "engine/core/Routine.h"
 
+#include "engine/core/Failure.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/core/World_private.h"
@@ -34,10 +35,8 @@ void reportError(Routine::State& s) {
   std::string where = s.owner ? s.owner->name() : std::string("(no owner)");
   try {
     std::rethrow_exception(err);
-  } catch (const std::exception& e) {
-    Log::exception(std::string("Exception in a routine of ") + where + ": " + e.what(), {}, s.owner.get());
   } catch (...) {
-    Log::exception("Unknown exception in a routine of " + where, {}, s.owner.get());
+    logCaughtException("in a routine of " + where, s.owner.get());
   }
   err = nullptr;
 }
@@ -89,10 +88,8 @@ void callSafely(const std::function<void()>& fn, const char* what) {
   if (!fn) return;
   try {
     fn();
-  } catch (const std::exception& e) {
-    Log::exception(std::string("Exception in a routine's ") + what + ": " + e.what());
   } catch (...) {
-    Log::exception(std::string("Unknown exception in a routine's ") + what);
+    logCaughtException(std::string("in a routine's ") + what);
   }
 }
 
@@ -177,12 +174,8 @@ void detail::runDueRoutines() {
     bool isDue = false;
     try {
       isDue = due(e, *w);
-    } catch (const std::exception& ex) {
-      Log::exception(std::string("Exception in a routine's wait condition: ") + ex.what());
-      RoutineRunner::cancel(id);
-      continue;
     } catch (...) {
-      Log::exception("Unknown exception in a routine's wait condition");
+      logCaughtException("in a routine's wait condition");
       RoutineRunner::cancel(id);
       continue;
     }

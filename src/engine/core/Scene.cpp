@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/Failure.h"
 #include "engine/core/Log.h"
 #include "engine/core/Template.h"
 #include "engine/core/World_private.h"
@@ -33,10 +34,8 @@ void notify(const List& listeners, Args... args) {
   for (auto& [id, fn] : copy) {
     try {
       fn(args...);
-    } catch (const std::exception& e) {
-      Log::exception(std::string("Exception in a scene listener: ") + e.what());
     } catch (...) {
-      Log::exception("Unknown exception in a scene listener");
+      logCaughtException("in a scene listener");
     }
   }
 }
@@ -100,10 +99,8 @@ bool loadNow(World& w, const std::string& name, LoadSceneMode mode) {
       if (!instantiateSceneFile(r.path, &error))
         Log::error("Scene '" + name + "' could not be read from " + r.path + ": " + error);
     }
-  } catch (const std::exception& e) {
-    Log::exception("Exception while building scene '" + name + "': " + e.what());
   } catch (...) {
-    Log::exception("Unknown exception while building scene '" + name + "'");
+    logCaughtException("while building scene '" + name + "'");
   }
   w.buildTarget = previousTarget;
   notify(w.loadedListeners, Scene{handle}, mode);

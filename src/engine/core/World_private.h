@@ -171,16 +171,15 @@ struct Lifecycle {
   static void guarded(const Object* where, F&& fn) noexcept;
 };
 
-void logHookException(const Object* where, const char* what);
+// Logs the exception being handled as one that left a component hook of `where`.
+void logHookException(const Object* where) noexcept;
 
 template <class F>
 void Lifecycle::guarded(const Object* where, F&& fn) noexcept {
   try {
     fn();
-  } catch (const std::exception& e) {
-    logHookException(where, e.what());
   } catch (...) {
-    logHookException(where, "unknown exception");
+    logHookException(where);
   }
 }
 

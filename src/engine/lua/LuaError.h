@@ -6,25 +6,25 @@
 // script error raised inside a callback must leave the per-frame update (or the bound call) that
 // ran it. The binding layer turns it back into a Lua error when it reaches a bound call, and the
 // engine logs it when it leaves a component hook.
-#include <stdexcept>
 #include <string>
+
+#include "engine/core/Failure.h"
 
 namespace engine::lua {
 
-class LuaError : public std::runtime_error {
+class LuaError : public engine::TracedError {
  public:
   LuaError(std::string message, std::string traceback = {})
-      : std::runtime_error(message), message_(std::move(message)), traceback_(std::move(traceback)) {}
+      : engine::TracedError(message, std::move(traceback)), message_(std::move(message)) {}
 
   const std::string& message() const { return message_; }
   // "stack traceback:\n\t..." as Lua writes it; empty when none was taken.
-  const std::string& traceback() const { return traceback_; }
+  const std::string& traceback() const { return trace(); }
   // Message and traceback on separate lines, the form printed for an uncaught error.
-  std::string fullText() const { return traceback_.empty() ? message_ : message_ + "\n" + traceback_; }
+  std::string fullText() const { return trace().empty() ? message_ : message_ + "\n" + trace(); }
 
  private:
   std::string message_;
-  std::string traceback_;
 };
 
 }  // namespace engine::lua

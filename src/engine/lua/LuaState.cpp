@@ -391,6 +391,8 @@ void LuaState::setErrorReporter(std::function<void(const LuaError&)> reporter) {
 }
 
 void LuaState::reportError(const LuaError& error) const {
+  // The unwinding of a script that asked the application to quit is the end of the run.
+  if (engine::isQuitUnwind(error)) return;
   if (core_->errorReporter)
     core_->errorReporter(error);
   else

@@ -1,12 +1,16 @@
-// `halvorn exec FILE.lua [ARGS...]` as a developer runs it: output, exit status, frames.
+// `halvorn exec FILE.lua [ARGS...]` as a developer runs it: output, exit status, frames, and the
+// host services a game script finds.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "engine/bundles/BundleBuilder.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -19,14 +23,9 @@ struct Outcome {
 
 class Exec : public ::testing::Test {
  protected:
-  fs::path dir;
-  void SetUp() override {
-    static std::atomic<int> n{0};
-    dir = fs::temp_directory_path() / ("halvorn-exec-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
+  testsupport::TempDir tmp{"halvorn-exec"};
+  const fs::path& dir = tmp.path;
+  void write(const std::string& name, const std::string& text) { tmp.write(name, text); }
   static std::string slurp(const fs::path& p) {
     std::ifstream in(p);
     std::stringstream s;
@@ -35,8 +34,8 @@ class Exec : public ::testing::Test {
   }
   Outcome run(const std::string& args) {
     fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    std::string cmd =
-        std::string("'") + HALVORN_EXE + "' exec " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
+    std::string cmd = std::string("'") + HALVORN_EXE + "' exec --data '" + (dir / "data").string() + "' " + args +
+                      " >'" + out.string() + "' 2>'" + err.string() + "'";
     int rc = std::system(cmd.c_str());
     return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(out), slurp(err)};
   }
@@ -122,6 +121,76 @@ TEST_F(Exec, BadUsage) {
   Outcome r = run(script("missing.lua"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
+}
+
+TEST_F(Exec, ExitFromEveryKindOfCallbackIsACleanExit) {
+  struct Case {
+    const char* name;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"main chunk", "os.exit(4) print('after')"},
+      {"frame function", "function Update() os.exit(4) print('after') end"},
+      {"coroutine", "coroutine.start(function() coroutine.step() os.exit(4) print('after') end)"},
+      {"timer callback",
+       "local t = DTimer.TimerInfo.New(0.05, function() os.exit(4) print('after') end, nil)\n"
+       "MonoNewSingleton_DTimer.Instance:StartTimer(t)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("exit.lua", c.body);
+    Outcome r = run(script("exit.lua"));
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_EQ(r.out.find("after"), std::string::npos) << r.out;
+    // A requested exit is no failure: nothing is logged as an exception or printed as an error.
+    EXPECT_EQ(r.err.find("xception"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("os.exit"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(Exec, TheScriptRunsInAWholeHost) {
+  // A packaged resource, and a manifest bundle built from a small text asset.
+  tmp.write("packaged/Resources/Origin/hello.txt", "hello from the packaged files");
+  tmp.write("in/Assets/Ui/note.txt", "a note");
+  engine::BundleBuildOptions o;
+  o.input = dir / "in";
+  o.output = dir / "bundles";
+  engine::BundleBuildResult built = engine::buildBundles({{"ui", {"Assets/Ui"}, {}}}, o);
+  ASSERT_TRUE(built.ok) << built.error;
+  write("host.lua", R"(
+    local lm = SingletonComponent_LoadManager.Instance
+    print("services", lm ~= nil, MonoSingleton_GameMain.Instance ~= nil, MonoSingleton_EngineGlobal.Instance ~= nil)
+    print("text", lm:ResourceLoadText("Origin/hello", false))
+    LoadManager.UseResourceOnly = true
+    local asset = lm:LoadSync("Origin/hello")
+    print("loaded", asset ~= nil)
+    LoadManager.UseResourceOnly = false
+    lm:LoadManifest(function()
+      print("manifest loaded")
+      os.exit(0)
+    end)
+  )");
+  Outcome r = run("--frames 100000 --packaged '" + (dir / "packaged").string() + "' --manifest '" +
+                  (dir / "bundles" / "Android").string() + "' " + script("host.lua"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "services\ttrue\ttrue\ttrue\n"
+            "text\thello from the packaged files\n"
+            "loaded\ttrue\n"
+            "manifest loaded\n")
+      << r.err;
+  EXPECT_EQ(r.err.find("AssetLoaderInstance"), std::string::npos) << r.err;
+}
+
+TEST_F(Exec, HostOptionsAreChecked) {
+  write("a.lua", "print(#arg, arg[1])");
+  EXPECT_EQ(run("--platform nowhere " + script("a.lua")).status, 2);
+  EXPECT_EQ(run("--packaged '" + (dir / "absent").string() + "' " + script("a.lua")).status, 2);
+  EXPECT_EQ(run("--content '" + (dir / "absent").string() + "' " + script("a.lua")).status, 2);
+  Outcome r = run(script("a.lua") + " --manifest");  // after FILE: the script's own argument
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1\t--manifest\n");
+  EXPECT_EQ(run("--manifest").status, 2);
 }
 
 }  // namespace
