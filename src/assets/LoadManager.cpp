@@ -9,9 +9,9 @@
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Resources.h"
+#include "engine/core/Text.h"
 #include "engine/web/WebRequest.h"
 #include "util/DcmDLL.h"
-#include "engine/core/Text.h"
 
 namespace halvorn {
 namespace fs = std::filesystem;
@@ -60,7 +60,10 @@ bool LoadManager::Initialise() {
   // A real path-to-URL conversion: the data folder may hold spaces, '#' or '%', and it is
   // absolute, so "file:///" + path would double the slash.
   std::string url = FileUrlFromPath(base);
-  if (!AssetLoader::Instance()) engine::Log::error("LoadManager.Initialise: no AssetLoaderInstance.", this);
+  if (!AssetLoader::Instance()) {
+    engine::Log::error("LoadManager.Initialise: no AssetLoaderInstance.", this);
+    return false;
+  }
   AssetLoader::SetPresetManifestUrl(url);
   engine::Log::info("AssetLoader.PresetManifestUrl " + url, this);
   std::string error;

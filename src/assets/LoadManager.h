@@ -37,8 +37,9 @@ class LoadManager : public SingletonComponent<LoadManager> {
   bool CopyFileFromSteamingAssetToPersistentPath(const std::string& srcName, const std::string& dstName = {});
 
   // Points the loader at the installed bundles (a file URL of the platform's manifest bundle in
-  // the bundle folder) and reads the asset list beside it. False (logged) when the list is
-  // missing or unreadable; the map then stays as it was.
+  // the bundle folder) and reads the asset list beside it. False (logged) when there is no loader
+  // component (nothing is changed then), or when the list is missing or unreadable (the map then
+  // stays as it was).
   bool Initialise();
   void LoadManifest(std::function<void()> callBack);
   void UnloadUnusedBundles(bool unloadAllLoadedAssets = false);
