@@ -10,6 +10,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Resources.h"
 #include "engine/core/Text.h"
+#include "engine/web/Url.h"
 #include "engine/web/WebRequest.h"
 #include "util/DcmDLL.h"
 
@@ -41,7 +42,7 @@ bool LoadManager::CopyFileFromSteamingAssetToPersistentPath(const std::string& s
   fs::path target = fs::path(engine::App::persistentDataPath()) / dst;
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
-  auto request = engine::WebRequest::get(FileUrlFromPath(source));
+  auto request = engine::WebRequest::get(engine::fileUrlFromPath(source));
   request->sendBlocking();
   if (request->result() != engine::WebResult::Success) {
     engine::Log::error("CopyFileFromSteamingAssetToPersistentPath error:" + request->error(), this);
@@ -59,7 +60,7 @@ bool LoadManager::Initialise() {
   std::string base = InstalledBundleFolder + EngineGlobal::GetPlatformName();
   // A real path-to-URL conversion: the data folder may hold spaces, '#' or '%', and it is
   // absolute, so "file:///" + path would double the slash.
-  std::string url = FileUrlFromPath(base);
+  std::string url = engine::fileUrlFromPath(base);
   if (!AssetLoader::Instance()) {
     engine::Log::error("LoadManager.Initialise: no AssetLoaderInstance.", this);
     return false;

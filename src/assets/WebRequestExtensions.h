@@ -13,6 +13,7 @@
 #include "engine/bundles/Bundle.h"
 #include "engine/bundles/BundleDownloadCache.h"
 #include "engine/rx/Rx.h"
+#include "engine/web/Url.h"
 #include "engine/web/WebRequest.h"
 
 namespace halvorn {
@@ -125,11 +126,6 @@ std::shared_ptr<WebBundleFetcher> InstallWebBundleFetcher();
 // The ETag of a local file (size and modification time), nullopt when it cannot be read.
 std::optional<std::string> FileETag(const std::filesystem::path& path);
 
-// "file://" URL of a local path: made absolute, and every byte other than unreserved characters
-// and '/' percent-encoded, so spaces, '#', '?' and '%' survive.
-std::string FileUrlFromPath(const std::filesystem::path& path);
-// A bundle name as a URL path: each byte other than unreserved characters and '/' percent-encoded.
-std::string EncodeUrlPath(std::string_view path);
 // True for a bundle name that stays inside the folder it is appended to: not empty, relative
 // (no leading '/' or '\', no drive letter, no scheme), no "." or ".." segment, no NUL.
 bool IsSafeBundleName(std::string_view name);

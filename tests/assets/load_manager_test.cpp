@@ -53,7 +53,7 @@ class LoadManagerTest : public AssetsFixture {
 TEST_F(LoadManagerTest, PathsMapToBundlesThroughTheAssetList) {
   ASSERT_TRUE(manager_->Initialise());
   std::string url = AssetLoader::PresetManifestUrl();
-  EXPECT_EQ(url, FileUrlFromPath(installed_ / "Android"));
+  EXPECT_EQ(url, engine::fileUrlFromPath(installed_ / "Android"));
   EXPECT_NE(url.find("inst%20all%231"), std::string::npos);
   EXPECT_TRUE(logged(engine::LogType::Log, "AssetLoader.PresetManifestUrl " + url));
   EXPECT_EQ(manager_->assetBundleMap.size(), 3u);
@@ -119,7 +119,7 @@ TEST_F(LoadManagerTest, AMissingAssetListFailsInitialise) {
   EXPECT_TRUE(logged(engine::LogType::Error, "cannot read the asset list"));
   EXPECT_TRUE(manager_->assetBundleMap.empty());
   // The preset is set all the same, so the manifest can still be loaded.
-  EXPECT_EQ(AssetLoader::PresetManifestUrl(), FileUrlFromPath(installed_ / "Android"));
+  EXPECT_EQ(AssetLoader::PresetManifestUrl(), engine::fileUrlFromPath(installed_ / "Android"));
 }
 
 TEST_F(LoadManagerTest, InitialiseWithoutALoaderFails) {
