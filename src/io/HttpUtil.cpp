@@ -124,7 +124,7 @@ std::pair<int32_t, std::optional<std::string>> textOutcome(const WebRequest& r) 
     }
     case WebResult::ProtocolError: return {static_cast<int32_t>(r.responseCode()), std::nullopt};
     case WebResult::ConnectionError: return {404, std::nullopt};
-    default: return {-1, r.error()};
+    default: return {-1, engine::webFailureReason(r)};
   }
 }
 
@@ -410,7 +410,7 @@ bool HttpUtil::Commit(const std::string& Url, const std::string& postDataStr, in
     case WebResult::ProtocolError: rtCode = static_cast<int32_t>(r.responseCode()); return true;
     case WebResult::ConnectionError: return true;  // no response: 404
     default:
-      if (error) *error = r.error();
+      if (error) *error = engine::webFailureReason(r);
       return false;
   }
 }
