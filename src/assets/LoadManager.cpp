@@ -48,9 +48,8 @@ bool LoadManager::CopyFileFromSteamingAssetToPersistentPath(const std::string& s
     engine::Log::error("CopyFileFromSteamingAssetToPersistentPath error:" + request->error(), this);
     return false;
   }
-  std::string error;
-  if (!engine::writeFileAtomic(target, request->data(), &error)) {
-    engine::Log::error("CopyFileFromSteamingAssetToPersistentPath error:" + error, this);
+  if (auto written = engine::writeFileAtomic(target, request->data()); !written) {
+    engine::Log::error("CopyFileFromSteamingAssetToPersistentPath error:" + written.message(), this);
     return false;
   }
   return true;
@@ -67,10 +66,9 @@ bool LoadManager::Initialise() {
   }
   AssetLoader::SetPresetManifestUrl(url);
   engine::Log::info("AssetLoader.PresetManifestUrl " + url, this);
-  std::string error;
-  auto list = AssetsMapUtility::loadAssetList(base, "assetlist", &error);
+  auto list = AssetsMapUtility::loadAssetList(base, "assetlist");
   if (!list) {
-    engine::Log::error("LoadManager.Initialise: cannot read the asset list: " + error, this);
+    engine::Log::error("LoadManager.Initialise: cannot read the asset list: " + list.message(), this);
     return false;
   }
   for (const auto& record : list->list)
@@ -162,14 +160,13 @@ std::optional<std::vector<uint8_t>> LoadManager::ResourceLoadBytes(const std::st
   return readResource(path, isEncrypt, nullptr, this);
 }
 
-std::optional<AssetsMapUtility::Wrapper> AssetsMapUtility::loadAssetList(const std::string& path,
-                                                                         const std::string& assetFileName,
-                                                                         std::string* error) {
-  return engine::readAssetList(fs::path(folderOf(path) + assetFileName), error);
+engine::Result<AssetsMapUtility::Wrapper> AssetsMapUtility::loadAssetList(const std::string& path,
+                                                                          const std::string& assetFileName) {
+  return engine::readAssetList(fs::path(folderOf(path) + assetFileName));
 }
 
-bool AssetsMapUtility::LoadManifest(const std::string& path, const std::string& assetFileName, std::string* error) {
-  return engine::writeAssetList(fs::path(path), assetFileName, error);
+engine::Status AssetsMapUtility::LoadManifest(const std::string& path, const std::string& assetFileName) {
+  return engine::writeAssetList(fs::path(path), assetFileName);
 }
 
 }  // namespace halvorn

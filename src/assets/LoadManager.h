@@ -96,10 +96,9 @@ struct AssetsMapUtility {
   using Wrapper = engine::AssetListWrapper;
 
   // Reads the file `assetFileName` in the folder of `path` (up to its last '/' or '\').
-  static std::optional<Wrapper> loadAssetList(const std::string& path, const std::string& assetFileName,
-                                              std::string* error = nullptr);
+  static engine::Result<Wrapper> loadAssetList(const std::string& path, const std::string& assetFileName);
   // Writes the asset list for the manifest bundle at `path`.
-  static bool LoadManifest(const std::string& path, const std::string& assetFileName, std::string* error = nullptr);
+  static engine::Status LoadManifest(const std::string& path, const std::string& assetFileName);
 
   template <class T>
   static std::string JsonStringSerializer(const T& value) {

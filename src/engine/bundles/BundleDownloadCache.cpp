@@ -236,8 +236,9 @@ BundleOpenResult BundleDownloadCache::store(const std::string& url, const Hash12
     if (!check.ok()) return {nullptr, invalidBundle(url, check.error.message)};
     check.bundle->unload(true);
   }
-  if (!writeFileAtomic(entryDir(url) / "url", url, &why) || !writeFileAtomic(file, bytes, &why))
-    return {nullptr, rx::Error::invalidOperation("Bundle cache: " + why)};
+  Status written = writeFileAtomic(entryDir(url) / "url", url);
+  if (written) written = writeFileAtomic(file, bytes);
+  if (!written) return {nullptr, rx::Error::invalidOperation("Bundle cache: " + written.message())};
   auto r = AssetBundle::openFile(file, bundleNameFromUrl(url));
   std::error_code ec;
   if (!r.ok()) {

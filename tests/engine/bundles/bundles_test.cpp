@@ -99,9 +99,8 @@ class BundlesTest : public ::testing::Test {
     std::ofstream(in_ / rel, std::ios::binary) << bytes;
   }
   BundleBuildResult build(bool hashNames = false) {
-    std::string error;
-    auto plan = planBundles(in_, &error);
-    EXPECT_TRUE(plan) << error;
+    auto plan = planBundles(in_);
+    EXPECT_TRUE(plan) << plan.message();
     BundleBuildOptions o;
     o.input = in_;
     o.output = out_;
@@ -410,9 +409,8 @@ TEST_F(BundlesTest, BuilderRefusesBadPlans) {
 TEST_F(BundlesTest, PlanWithoutDescriptionIsOneBundlePerFolder) {
   fs::remove(in_ / "bundles.json");
   write("Top.txt", "at the top");  // files of the input folder itself: a bundle named after it
-  std::string error;
-  auto plan = planBundles(in_, &error);
-  ASSERT_TRUE(plan) << error;
+  auto plan = planBundles(in_);
+  ASSERT_TRUE(plan) << plan.message();
   std::vector<std::string> names;
   for (const auto& s : *plan) names.push_back(s.name);
   EXPECT_EQ(names, (std::vector<std::string>{"assets/audio", "assets/base", "assets/shop", "assets/ui/common",
@@ -428,8 +426,10 @@ TEST_F(BundlesTest, PlanWithoutDescriptionIsOneBundlePerFolder) {
   EXPECT_EQ(login->getAllAssetNames().size(), 3u);
 
   write("bundles.json", R"({"bundles":[{"name":1}]})");
-  EXPECT_FALSE(planBundles(in_, &error));
-  EXPECT_NE(error.find("a bundle needs a name and lists of strings"), std::string::npos);
+  auto bad = planBundles(in_);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().is(ErrorKind::InvalidData));
+  EXPECT_NE(bad.message().find("a bundle needs a name and lists of strings"), std::string::npos);
 }
 
 TEST(BundleFormatTest, Crc32c) {
