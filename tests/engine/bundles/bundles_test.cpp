@@ -471,9 +471,10 @@ TEST(ManifestTest, ParseRefusesBadManifestsAndSurvivesCycles) {
        "invalid manifest: bundle \"a\" depends on unknown bundle \"z\""},
   };
   for (const auto& [json, message] : bad) {
-    std::string error;
-    EXPECT_EQ(AssetBundleManifest::parse("m", json, &error), nullptr);
-    EXPECT_EQ(error, message);
+    auto parsed = AssetBundleManifest::parse("m", json);
+    ASSERT_FALSE(parsed) << json;
+    EXPECT_TRUE(parsed.error().is(ErrorKind::InvalidData));
+    EXPECT_EQ(parsed.message(), message);
   }
   // A manifest written elsewhere may hold a cycle: listing still ends, without the bundle itself.
   AssetBundleManifest m("m", {{"a", Hash128::fromWords(0, 0, 0, 1), {"b"}},
@@ -481,8 +482,8 @@ TEST(ManifestTest, ParseRefusesBadManifestsAndSurvivesCycles) {
                               {"c", Hash128::fromWords(0, 0, 0, 3), {"a", "b"}}});
   EXPECT_EQ(m.getAllDependencies("a"), (std::vector<std::string>{"b", "c"}));
   auto again = AssetBundleManifest::parse("m", m.toJson());
-  ASSERT_NE(again, nullptr);
-  EXPECT_EQ(again->getAllDependencies("b"), (std::vector<std::string>{"a", "c"}));
+  ASSERT_TRUE(again) << again.message();
+  EXPECT_EQ((*again)->getAllDependencies("b"), (std::vector<std::string>{"a", "c"}));
 }
 
 #ifdef HALVORN_BUNDLEBUILDER
