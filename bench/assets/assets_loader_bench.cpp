@@ -120,7 +120,7 @@ void BM_LoaderBatch(benchmark::State& state) {
   engine::Runtime rt;
   auto* loader = engine::GameObject::create("AssetLoader")->addComponent<AssetLoaderInstance>();
   bool ready = false;
-  loader->LoadManifest(FileUrlFromPath(f.out / "Android")).subscribe([&](const rx::Unit&) { ready = true; });
+  loader->LoadManifest(engine::fileUrlFromPath(f.out / "Android")).subscribe([&](const rx::Unit&) { ready = true; });
   for (int i = 0; i < 100 && !ready; ++i) rt.loop().step(1.0 / 60);
   if (!ready) return state.SkipWithError("manifest did not load");
 

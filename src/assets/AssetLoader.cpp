@@ -52,7 +52,6 @@ BundleSource BundleSource::Default() {
 
 void AssetLoaderInstance::SingletonAwake() {
   UpdateLoadMethod();
-  InstallWebBundleFetcher();
   engine::dontDestroyOnLoad(gameObject());
   engine::Ref<AssetLoaderInstance> self(this);
   m_SceneListener = engine::SceneManager::onActiveSceneChanged([self](engine::Scene, engine::Scene) {

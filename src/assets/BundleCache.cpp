@@ -2,6 +2,7 @@
 
 #include "assets/AssetLoader.h"
 #include "engine/core/Log.h"
+#include "engine/web/Url.h"
 
 namespace halvorn {
 using engine::AssetBundle;
@@ -59,7 +60,7 @@ std::optional<Error> AssetLoaderInstance::CheckFetch(const std::string& actualNa
   if (auto e = ThrowIfManifestNotLoaded()) return e;
   // A name that would leave the bundle folder is not a bundle of ours.
   if (!IsSafeBundleName(actualName)) return AssetNotFoundException(BundleEntry{actualName}).ToError();
-  *url = m_RootUrl + EncodeUrlPath(actualName);
+  *url = m_RootUrl + engine::encodeUrlPath(actualName);
   *hash = m_Manifest ? m_Manifest->getAssetBundleHash(actualName) : engine::Hash128{};
   return std::nullopt;
 }

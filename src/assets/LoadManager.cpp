@@ -10,6 +10,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Resources.h"
 #include "engine/core/Text.h"
+#include "engine/web/Url.h"
 #include "engine/web/WebRequest.h"
 #include "util/DcmDLL.h"
 
@@ -41,15 +42,14 @@ bool LoadManager::CopyFileFromSteamingAssetToPersistentPath(const std::string& s
   fs::path target = fs::path(engine::App::persistentDataPath()) / dst;
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
-  auto request = engine::WebRequest::get(FileUrlFromPath(source));
+  auto request = engine::WebRequest::get(engine::fileUrlFromPath(source));
   request->sendBlocking();
   if (request->result() != engine::WebResult::Success) {
     engine::Log::error("CopyFileFromSteamingAssetToPersistentPath error:" + request->error(), this);
     return false;
   }
-  std::string error;
-  if (!engine::writeFileAtomic(target, request->data(), &error)) {
-    engine::Log::error("CopyFileFromSteamingAssetToPersistentPath error:" + error, this);
+  if (auto written = engine::writeFileAtomic(target, request->data()); !written) {
+    engine::Log::error("CopyFileFromSteamingAssetToPersistentPath error:" + written.message(), this);
     return false;
   }
   return true;
@@ -59,14 +59,16 @@ bool LoadManager::Initialise() {
   std::string base = InstalledBundleFolder + EngineGlobal::GetPlatformName();
   // A real path-to-URL conversion: the data folder may hold spaces, '#' or '%', and it is
   // absolute, so "file:///" + path would double the slash.
-  std::string url = FileUrlFromPath(base);
-  if (!AssetLoader::Instance()) engine::Log::error("LoadManager.Initialise: no AssetLoaderInstance.", this);
+  std::string url = engine::fileUrlFromPath(base);
+  if (!AssetLoader::Instance()) {
+    engine::Log::error("LoadManager.Initialise: no AssetLoaderInstance.", this);
+    return false;
+  }
   AssetLoader::SetPresetManifestUrl(url);
   engine::Log::info("AssetLoader.PresetManifestUrl " + url, this);
-  std::string error;
-  auto list = AssetsMapUtility::loadAssetList(base, "assetlist", &error);
+  auto list = AssetsMapUtility::loadAssetList(base, "assetlist");
   if (!list) {
-    engine::Log::error("LoadManager.Initialise: cannot read the asset list: " + error, this);
+    engine::Log::error("LoadManager.Initialise: cannot read the asset list: " + list.message(), this);
     return false;
   }
   for (const auto& record : list->list)
@@ -158,14 +160,13 @@ std::optional<std::vector<uint8_t>> LoadManager::ResourceLoadBytes(const std::st
   return readResource(path, isEncrypt, nullptr, this);
 }
 
-std::optional<AssetsMapUtility::Wrapper> AssetsMapUtility::loadAssetList(const std::string& path,
-                                                                         const std::string& assetFileName,
-                                                                         std::string* error) {
-  return engine::readAssetList(fs::path(folderOf(path) + assetFileName), error);
+engine::Result<AssetsMapUtility::Wrapper> AssetsMapUtility::loadAssetList(const std::string& path,
+                                                                          const std::string& assetFileName) {
+  return engine::readAssetList(fs::path(folderOf(path) + assetFileName));
 }
 
-bool AssetsMapUtility::LoadManifest(const std::string& path, const std::string& assetFileName, std::string* error) {
-  return engine::writeAssetList(fs::path(path), assetFileName, error);
+engine::Status AssetsMapUtility::LoadManifest(const std::string& path, const std::string& assetFileName) {
+  return engine::writeAssetList(fs::path(path), assetFileName);
 }
 
 }  // namespace halvorn

@@ -37,8 +37,9 @@ class LoadManager : public SingletonComponent<LoadManager> {
   bool CopyFileFromSteamingAssetToPersistentPath(const std::string& srcName, const std::string& dstName = {});
 
   // Points the loader at the installed bundles (a file URL of the platform's manifest bundle in
-  // the bundle folder) and reads the asset list beside it. False (logged) when the list is
-  // missing or unreadable; the map then stays as it was.
+  // the bundle folder) and reads the asset list beside it. False (logged) when there is no loader
+  // component (nothing is changed then), or when the list is missing or unreadable (the map then
+  // stays as it was).
   bool Initialise();
   void LoadManifest(std::function<void()> callBack);
   void UnloadUnusedBundles(bool unloadAllLoadedAssets = false);
@@ -95,10 +96,9 @@ struct AssetsMapUtility {
   using Wrapper = engine::AssetListWrapper;
 
   // Reads the file `assetFileName` in the folder of `path` (up to its last '/' or '\').
-  static std::optional<Wrapper> loadAssetList(const std::string& path, const std::string& assetFileName,
-                                              std::string* error = nullptr);
+  static engine::Result<Wrapper> loadAssetList(const std::string& path, const std::string& assetFileName);
   // Writes the asset list for the manifest bundle at `path`.
-  static bool LoadManifest(const std::string& path, const std::string& assetFileName, std::string* error = nullptr);
+  static engine::Status LoadManifest(const std::string& path, const std::string& assetFileName);
 
   template <class T>
   static std::string JsonStringSerializer(const T& value) {

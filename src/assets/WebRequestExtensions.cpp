@@ -19,23 +19,15 @@ using engine::rx::Error;
 using engine::rx::Observable;
 using engine::rx::Observer;
 
-const char* WebMethodName(engine::WebMethod method) {
-  switch (method) {
-    case engine::WebMethod::Get: return "GET";
-    case engine::WebMethod::Head: return "HEAD";
-    case engine::WebMethod::Put: return "PUT";
-    case engine::WebMethod::Post: return "POST";
-  }
-  return "GET";
-}
-
 HttpException::HttpException(WebRequestPtr request) : Request(std::move(request)) {
   if (Request) {
     ResponseCode = Request->responseCode();
-    Method = WebMethodName(Request->method());
+    Method = engine::webMethodName(Request->method());
     Url = Request->url();
+    Message = engine::webError(*Request).message;
+  } else {
+    Message = "HTTP0 [] ";
   }
-  Message = "HTTP" + std::to_string(ResponseCode) + " [" + Method + "] " + Url;
 }
 
 Error HttpException::ToError() const { return Error::loader("HttpException", Message); }
@@ -43,10 +35,12 @@ Error HttpException::ToError() const { return Error::loader("HttpException", Mes
 NetworkException::NetworkException(WebRequestPtr request) : Request(std::move(request)) {
   if (Request) {
     Error = Request->error();
-    Method = WebMethodName(Request->method());
+    Method = engine::webMethodName(Request->method());
     Url = Request->url();
+    Message = engine::webError(*Request).message;
+  } else {
+    Message = " [] ";
   }
-  Message = Error + " [" + Method + "] " + Url;
 }
 
 Error NetworkException::ToError() const { return Error::loader("NetworkException", Message); }
@@ -148,18 +142,12 @@ std::optional<std::string> GetIfModifiedSince(const WebRequest& request) {
 // ---- bundle requests ------------------------------------------------------------------------
 
 namespace {
-bool isFileUrl(std::string_view url) {
-  return engine::text::startsWithIgnoreCase(url, "file:");
-}
+bool isFileUrl(std::string_view url) { return engine::text::startsWithIgnoreCase(url, "file:"); }
 
-std::shared_ptr<WebBundleFetcher>& installedFetcher() {
-  static std::shared_ptr<WebBundleFetcher> f;
-  return f;
-}
-
+// The answer's ETag as the fetcher kept it; for a file, one made from the file itself.
 std::optional<std::string> eTagOf(const std::string& url) {
   if (auto fetcher = engine::fetcherFor(url)) {
-    if (auto web = std::dynamic_pointer_cast<WebBundleFetcher>(fetcher)) return web->lastETag(url);
+    if (auto tag = fetcher->lastETag(url)) return tag;
     if (auto path = engine::pathFromFileUrl(url)) return FileETag(*path);
   }
   return std::nullopt;
@@ -210,96 +198,7 @@ Observable<HeadAnswer> SendHeadRequest(const std::string& url) {
   return SendAsObservable(WebRequest::head(url)).map([](const WebRequestPtr& r) { return HeadAnswer{GetETag(*r)}; });
 }
 
-// ---- the http fetcher -------------------------------------------------------------------------
-
-struct WebBundleFetcher::State {
-  mutable std::mutex mutex;
-  std::map<std::string, std::optional<std::string>> eTags;
-};
-
-std::shared_ptr<WebBundleFetcher::State> WebBundleFetcher::makeState() { return std::make_shared<State>(); }
-
-void WebBundleFetcher::remember(const std::string& url, std::optional<std::string> eTag) {
-  std::lock_guard lock(state_->mutex);
-  state_->eTags[url] = std::move(eTag);
-}
-
-std::optional<std::string> WebBundleFetcher::lastETag(const std::string& url) const {
-  std::lock_guard lock(state_->mutex);
-  auto it = state_->eTags.find(url);
-  return it == state_->eTags.end() ? std::nullopt : it->second;
-}
-
-Observable<std::string> WebBundleFetcher::fetch(const std::string& url) {
-  auto state = state_;
-  return SendAsObservable(WebRequest::get(url)).map([state, url](const WebRequestPtr& r) {
-    {
-      std::lock_guard lock(state->mutex);
-      state->eTags[url] = GetETag(*r);
-    }
-    return r->takeData();
-  });
-}
-
-engine::FetchResult WebBundleFetcher::fetchBlocking(const std::string& url) {
-  auto request = WebRequest::get(url);
-  request->sendBlocking();
-  auto result = request->result();
-  if (result == engine::WebResult::ConnectionError || result == engine::WebResult::DataProcessingError)
-    return {false, {}, NetworkException(request).ToError()};
-  if (result == engine::WebResult::ProtocolError) return {false, {}, HttpException(request).ToError()};
-  remember(url, GetETag(*request));
-  return {true, request->takeData(), {}};
-}
-
-std::shared_ptr<WebBundleFetcher> InstallWebBundleFetcher() {
-  auto& f = installedFetcher();
-  auto current = std::dynamic_pointer_cast<WebBundleFetcher>(engine::fetcherFor("http://127.0.0.1/"));
-  if (current) return current;
-  if (!f) f = std::make_shared<WebBundleFetcher>();
-  engine::setHttpFetcher(f);
-  return f;
-}
-
-// ---- URLs ---------------------------------------------------------------------------------------
-
-namespace {
-bool unreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-}  // namespace
-
-std::string EncodeUrlPath(std::string_view path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(path.size());
-  for (unsigned char c : path) {
-    if (unreserved(c) || c == '/') {
-      out.push_back(char(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
-
-std::string FileUrlFromPath(const fs::path& path) {
-  std::error_code ec;
-  fs::path abs = path.is_absolute() ? path : fs::absolute(path, ec);
-  std::string generic = abs.generic_string();
-  std::string encoded;
-  // A drive letter ("C:/...") keeps its colon.
-  if (generic.size() >= 2 && std::isalpha(static_cast<unsigned char>(generic[0])) && generic[1] == ':') {
-    encoded = "/" + generic.substr(0, 2) + EncodeUrlPath(generic.substr(2));
-  } else {
-    encoded = EncodeUrlPath(generic);
-    if (encoded.empty() || encoded.front() != '/') encoded.insert(encoded.begin(), '/');
-  }
-  // A folder keeps its trailing separator.
-  std::string text = path.generic_string();
-  if (!text.empty() && (text.back() == '/' || text.back() == '\\') && encoded.back() != '/') encoded.push_back('/');
-  return "file://" + encoded;
-}
+// ---- names ------------------------------------------------------------------------------------
 
 bool IsSafeBundleName(std::string_view name) {
   if (name.empty()) return false;

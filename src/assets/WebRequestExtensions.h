@@ -1,7 +1,8 @@
 #pragma once
 // Web request operations used by the asset loader: sending a request as an asynchronous operation,
-// the header accessors, the loader's web error types, the http fetcher of the bundle download
-// cache, and the URL helpers for bundle locations. Main thread unless noted.
+// the header accessors, the loader's web error types, bundle requests through the engine's
+// download cache (whose http fetcher is the engine's own), and bundle-name safety. Main thread
+// unless noted.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "engine/bundles/Bundle.h"
 #include "engine/bundles/BundleDownloadCache.h"
 #include "engine/rx/Rx.h"
+#include "engine/web/Url.h"
 #include "engine/web/WebRequest.h"
 
 namespace halvorn {
@@ -27,15 +29,13 @@ struct HttpHeader {
   static constexpr const char* IfNoneMatch = "If-None-Match";
 };
 
-const char* WebMethodName(engine::WebMethod method);
-
 // A response with an HTTP error status. Reaches consumers as a loader error of type "HttpException".
 struct HttpException {
   WebRequestPtr Request;
   int64_t ResponseCode = 0;
   std::string Method;
   std::string Url;
-  std::string Message;  // "HTTP<code> [<method>] <url>"
+  std::string Message;  // "HTTP<code> [<method>] <url>", as engine::webError words it
 
   explicit HttpException(WebRequestPtr request);
   engine::rx::Error ToError() const;
@@ -48,7 +48,7 @@ struct NetworkException {
   std::string Error;
   std::string Method;
   std::string Url;
-  std::string Message;  // "<error> [<method>] <url>"
+  std::string Message;  // "<error> [<method>] <url>", as engine::webError words it
 
   explicit NetworkException(WebRequestPtr request);
   engine::rx::Error ToError() const;
@@ -103,33 +103,9 @@ struct HeadAnswer {
 };
 engine::rx::Observable<HeadAnswer> SendHeadRequest(const std::string& url);
 
-// The http(s) fetcher of the bundle download cache, over the engine's web requests. It remembers
-// the ETag of the last answer for each URL (any thread).
-class WebBundleFetcher : public engine::BundleFetcher {
- public:
-  engine::rx::Observable<std::string> fetch(const std::string& url) override;
-  engine::FetchResult fetchBlocking(const std::string& url) override;
-  std::optional<std::string> lastETag(const std::string& url) const;
-
- private:
-  void remember(const std::string& url, std::optional<std::string> eTag);
-  struct State;
-  std::shared_ptr<State> state_ = makeState();
-  static std::shared_ptr<State> makeState();
-};
-
-// Installs a WebBundleFetcher as the download cache's http fetcher unless one of ours is already
-// installed; returns it.
-std::shared_ptr<WebBundleFetcher> InstallWebBundleFetcher();
-
 // The ETag of a local file (size and modification time), nullopt when it cannot be read.
 std::optional<std::string> FileETag(const std::filesystem::path& path);
 
-// "file://" URL of a local path: made absolute, and every byte other than unreserved characters
-// and '/' percent-encoded, so spaces, '#', '?' and '%' survive.
-std::string FileUrlFromPath(const std::filesystem::path& path);
-// A bundle name as a URL path: each byte other than unreserved characters and '/' percent-encoded.
-std::string EncodeUrlPath(std::string_view path);
 // True for a bundle name that stays inside the folder it is appended to: not empty, relative
 // (no leading '/' or '\', no drive letter, no scheme), no "." or ".." segment, no NUL.
 bool IsSafeBundleName(std::string_view name);

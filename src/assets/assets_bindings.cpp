@@ -2,6 +2,8 @@
 // function(obj) ... end), LoadManager.UseResourceOnly, ...
 #include "assets/AssetsBindings.h"
 #include "assets/LoadManager.h"
+#include "base/BaseBindings.h"
+#include "engine/lua/bindings/EngineBindings.h"
 
 namespace halvorn {
 namespace {
@@ -15,16 +17,19 @@ bool useResourceOnly() { return LoadManager::UseResourceOnly(); }
 void setUseResourceOnly(bool on) { LoadManager::SetUseResourceOnly(on); }
 std::string streamingAssetsPath() { return LoadManager::GetStreamingAssetsPath(); }
 
-void loadAsync(LoadManager& m, std::string path, ObjectCallback cb) { m.LoadAsync(std::move(path), std::move(cb)); }
-Object* loadSync(LoadManager& m, std::string path) { return m.LoadSync(std::move(path)); }
+// The asset type is optional for the scripts (nil or absent: any type).
+void loadAsync(LoadManager& m, std::string path, ObjectCallback cb, const TypeInfo* type) {
+  m.LoadAsync(std::move(path), std::move(cb), type);
+}
+Object* loadSync(LoadManager& m, std::string path, const TypeInfo* type) { return m.LoadSync(std::move(path), type); }
 void loadSpriteAsync(LoadManager& m, std::string path, ObjectCallback cb) {
   m.LoadSpriteAsync(std::move(path), [cb = std::move(cb)](engine::Sprite* s) {
     if (cb) cb(s);
   });
 }
 Object* loadSpriteSync(LoadManager& m, std::string path) { return m.LoadSpriteSync(std::move(path)); }
-void loadMultiAsync(LoadManager& m, std::string path, ObjectCallback cb) {
-  m.LoadMultiAsync(std::move(path), std::move(cb));
+void loadMultiAsync(LoadManager& m, std::string path, ObjectCallback cb, const TypeInfo* type) {
+  m.LoadMultiAsync(std::move(path), std::move(cb), type);
 }
 void loadManifest(LoadManager& m, std::function<void()> cb) { m.LoadManifest(std::move(cb)); }
 void unloadUnused(LoadManager& m, bool all) { m.UnloadUnusedBundles(all); }
@@ -33,6 +38,9 @@ void unloadBundle(LoadManager& m, std::string name, bool all) { m.UnloadBundle(s
 }  // namespace
 
 void RegisterAssetsBindings(engine::lua::LuaState& s) {
+  if (!s.registerOnce("assets")) return;
+  engine::lua::registerEngineBindings(s);
+  RegisterBaseBindings(s);
   s.beginClass<SingletonComponent<LoadManager>, engine::Behaviour>(
        engine::lua::genericName("SingletonComponent", {"LoadManager"}))
       .staticReadonly<&instance>("Instance")

@@ -19,6 +19,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Routine.h"
 #include "engine/core/Text.h"
+#include "engine/web/Url.h"
 #include "engine/web/WebRequest.h"
 #include "time/AsyncTaskManager.h"
 #include "util/MD5Hash.h"
@@ -269,7 +270,7 @@ void DFileUtil::DeleteFilesProgress(std::vector<std::string> deleteFiles, PathCa
 std::string DFileUtil::GetStreamingPath(const std::string& src) {
   std::string path = engine::App::streamingAssetsPath() + "/" + src;
   if (engine::App::platform() == engine::RuntimePlatform::Android) return path;
-  return "file://" + path;
+  return engine::fileUrlFromPath(path);
 }
 
 std::optional<std::string> DFileUtil::WWWCopyStreamingAssetsFile(const std::string& src, const std::string& dest) {

@@ -79,8 +79,8 @@ class DFileUtil {
   static void DeleteFilesProgress(std::vector<std::string> deleteFiles, PathCallback deleteCallback,
                                   FinishedCallback onFinished);
 
-  // The address of a packaged file: the packaged folder + "/" + src, with "file://" in front
-  // everywhere but on Android.
+  // The address of a packaged file: the packaged folder + "/" + src, as a file URL (encoded, so
+  // any folder name survives) everywhere but on Android.
   static std::string GetStreamingPath(const std::string& src);
   // Copies a packaged file through a blocking web request.
   static std::optional<std::string> WWWCopyStreamingAssetsFile(const std::string& src, const std::string& dest);

@@ -125,7 +125,7 @@ std::pair<int32_t, std::optional<std::string>> textOutcome(const WebRequest& r) 
     }
     case WebResult::ProtocolError: return {static_cast<int32_t>(r.responseCode()), std::nullopt};
     case WebResult::ConnectionError: return {404, std::nullopt};
-    default: return {-1, r.error()};
+    default: return {-1, engine::webFailureReason(r)};
   }
 }
 
@@ -404,7 +404,7 @@ engine::Status HttpUtil::Commit(const std::string& Url, const std::string& postD
     }
     case WebResult::ProtocolError: rtCode = static_cast<int32_t>(r.responseCode()); return {};
     case WebResult::ConnectionError: return {};  // no response: 404
-    default: return engine::Error::io(r.error());
+    default: return engine::Error::io(engine::webFailureReason(r));
   }
 }
 

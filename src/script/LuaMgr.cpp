@@ -223,10 +223,9 @@ engine::Routine readScriptBundle(std::string path, std::vector<std::pair<std::st
   const auto& table = opened.bundle->table();
   for (size_t i = 0; i < table.size(); ++i) {
     if (table[i].mainIndex >= 0) continue;  // sub-assets belong to their main asset
-    std::string error;
-    std::optional<std::string> bytes = opened.bundle->readAssetBytes(i, &error);
+    auto bytes = opened.bundle->readAssetBytes(i);
     if (!bytes) {
-      Log::error("LuaMgr.LoadLuaAssetBundle: " + table[i].name + ": " + error);
+      Log::error("LuaMgr.LoadLuaAssetBundle: " + table[i].name + ": " + bytes.message());
       continue;
     }
     assets.emplace_back(table[i].name, LuaMgr::Bytes(bytes->begin(), bytes->end()));

@@ -56,13 +56,13 @@ TEST(AssetUrlTest, FileUrlsEncodePathsAndSurviveTheRoundTrip) {
       {"/data/D/Bundle/", "file:///data/D/Bundle/"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FileUrlFromPath(c.path), c.url);
+    EXPECT_EQ(engine::fileUrlFromPath(c.path), c.url);
     auto back = engine::pathFromFileUrl(c.url);
     ASSERT_TRUE(back) << c.url;
     EXPECT_EQ(back->generic_string(), c.path);
   }
-  EXPECT_EQ(FileUrlFromPath("relative/x").rfind("file:///", 0), 0u);
-  EXPECT_EQ(EncodeUrlPath("ui/a b#1"), "ui/a%20b%231");
+  EXPECT_EQ(engine::fileUrlFromPath("relative/x").rfind("file:///", 0), 0u);
+  EXPECT_EQ(engine::encodeUrlPath("ui/a b#1"), "ui/a%20b%231");
 }
 
 TEST(AssetUrlTest, BundleNamesMustStayInsideTheFolder) {

@@ -126,7 +126,7 @@ class AssetsFixture : public ::testing::Test {
     return *server_;
   }
   std::string httpManifestUrl() { return server().baseUrl() + "/D/Bundle/Android"; }
-  std::string fileManifestUrl() const { return FileUrlFromPath(bundleDir() / "Android"); }
+  std::string fileManifestUrl() const { return engine::fileUrlFromPath(bundleDir() / "Android"); }
 
   AssetLoaderInstance* makeLoader(const std::string& name = "AssetLoader") {
     engine::GameObject* g = engine::GameObject::create(name);

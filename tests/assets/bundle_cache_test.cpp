@@ -240,7 +240,7 @@ TEST_F(BundleCacheTest, AtMostEightAcquisitionsRunAtOnce) {
   writeInputs({{"Assets/Top/top.txt", "top"}});
   plan.push_back({"top", {"Assets/Top"}, deps});
   build(plan, false, bundleDir() / "wide");
-  auto m = run(loader_->LoadManifest(FileUrlFromPath(bundleDir() / "wide" / "Android")));
+  auto m = run(loader_->LoadManifest(engine::fileUrlFromPath(bundleDir() / "wide" / "Android")));
   ASSERT_TRUE(m.completed);
   src_.gated = true;
   src_.started.clear();

@@ -1,11 +1,11 @@
 // The loading facade over an installed bundle folder whose path holds a space and a '#', read
 // through file URLs; the built-in resources with and without the cipher.
 #include "assets/AssetsBindings.h"
+#include "assets/InstalledBundles.h"
 #include "assets/LoadManager.h"
 #include "assets_test_support.h"
 #include "base/EngineGlobal.h"
 #include "engine/lua/bindings/EngineBindings.h"
-#include "assets/InstalledBundles.h"
 #include "util/DcmDLL.h"
 
 namespace {
@@ -53,7 +53,7 @@ class LoadManagerTest : public AssetsFixture {
 TEST_F(LoadManagerTest, PathsMapToBundlesThroughTheAssetList) {
   ASSERT_TRUE(manager_->Initialise());
   std::string url = AssetLoader::PresetManifestUrl();
-  EXPECT_EQ(url, FileUrlFromPath(installed_ / "Android"));
+  EXPECT_EQ(url, engine::fileUrlFromPath(installed_ / "Android"));
   EXPECT_NE(url.find("inst%20all%231"), std::string::npos);
   EXPECT_TRUE(logged(engine::LogType::Log, "AssetLoader.PresetManifestUrl " + url));
   EXPECT_EQ(manager_->assetBundleMap.size(), 3u);
@@ -119,7 +119,17 @@ TEST_F(LoadManagerTest, AMissingAssetListFailsInitialise) {
   EXPECT_TRUE(logged(engine::LogType::Error, "cannot read the asset list"));
   EXPECT_TRUE(manager_->assetBundleMap.empty());
   // The preset is set all the same, so the manifest can still be loaded.
-  EXPECT_EQ(AssetLoader::PresetManifestUrl(), FileUrlFromPath(installed_ / "Android"));
+  EXPECT_EQ(AssetLoader::PresetManifestUrl(), engine::fileUrlFromPath(installed_ / "Android"));
+}
+
+TEST_F(LoadManagerTest, InitialiseWithoutALoaderFails) {
+  engine::destroyImmediate(AssetLoader::Instance()->gameObject());
+  ASSERT_EQ(AssetLoader::Instance(), nullptr);
+  std::string preset = AssetLoader::PresetManifestUrl();
+  EXPECT_FALSE(manager_->Initialise());
+  EXPECT_TRUE(logged(engine::LogType::Error, "no AssetLoaderInstance"));
+  EXPECT_TRUE(manager_->assetBundleMap.empty());
+  EXPECT_EQ(AssetLoader::PresetManifestUrl(), preset);
 }
 
 TEST_F(LoadManagerTest, BuiltInTextsAndBytesWithAndWithoutTheCipher) {
@@ -196,7 +206,8 @@ TEST_F(LoadManagerTest, ScriptsLoadThroughTheFacade) {
   ASSERT_TRUE(ready);
 
   engine::lua::LuaState lua;
-  engine::lua::registerEngineBindings(lua);
+  // It brings the engine and base bindings it builds on, and a second call changes nothing.
+  RegisterAssetsBindings(lua);
   RegisterAssetsBindings(lua);
   lua.doString(R"lua(
     lm = SingletonComponent_LoadManager.Instance
@@ -218,6 +229,31 @@ TEST_F(LoadManagerTest, ScriptsLoadThroughTheFacade) {
   EXPECT_EQ(names[0].toString(), "download");
   EXPECT_EQ(names[1].toString(), "coin");  // the bundle stores asset names lower-cased
   EXPECT_TRUE(names[2].toBoolean());
+
+  // The scripts' asset type reaches the loader: the text asset is no game object, and a nil type
+  // stands for any type.
+  lua.doString(R"lua(
+    typed = lm:LoadSync("Icons/Coin.txt", typeof(Engine.GameObject))
+    untyped = lm:LoadSync("Icons/Coin.txt", nil)
+    asyncCalls, asyncGot = 0, nil
+    lm:LoadAsync("Origin/DownLoad.txt", function(obj) asyncCalls = asyncCalls + 1; asyncGot = obj end,
+                 typeof(Engine.GameObject))
+    multiTyped, multiAny = 0, 0
+    lm:LoadMultiAsync("Icons/Coin.txt", function() multiTyped = multiTyped + 1 end, typeof(Engine.GameObject))
+    lm:LoadMultiAsync("Icons/Coin.txt", function() multiAny = multiAny + 1 end)
+  )lua",
+               "typed");
+  runUntil([&] { return lua.doString("return asyncCalls > 0 and multiAny > 0")[0].toBoolean(); });
+  for (int i = 0; i < 5; ++i) frame();
+  auto typed =
+      lua.doString("return typed == nil, untyped and untyped.name, asyncCalls, asyncGot == nil, multiTyped, multiAny");
+  ASSERT_EQ(typed.size(), 6u);
+  EXPECT_TRUE(typed[0].toBoolean());
+  EXPECT_EQ(typed[1].toString(), "coin");
+  EXPECT_EQ(typed[2].toNumber(), 1);
+  EXPECT_TRUE(typed[3].toBoolean());
+  EXPECT_EQ(typed[4].toNumber(), 0);  // no object of that type: never called
+  EXPECT_EQ(typed[5].toNumber(), 1);
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST_P(ManifestTest, OnlyTheLatestLoadInstalls) {
   build({{"other", {"Assets/Other"}, {}}}, false, tmp_ / "data" / "D" / "Other");
   std::string first = url();
   std::string second = GetParam() == UrlKind::Http ? server().baseUrl() + "/D/Other/Android"
-                                                   : FileUrlFromPath(tmp_ / "data" / "D" / "Other" / "Android");
+                                                   : engine::fileUrlFromPath(tmp_ / "data" / "D" / "Other" / "Android");
   auto* loader = makeLoader();
   Watch<rx::Unit> a(loader->LoadManifest(first));
   Watch<rx::Unit> b(loader->LoadManifest(second, false));

@@ -49,10 +49,9 @@ int main(int argc, char** argv) {
   options.input = positional[0];
   options.output = positional[1];
 
-  std::string error;
-  auto plan = engine::planBundles(options.input, &error);
+  auto plan = engine::planBundles(options.input);
   if (!plan) {
-    std::fprintf(stderr, "bundlebuilder: %s\n", error.c_str());
+    std::fprintf(stderr, "bundlebuilder: %s\n", plan.message().c_str());
     return 1;
   }
   auto result = engine::buildBundles(*plan, options);

@@ -25,7 +25,6 @@
 
 namespace engine {
 namespace fs = std::filesystem;
-using rx::Error;
 
 namespace {
 
@@ -122,14 +121,11 @@ AssetBundleManifest::AssetBundleManifest(std::string name, std::vector<Entry> en
   for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].name, i);
 }
 
-std::unique_ptr<AssetBundleManifest> AssetBundleManifest::parse(std::string name, std::string_view json,
-                                                                std::string* error) {
-  auto fail = [&](std::string why) {
-    if (error) *error = "invalid manifest: " + why;
-    return nullptr;
-  };
-  auto j = parseJson(json, error);
-  if (!j) return fail(error ? *error : "not JSON");
+Result<std::unique_ptr<AssetBundleManifest>> AssetBundleManifest::parse(std::string name, std::string_view json) {
+  auto fail = [](std::string why) { return engine::Error::invalidData("invalid manifest: " + why); };
+  std::string notJson = "not JSON";
+  auto j = parseJson(json, &notJson);
+  if (!j) return fail(notJson);
   if (!j->is_object() || !j->contains("bundles") || !(*j)["bundles"].is_array()) return fail("no \"bundles\" list");
   std::vector<Entry> entries;
   std::map<std::string, size_t, std::less<>> seen;
@@ -346,8 +342,8 @@ BundleOpenResult AssetBundle::openFile(const fs::path& path, std::string name) {
   src->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
   if (src->fd < 0 || ::fstat(src->fd, &st) != 0 || !S_ISREG(st.st_mode))
-    return {nullptr, Error::invalidOperation("Cannot open AssetBundle " + path.string() + ": " +
-                                             (src->fd < 0 ? std::strerror(errno) : "not a regular file"))};
+    return {nullptr, rx::Error::invalidOperation("Cannot open AssetBundle " + path.string() + ": " +
+                                                 (src->fd < 0 ? std::strerror(errno) : "not a regular file"))};
   src->bytes = uint64_t(st.st_size);
   return open(std::move(src), std::move(name));
 }
@@ -361,7 +357,7 @@ BundleOpenResult AssetBundle::openMemory(std::string bytes, std::string name) {
 BundleOpenResult AssetBundle::open(std::unique_ptr<Source> source, std::string name) {
   using namespace bundle_format;
   auto bad = [&](const std::string& why) {
-    return BundleOpenResult{nullptr, Error::invalidData("Invalid AssetBundle " + name + ": " + why)};
+    return BundleOpenResult{nullptr, rx::Error::invalidData("Invalid AssetBundle " + name + ": " + why)};
   };
   const uint64_t fileSize = source->size();
   if (fileSize < kHeaderSize)
@@ -459,47 +455,48 @@ int32_t AssetBundle::find(std::string_view name, const TypeInfo* type) const {
   return -1;
 }
 
-std::optional<std::string> AssetBundle::readAssetBytes(size_t index, std::string* error) const {
+Result<std::string> AssetBundle::readAssetBytes(size_t index) const {
   if (unloaded_ || !source_) {
-    if (error) *error = "the bundle is unloaded";
-    return std::nullopt;
+    return engine::Error::invalidOperation("the bundle is unloaded");
   }
   if (index >= table_.size()) {
-    if (error) *error = "no asset " + std::to_string(index);
-    return std::nullopt;
+    return engine::Error::notFound("no asset " + std::to_string(index));
   }
   const AssetInfo& a = table_[index];
   std::string bytes(size_t(a.size), '\0');
   std::string why;
   if (!source_->read(dataStart_ + a.offset, bytes.size(), bytes.data(), &why)) {
-    if (error) *error = "asset " + a.name + ": " + why;
-    return std::nullopt;
+    return engine::Error::io("asset " + a.name + ": " + why);
   }
   if (bundle_format::crc32c(bytes) != a.crc) {
-    if (error) *error = "asset " + a.name + " is damaged (checksum mismatch)";
-    return std::nullopt;
+    return engine::Error::invalidData("asset " + a.name + " is damaged (checksum mismatch)");
   }
   return bytes;
 }
 
-Object* AssetBundle::loadIndex(size_t index, std::string* error) {
+Result<Object*> AssetBundle::loadIndex(size_t index) {
   auto done = loaded_.find(index);
   if (done != loaded_.end()) return done->second.get();
   const AssetInfo& a = table_[index];
-  auto bytes = readAssetBytes(index, error);
-  if (!bytes) return nullptr;
+  auto bytes = readAssetBytes(index);
+  if (!bytes) return bytes.error();
   const TypeInfo* type = typeByName(a.typeName);
   std::string objectName(a.mainIndex < 0 ? shortName(a.name) : std::string_view(a.name));
   std::unique_ptr<Object> object;
   std::string why;
   if (type == &AssetBundleManifest::staticType()) {
-    object = AssetBundleManifest::parse(objectName, *bytes, &why);
+    auto manifest = AssetBundleManifest::parse(objectName, *bytes);
+    if (manifest)
+      object = std::move(*manifest);
+    else
+      why = manifest.message();
   } else if (a.mainIndex >= 0 && type == &Sprite::staticType()) {
     // A sprite of a sheet: its rectangle here, the image in its main asset.
     if (bytes->size() != 16) {
       why = "sheet sprite data is not 16 bytes";
     } else {
-      auto main = readAssetBytes(size_t(a.mainIndex), &why);
+      auto main = readAssetBytes(size_t(a.mainIndex));
+      if (!main) why = main.message();
       auto png = main ? readPngHeader(*main, &why) : std::nullopt;
       if (png) {
         auto p = reinterpret_cast<const unsigned char*>(bytes->data());
@@ -513,10 +510,7 @@ Object* AssetBundle::loadIndex(size_t index, std::string* error) {
   } else {
     why = "unknown asset type " + a.typeName;
   }
-  if (!object) {
-    if (error) *error = "asset " + a.name + ": " + why;
-    return nullptr;
-  }
+  if (!object) return engine::Error::invalidData("asset " + a.name + ": " + why);
   Object* raw = object.get();
   loaded_.emplace(index, std::move(object));
   return raw;
@@ -526,10 +520,12 @@ Object* AssetBundle::loadAsset(std::string_view name, const TypeInfo* type) {
   if (unloaded_) return nullptr;
   int32_t i = find(name, type);
   if (i < 0) return nullptr;
-  std::string error;
-  Object* o = loadIndex(size_t(i), &error);
-  if (!o) Log::error("AssetBundle " + this->name() + ": " + error);
-  return o;
+  auto o = loadIndex(size_t(i));
+  if (!o) {
+    Log::error("AssetBundle " + this->name() + ": " + o.message());
+    return nullptr;
+  }
+  return *o;
 }
 
 std::vector<Object*> AssetBundle::loadAssetWithSubAssets(std::string_view name, const TypeInfo* type) {
@@ -547,11 +543,10 @@ std::vector<Object*> AssetBundle::loadAssetWithSubAssets(std::string_view name, 
   for (size_t i = size_t(main); i < table_.size(); ++i) {
     if (i != size_t(main) && table_[i].mainIndex != main) continue;
     if (!fits(i)) continue;
-    std::string error;
-    if (Object* o = loadIndex(i, &error))
-      out.push_back(o);
+    if (auto o = loadIndex(i))
+      out.push_back(*o);
     else
-      Log::error("AssetBundle " + this->name() + ": " + error);
+      Log::error("AssetBundle " + this->name() + ": " + o.message());
   }
   return out;
 }
@@ -561,11 +556,10 @@ std::vector<Object*> AssetBundle::loadAllAssets(const TypeInfo* type) {
   for (size_t i = 0; i < table_.size() && !unloaded_; ++i) {
     const TypeInfo* t = typeByName(table_[i].typeName);
     if (type && type != &Object::staticType() && !(t && t->isA(*type))) continue;
-    std::string error;
-    if (Object* o = loadIndex(i, &error))
-      out.push_back(o);
+    if (auto o = loadIndex(i))
+      out.push_back(*o);
     else
-      Log::error("AssetBundle " + name() + ": " + error);
+      Log::error("AssetBundle " + name() + ": " + o.message());
   }
   return out;
 }
@@ -575,16 +569,16 @@ rx::Observable<Object*> AssetBundle::loadAssetAsync(std::string_view name, const
   return rx::Observable<Object*>([self, name = std::string(name), type](rx::Observer<Object*> o) {
     rx::MainThreadScheduler::post([self, name, type, o] {
       if (o.isStopped()) return;
-      if (self->unloaded_) return o.onError(Error::invalidOperation("AssetBundle " + self->name() + " is unloaded."));
+      if (self->unloaded_)
+        return o.onError(rx::Error::invalidOperation("AssetBundle " + self->name() + " is unloaded."));
       int32_t i = self->find(name, type);
       if (i < 0) {
         o.onNext(nullptr);
         return o.onCompleted();
       }
-      std::string error;
-      Object* obj = self->loadIndex(size_t(i), &error);
-      if (!obj) return o.onError(Error::invalidData("AssetBundle " + self->name() + ": " + error));
-      o.onNext(obj);
+      auto obj = self->loadIndex(size_t(i));
+      if (!obj) return o.onError(rx::Error::invalidData("AssetBundle " + self->name() + ": " + obj.message()));
+      o.onNext(*obj);
       o.onCompleted();
     });
     return rx::Disposable{};
@@ -596,7 +590,8 @@ rx::Observable<Object*> AssetBundle::loadAssetWithSubAssetsAsync(std::string_vie
   return rx::Observable<Object*>([self, name = std::string(name), type](rx::Observer<Object*> o) {
     rx::MainThreadScheduler::post([self, name, type, o] {
       if (o.isStopped()) return;
-      if (self->unloaded_) return o.onError(Error::invalidOperation("AssetBundle " + self->name() + " is unloaded."));
+      if (self->unloaded_)
+        return o.onError(rx::Error::invalidOperation("AssetBundle " + self->name() + " is unloaded."));
       int32_t main = self->find(name, nullptr);
       if (main >= 0 && self->table_[size_t(main)].mainIndex >= 0) main = self->table_[size_t(main)].mainIndex;
       if (main >= 0) {
@@ -605,10 +600,9 @@ rx::Observable<Object*> AssetBundle::loadAssetWithSubAssetsAsync(std::string_vie
           if (i != size_t(main) && a.mainIndex != main) continue;
           const TypeInfo* t = typeByName(a.typeName);
           if (type && type != &Object::staticType() && !(t && t->isA(*type))) continue;
-          std::string error;
-          Object* obj = self->loadIndex(i, &error);
-          if (!obj) return o.onError(Error::invalidData("AssetBundle " + self->name() + ": " + error));
-          o.onNext(obj);
+          auto obj = self->loadIndex(i);
+          if (!obj) return o.onError(rx::Error::invalidData("AssetBundle " + self->name() + ": " + obj.message()));
+          o.onNext(*obj);
           if (o.isStopped()) return;
         }
       }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/core/Object.h"
+#include "engine/core/Result.h"
 #include "engine/rx/Rx.h"
 
 namespace engine {
@@ -55,10 +56,9 @@ class AssetBundleManifest : public Object {
   AssetBundleManifest() = default;
   AssetBundleManifest(std::string name, std::vector<Entry> entries);
 
-  // Parses the manifest's JSON form; null with *error when malformed, when a name repeats or a
-  // dependency names no bundle of the manifest.
-  static std::unique_ptr<AssetBundleManifest> parse(std::string name, std::string_view json,
-                                                    std::string* error = nullptr);
+  // Parses the manifest's JSON form; an invalid-data error when malformed, when a name repeats or
+  // a dependency names no bundle of the manifest.
+  static Result<std::unique_ptr<AssetBundleManifest>> parse(std::string name, std::string_view json);
   std::string toJson() const;
 
   std::vector<std::string> getAllAssetBundles() const;
@@ -133,8 +133,9 @@ class AssetBundle : public Object, public std::enable_shared_from_this<AssetBund
   rx::Observable<Object*> loadAssetAsync(std::string_view name, const TypeInfo* type = nullptr);
   rx::Observable<Object*> loadAssetWithSubAssetsAsync(std::string_view name, const TypeInfo* type = nullptr);
 
-  // The raw bytes of table entry `index`, checked against its CRC; nullopt with *error otherwise.
-  std::optional<std::string> readAssetBytes(size_t index, std::string* error = nullptr) const;
+  // The raw bytes of table entry `index`, checked against its CRC (invalid data when it fails, not
+  // found for an index past the table, an invalid operation once unloaded, Io when unreadable).
+  Result<std::string> readAssetBytes(size_t index) const;
 
   // Releases the bundle's data. With `unloadAllLoadedAssets` the assets loaded from it are
   // destroyed; without, they stay valid (detached).
@@ -160,7 +161,7 @@ class AssetBundle : public Object, public std::enable_shared_from_this<AssetBund
   static BundleOpenResult open(std::unique_ptr<Source> source, std::string name);
   // Index of the entry a name and type select, or -1.
   int32_t find(std::string_view name, const TypeInfo* type) const;
-  Object* loadIndex(size_t index, std::string* error);
+  Result<Object*> loadIndex(size_t index);
 
   std::unique_ptr<Source> source_;
   uint64_t dataStart_ = 0;

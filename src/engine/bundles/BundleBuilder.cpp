@@ -120,14 +120,14 @@ bool collectFiles(const fs::path& root, const BundleSpec& desc, std::vector<fs::
 
 }  // namespace
 
-bool writeFileAtomic(const fs::path& path, std::string_view bytes, std::string* error) {
+Status writeFileAtomic(const fs::path& path, std::string_view bytes) {
   std::error_code ec;
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   std::random_device rd;
   fs::path tmp = path;
   tmp += ".tmp" + std::to_string(rd());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(error, "cannot write " + tmp.string() + ": " + std::strerror(errno));
+  if (fd < 0) return Error::io("cannot write " + tmp.string() + ": " + std::strerror(errno));
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -136,32 +136,33 @@ bool writeFileAtomic(const fs::path& path, std::string_view bytes, std::string* 
       std::string why = std::strerror(errno);
       ::close(fd);
       fs::remove(tmp, ec);
-      return fail(error, "cannot write " + tmp.string() + ": " + why);
+      return Error::io("cannot write " + tmp.string() + ": " + why);
     }
     done += size_t(n);
   }
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     fs::remove(tmp, ec);
-    return fail(error, "cannot write " + tmp.string() + ": " + std::strerror(errno));
+    return Error::io("cannot write " + tmp.string() + ": " + std::strerror(errno));
   }
   fs::rename(tmp, path, ec);
   if (ec) {
     fs::remove(tmp, ec);
-    return fail(error, "cannot replace " + path.string() + ": " + ec.message());
+    return Error::io("cannot replace " + path.string() + ": " + ec.message());
   }
-  return true;
+  return {};
 }
 
-std::optional<std::vector<BundleSpec>> planBundles(const fs::path& input, std::string* error) {
+Result<std::vector<BundleSpec>> planBundles(const fs::path& input) {
   std::vector<BundleSpec> plan;
   std::error_code ec;
   fs::path described = input / "bundles.json";
   if (fs::is_regular_file(described, ec)) {
     auto text = readFile(described);
-    auto j = text ? parseJson(*text, error) : std::nullopt;
-    if (!j) return fail(error, described.string() + ": " + (error ? *error : "unreadable")), std::nullopt;
+    std::string why = "unreadable";
+    auto j = text ? parseJson(*text, &why) : std::nullopt;
+    if (!j) return Error::invalidData(described.string() + ": " + why);
     if (!j->is_object() || !j->contains("bundles") || !(*j)["bundles"].is_array())
-      return fail(error, described.string() + ": no \"bundles\" list"), std::nullopt;
+      return Error::invalidData(described.string() + ": no \"bundles\" list");
     for (const auto& b : (*j)["bundles"]) {
       BundleSpec s;
       auto strings = [&](const char* key, std::vector<std::string>& out) {
@@ -175,7 +176,7 @@ std::optional<std::vector<BundleSpec>> planBundles(const fs::path& input, std::s
       };
       if (!b.is_object() || !b.contains("name") || !b["name"].is_string() || !strings("assets", s.assets) ||
           !strings("dependencies", s.dependencies))
-        return fail(error, described.string() + ": a bundle needs a name and lists of strings"), std::nullopt;
+        return Error::invalidData(described.string() + ": a bundle needs a name and lists of strings");
       s.name = b["name"].get<std::string>();
       plan.push_back(std::move(s));
     }
@@ -195,7 +196,7 @@ std::optional<std::vector<BundleSpec>> planBundles(const fs::path& input, std::s
     s.name = name;
     s.assets.push_back(it->path().lexically_relative(input).generic_string());
   }
-  if (ec) return fail(error, "cannot list " + input.string() + ": " + ec.message()), std::nullopt;
+  if (ec) return Error::io("cannot list " + input.string() + ": " + ec.message());
   for (auto& [name, s] : byFolder) plan.push_back(std::move(s));
   return plan;
 }
@@ -214,7 +215,8 @@ BundleBuildResult buildBundles(const std::vector<BundleSpec>& planIn, const Bund
     const std::string& n = plan[i].name;
     if (n.empty() || n.find("..") != std::string::npos || n.front() == '/' || n.find('\\') != std::string::npos)
       return refuse("invalid bundle name \"" + n + "\"");
-    if (engine::text::equalsIgnoreCase(n, options.manifestName)) return refuse("bundle \"" + n + "\" has the manifest bundle's name");
+    if (engine::text::equalsIgnoreCase(n, options.manifestName))
+      return refuse("bundle \"" + n + "\" has the manifest bundle's name");
     if (!index.emplace(n, i).second) return refuse("bundle \"" + n + "\" is planned twice");
   }
   for (const auto& s : plan)
@@ -285,47 +287,47 @@ BundleBuildResult buildBundles(const std::vector<BundleSpec>& planIn, const Bund
   }
   AssetBundleManifest manifest(std::string(kManifestAssetName), std::move(entries));
 
-  std::string why;
   for (size_t i = 0; i < plan.size(); ++i)
-    if (!writeFileAtomic(result.bundles[i].path, blobs[i], &why)) return refuse(why);
+    if (auto w = writeFileAtomic(result.bundles[i].path, blobs[i]); !w) return refuse(w.message());
   result.manifestPath = options.output / options.manifestName;
   std::string manifestBundle = bundle_format::write(
       {{std::string(kManifestAssetName), AssetBundleManifest::staticType().name, -1, manifest.toJson()}});
-  if (!writeFileAtomic(result.manifestPath, manifestBundle, &why)) return refuse(why);
-  if (!writeAssetList(result.manifestPath, options.assetListName, &why)) return refuse(why);
+  if (auto w = writeFileAtomic(result.manifestPath, manifestBundle); !w) return refuse(w.message());
+  if (auto w = writeAssetList(result.manifestPath, options.assetListName); !w) return refuse(w.message());
   result.assetListPath = options.output / options.assetListName;
   result.ok = true;
   return result;
 }
 
-bool writeAssetList(const fs::path& manifestPath, const std::string& assetFileName, std::string* error) {
+Status writeAssetList(const fs::path& manifestPath, const std::string& assetFileName) {
   fs::path dir = manifestPath.parent_path();
   auto opened = AssetBundle::openFile(manifestPath);
-  if (!opened.ok()) return fail(error, opened.error.message);
+  if (!opened.ok()) return Error::invalidData(opened.error.message);
   auto* manifest = opened.bundle->loadAsset<AssetBundleManifest>(kManifestAssetName);
   if (!manifest) {
     opened.bundle->unload(true);
-    return fail(error, manifestPath.string() + " holds no " + std::string(kManifestAssetName));
+    return Error::invalidData(manifestPath.string() + " holds no " + std::string(kManifestAssetName));
   }
   AssetListWrapper wrapper;
   for (const auto& name : manifest->getAllAssetBundles()) {
     auto b = AssetBundle::openFile(dir / name, name);
     if (!b.ok()) {
       opened.bundle->unload(true);
-      return fail(error, b.error.message);
+      return Error::invalidData(b.error.message);
     }
     wrapper.list.push_back({name, b.bundle->getAllAssetNames()});
     b.bundle->unload(true);
   }
   opened.bundle->unload(true);
-  return writeFileAtomic(dir / assetFileName, toJson(wrapper), error);
+  return writeFileAtomic(dir / assetFileName, toJson(wrapper));
 }
 
-std::optional<AssetListWrapper> readAssetList(const fs::path& path, std::string* error) {
+Result<AssetListWrapper> readAssetList(const fs::path& path) {
   auto text = readFile(path);
-  if (!text) return fail(error, "cannot read " + path.string()), std::nullopt;
+  if (!text) return Error::notFound("cannot read " + path.string());
   AssetListWrapper w;
-  if (!fromJson(*text, w, error)) return std::nullopt;
+  std::string why;
+  if (!fromJson(*text, w, &why)) return Error::invalidData(why);
   return w;
 }
 

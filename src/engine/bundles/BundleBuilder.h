@@ -18,6 +18,7 @@
 
 #include "engine/bundles/Bundle.h"
 #include "engine/core/Json.h"
+#include "engine/core/Result.h"
 
 namespace engine {
 
@@ -53,8 +54,9 @@ struct BundleBuildResult {
   std::filesystem::path assetListPath;
 };
 
-// The bundles a folder describes (see above); nullopt with *error for a malformed bundles.json.
-std::optional<std::vector<BundleSpec>> planBundles(const std::filesystem::path& input, std::string* error = nullptr);
+// The bundles a folder describes (see above); an invalid-data error for a malformed bundles.json,
+// an Io error when the folder cannot be listed.
+Result<std::vector<BundleSpec>> planBundles(const std::filesystem::path& input);
 
 // Writes every bundle, the manifest bundle and the asset list into options.output (files are
 // written whole, through a temporary name). Refuses, before writing anything, unknown or cyclic
@@ -75,12 +77,14 @@ ENGINE_JSON_FIELDS(AssetListWrapper, list)
 
 // Opens the manifest bundle at `manifestPath` and every bundle it lists (from the same folder)
 // and writes their asset names as compact JSON, UTF-8 without byte-order mark, to the file
-// `assetFileName` in that folder, replacing it.
-bool writeAssetList(const std::filesystem::path& manifestPath, const std::string& assetFileName,
-                    std::string* error = nullptr);
-std::optional<AssetListWrapper> readAssetList(const std::filesystem::path& path, std::string* error = nullptr);
+// `assetFileName` in that folder, replacing it. Invalid data when a bundle does not open, Io when
+// the list cannot be written.
+Status writeAssetList(const std::filesystem::path& manifestPath, const std::string& assetFileName);
+// Not found when the file cannot be read, invalid data when it is no asset list.
+Result<AssetListWrapper> readAssetList(const std::filesystem::path& path);
 
 // Writes a file whole: to a temporary name in the same folder, flushed, then renamed over `path`.
-bool writeFileAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr);
+// An Io error (nothing replaced) when any step fails.
+Status writeFileAtomic(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace engine

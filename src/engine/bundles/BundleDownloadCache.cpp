@@ -14,7 +14,6 @@
 
 namespace engine {
 namespace fs = std::filesystem;
-using rx::Error;
 
 namespace {
 
@@ -25,20 +24,20 @@ int hexValue(char c) {
   return -1;
 }
 
-Error networkError(const std::string& what, const std::string& url) {
-  return Error::loader("NetworkException", what + " [GET] " + url);
+engine::Error networkError(const std::string& what, const std::string& url) {
+  return engine::Error::network(what + " [GET] " + url);
 }
 
-FetchResult readLocal(const std::string& url) {
+Result<std::string> readLocal(const std::string& url) {
   auto path = pathFromFileUrl(url);
-  if (!path) return {false, {}, networkError("Refused file path", url)};
+  if (!path) return networkError("Refused file path", url);
   std::ifstream in(*path, std::ios::binary);
   std::error_code ec;
-  if (!in || fs::is_directory(*path, ec)) return {false, {}, networkError("Cannot read file", url)};
+  if (!in || fs::is_directory(*path, ec)) return networkError("Cannot read file", url);
   std::ostringstream s;
   s << in.rdbuf();
-  if (in.bad()) return {false, {}, networkError("Cannot read file", url)};
-  return {true, std::move(s).str(), {}};
+  if (in.bad()) return networkError("Cannot read file", url);
+  return std::move(s).str();
 }
 
 class FileFetcher : public BundleFetcher {
@@ -47,15 +46,15 @@ class FileFetcher : public BundleFetcher {
     return rx::Observable<std::string>([url](rx::Observer<std::string> o) {
       rx::MainThreadScheduler::post([url, o] {
         if (o.isStopped()) return;
-        FetchResult r = readLocal(url);
-        if (!r.ok) return o.onError(r.error);
-        o.onNext(r.bytes);
+        Result<std::string> r = readLocal(url);
+        if (!r) return o.onError(fetchError(r.error()));
+        o.onNext(*r);
         o.onCompleted();
       });
       return rx::Disposable{};
     });
   }
-  FetchResult fetchBlocking(const std::string& url) override { return readLocal(url); }
+  Result<std::string> fetchBlocking(const std::string& url) override { return readLocal(url); }
 };
 
 struct Fetchers {
@@ -69,7 +68,9 @@ Fetchers& fetchers() {
   return f;
 }
 
-bool isHttp(std::string_view url) { return engine::text::startsWithIgnoreCase(url, "http://") || engine::text::startsWithIgnoreCase(url, "https://"); }
+bool isHttp(std::string_view url) {
+  return engine::text::startsWithIgnoreCase(url, "http://") || engine::text::startsWithIgnoreCase(url, "https://");
+}
 
 bool hasScheme(std::string_view url) {
   size_t colon = url.find(':');
@@ -83,12 +84,12 @@ bool hasScheme(std::string_view url) {
 
 // Errors found while starting are delivered at the next update too, never during the call.
 template <class T>
-void failLater(const rx::Observer<T>& o, Error e) {
+void failLater(const rx::Observer<T>& o, rx::Error e) {
   rx::MainThreadScheduler::post([o, e] { o.onError(e); });
 }
 
-Error invalidBundle(const std::string& url, const std::string& why) {
-  return Error::invalidData("Invalid AssetBundle. " + url + (why.empty() ? "" : ": " + why));
+rx::Error invalidBundle(const std::string& url, const std::string& why) {
+  return rx::Error::invalidData("Invalid AssetBundle. " + url + (why.empty() ? "" : ": " + why));
 }
 
 }  // namespace
@@ -106,6 +107,10 @@ std::shared_ptr<BundleFetcher> defaultHttpFetcher() { return nullptr; }
 std::shared_ptr<BundleFetcher> fileFetcher() {
   std::lock_guard lock(fetchers().mutex);
   return fetchers().file;
+}
+
+rx::Error fetchError(const Error& error) {
+  return rx::Error::loader(error.is(ErrorKind::Http) ? "HttpException" : "NetworkException", error.message);
 }
 
 void setHttpFetcher(std::shared_ptr<BundleFetcher> fetcher) {
@@ -130,7 +135,8 @@ std::optional<fs::path> pathFromFileUrl(std::string_view url) {
       size_t slash = rest.find('/');
       if (slash == std::string_view::npos) return std::nullopt;
       std::string_view host = rest.substr(0, slash);
-      if (!host.empty() && !(host.size() == 9 && engine::text::startsWithIgnoreCase(host, "localhost"))) return std::nullopt;
+      if (!host.empty() && !(host.size() == 9 && engine::text::startsWithIgnoreCase(host, "localhost")))
+        return std::nullopt;
       rest.remove_prefix(slash);
     }
     std::string decoded;
@@ -221,7 +227,7 @@ BundleOpenResult BundleDownloadCache::openStored(const std::string& url, const H
 
 BundleOpenResult BundleDownloadCache::store(const std::string& url, const Hash128& hash, const std::string& bytes) {
   if (!ready())
-    return {nullptr, Error::invalidOperation("The bundle cache folder " + root_.string() + " is not usable.")};
+    return {nullptr, rx::Error::invalidOperation("The bundle cache folder " + root_.string() + " is not usable.")};
   fs::path file = entryFile(url, hash);
   std::string why;
   // Checked before it is stored, so a broken download never counts as cached.
@@ -230,8 +236,9 @@ BundleOpenResult BundleDownloadCache::store(const std::string& url, const Hash12
     if (!check.ok()) return {nullptr, invalidBundle(url, check.error.message)};
     check.bundle->unload(true);
   }
-  if (!writeFileAtomic(entryDir(url) / "url", url, &why) || !writeFileAtomic(file, bytes, &why))
-    return {nullptr, Error::invalidOperation("Bundle cache: " + why)};
+  Status written = writeFileAtomic(entryDir(url) / "url", url);
+  if (written) written = writeFileAtomic(file, bytes);
+  if (!written) return {nullptr, rx::Error::invalidOperation("Bundle cache: " + written.message())};
   auto r = AssetBundle::openFile(file, bundleNameFromUrl(url));
   std::error_code ec;
   if (!r.ok()) {
@@ -257,7 +264,7 @@ rx::Observable<std::shared_ptr<AssetBundle>> BundleDownloadCache::load(std::stri
     auto fetchAndStore = [self, url, hash, o]() mutable -> rx::Disposable {
       auto fetcher = fetcherFor(url);
       if (!fetcher) {
-        failLater(o, Error::notSupported("No fetcher for " + url));
+        failLater(o, rx::Error::notSupported("No fetcher for " + url));
         return {};
       }
       return fetcher->fetch(url).subscribe(
@@ -267,7 +274,7 @@ rx::Observable<std::shared_ptr<AssetBundle>> BundleDownloadCache::load(std::stri
             o.onNext(r.bundle);
             o.onCompleted();
           },
-          [o](const Error& e) { o.onError(e); }, [o] { o.onCompleted(); });
+          [o](const rx::Error& e) { o.onError(e); }, [o] { o.onCompleted(); });
     };
     if (!self.isCached(url, hash)) return fetchAndStore();
     // Served from the stored copy at the next update, like any other bundle request.
@@ -292,10 +299,10 @@ BundleOpenResult BundleDownloadCache::loadBlocking(const std::string& url, const
     if (r.ok()) return r;
   }
   auto fetcher = fetcherFor(url);
-  if (!fetcher) return {nullptr, Error::notSupported("No fetcher for " + url)};
-  FetchResult f = fetcher->fetchBlocking(url);
-  if (!f.ok) return {nullptr, f.error};
-  return store(url, hash, f.bytes);
+  if (!fetcher) return {nullptr, rx::Error::notSupported("No fetcher for " + url)};
+  Result<std::string> f = fetcher->fetchBlocking(url);
+  if (!f) return {nullptr, fetchError(f.error())};
+  return store(url, hash, *f);
 }
 
 rx::Observable<std::shared_ptr<AssetBundle>> BundleDownloadCache::loadUncached(std::string url) {
@@ -303,7 +310,7 @@ rx::Observable<std::shared_ptr<AssetBundle>> BundleDownloadCache::loadUncached(s
   return rx::Observable<B>([url](rx::Observer<B> o) {
     auto fetcher = fetcherFor(url);
     if (!fetcher) {
-      failLater(o, Error::notSupported("No fetcher for " + url));
+      failLater(o, rx::Error::notSupported("No fetcher for " + url));
       return rx::Disposable{};
     }
     return fetcher->fetch(url).subscribe(
@@ -313,16 +320,16 @@ rx::Observable<std::shared_ptr<AssetBundle>> BundleDownloadCache::loadUncached(s
           o.onNext(r.bundle);
           o.onCompleted();
         },
-        [o](const Error& e) { o.onError(e); }, [o] { o.onCompleted(); });
+        [o](const rx::Error& e) { o.onError(e); }, [o] { o.onCompleted(); });
   });
 }
 
 BundleOpenResult BundleDownloadCache::loadUncachedBlocking(const std::string& url) {
   auto fetcher = fetcherFor(url);
-  if (!fetcher) return {nullptr, Error::notSupported("No fetcher for " + url)};
-  FetchResult f = fetcher->fetchBlocking(url);
-  if (!f.ok) return {nullptr, f.error};
-  auto r = AssetBundle::openMemory(std::move(f.bytes), bundleNameFromUrl(url));
+  if (!fetcher) return {nullptr, rx::Error::notSupported("No fetcher for " + url)};
+  Result<std::string> f = fetcher->fetchBlocking(url);
+  if (!f) return {nullptr, fetchError(f.error())};
+  auto r = AssetBundle::openMemory(std::move(*f), bundleNameFromUrl(url));
   if (!r.ok()) return {nullptr, invalidBundle(url, r.error.message)};
   return r;
 }

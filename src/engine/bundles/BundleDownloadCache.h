@@ -17,26 +17,30 @@
 #include <string_view>
 
 #include "engine/bundles/Bundle.h"
+#include "engine/core/Result.h"
 #include "engine/rx/Rx.h"
 
 namespace engine {
 
-struct FetchResult {
-  bool ok = false;
-  std::string bytes;
-  rx::Error error;
-};
-
-// Gets the whole body at a URL. Errors are loader errors of type "NetworkException" (no answer,
-// unreadable file; message "<what> [GET] <url>") or "HttpException" (a status of 400 or above;
-// message "HTTP<code> [GET] <url>").
+// Gets the whole body at a URL. A failure is an Http error for an answer with a status of 400 or
+// above (message "HTTP<code> [GET] <url>") and a Network error otherwise (no answer, unreadable
+// file; message "<what> [GET] <url>"); in a stream it arrives as fetchError() makes it.
 class BundleFetcher {
  public:
   virtual ~BundleFetcher() = default;
   // Delivers the body once on the main thread, never during the call.
   virtual rx::Observable<std::string> fetch(const std::string& url) = 0;
-  virtual FetchResult fetchBlocking(const std::string& url) = 0;
+  virtual Result<std::string> fetchBlocking(const std::string& url) = 0;
+  // The ETag of the last successful answer for `url`, when the fetcher keeps one. Any thread.
+  virtual std::optional<std::string> lastETag(const std::string& url) const {
+    (void)url;
+    return std::nullopt;
+  }
 };
+
+// A fetch failure as the loader error streams carry: type "HttpException" for an Http error,
+// "NetworkException" for any other, the message unchanged.
+rx::Error fetchError(const Error& error);
 
 // Reads "file:" URLs (file:///abs, file://localhost/abs, file:/abs, %-escapes decoded) and plain
 // paths. Paths with ".." segments are refused.

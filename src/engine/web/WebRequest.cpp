@@ -96,7 +96,9 @@ std::optional<std::string> percentDecode(std::string_view s) {
   return out;
 }
 
-bool isFileUrl(std::string_view url) { return url.size() >= 7 && engine::text::equalsIgnoreCase(url.substr(0, 7), "file://"); }
+bool isFileUrl(std::string_view url) {
+  return url.size() >= 7 && engine::text::equalsIgnoreCase(url.substr(0, 7), "file://");
+}
 
 bool within(const fs::path& root, const fs::path& p) {
   auto r = root.begin(), x = p.begin();
@@ -130,6 +132,26 @@ bool etagMatches(std::string_view header, std::string_view etag) {
 }
 
 }  // namespace
+
+const char* webMethodName(WebMethod method) {
+  switch (method) {
+    case WebMethod::Get: return "GET";
+    case WebMethod::Head: return "HEAD";
+    case WebMethod::Put: return "PUT";
+    case WebMethod::Post: return "POST";
+  }
+  return "GET";
+}
+
+std::string webFailureReason(const WebRequest& request) {
+  if (request.result() == WebResult::ProtocolError) return "HTTP" + std::to_string(request.responseCode());
+  return request.error().empty() ? std::string("Request failed") : request.error();
+}
+
+Error webError(const WebRequest& request) {
+  ErrorKind kind = request.result() == WebResult::ProtocolError ? ErrorKind::Http : ErrorKind::Network;
+  return {kind, webFailureReason(request) + " [" + webMethodName(request.method()) + "] " + request.url()};
+}
 
 std::string printableHeaderName(std::string_view name) {
   std::string out;
@@ -523,7 +545,8 @@ std::shared_ptr<WebRequest> WebRequest::post(std::string url, std::string body) 
 }
 
 bool WebRequest::setRequestHeader(std::string_view name, std::string_view value) {
-  bool framing = engine::text::equalsIgnoreCase(name, "Content-Length") || engine::text::equalsIgnoreCase(name, "Transfer-Encoding");
+  bool framing = engine::text::equalsIgnoreCase(name, "Content-Length") ||
+                 engine::text::equalsIgnoreCase(name, "Transfer-Encoding");
   if (!isValidHeader(name, value) || framing) {
     if (!headerRefused_) refusedHeader_ = printableHeaderName(name);
     headerRefused_ = true;
@@ -677,8 +700,9 @@ void WebRequest::runFileRequest() {
   for (const WebHeader& h : requestHeaders_) {
     if (engine::text::equalsIgnoreCase(h.name, "If-None-Match") && etagMatches(h.value, etag)) notModified = true;
   }
-  bool hasNoneMatch = std::any_of(requestHeaders_.begin(), requestHeaders_.end(),
-                                  [](const WebHeader& h) { return engine::text::equalsIgnoreCase(h.name, "If-None-Match"); });
+  bool hasNoneMatch = std::any_of(requestHeaders_.begin(), requestHeaders_.end(), [](const WebHeader& h) {
+    return engine::text::equalsIgnoreCase(h.name, "If-None-Match");
+  });
   if (!hasNoneMatch)
     for (const WebHeader& h : requestHeaders_)
       if (engine::text::equalsIgnoreCase(h.name, "If-Modified-Since"))

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/core/AsyncOperation.h"
+#include "engine/core/Result.h"
 
 namespace engine {
 
@@ -154,6 +155,17 @@ class WebRequest : public std::enable_shared_from_this<WebRequest> {
   std::shared_ptr<AsyncOperation> operation_;
   std::unique_ptr<Transfer> transfer_;
 };
+
+// "GET", "HEAD", "PUT" or "POST".
+const char* webMethodName(WebMethod method);
+// What went wrong with a finished request, in a few words: "HTTP<code>" for an answer with an
+// error status, else the request's error() ("Request failed" when it has none).
+std::string webFailureReason(const WebRequest& request);
+// A finished request's failure as an Error naming the request: kind Http for an answer with an
+// error status, Network for any other failure; message "<reason> [<method>] <url>". Every layer
+// that reports a failed request in a text (the bundle fetcher, the asset loader, the HTTP client)
+// takes it from here or from webFailureReason.
+Error webError(const WebRequest& request);
 
 // True when `name` is a valid header name and neither it nor `value` holds CR, LF or NUL.
 bool isValidHeader(std::string_view name, std::string_view value);

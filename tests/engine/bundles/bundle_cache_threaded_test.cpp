@@ -41,24 +41,23 @@ class LoopbackFetcher : public BundleFetcher {
  public:
   rx::Observable<std::string> fetch(const std::string& url) override {
     return rx::Observable<std::string>([this, url](rx::Observer<std::string> o) {
-      FetchResult r = fetchBlocking(url);
+      engine::Result<std::string> r = fetchBlocking(url);
       rx::MainThreadScheduler::post([r, o] {
-        if (!r.ok) return o.onError(r.error);
-        o.onNext(r.bytes);
+        if (!r) return o.onError(fetchError(r.error()));
+        o.onNext(*r);
         o.onCompleted();
       });
       return rx::Disposable{};
     });
   }
-  FetchResult fetchBlocking(const std::string& url) override {
+  engine::Result<std::string> fetchBlocking(const std::string& url) override {
     size_t hostStart = url.find("//") + 2;
     size_t pathStart = url.find('/', hostStart);
     httplib::Client client(url.substr(0, pathStart));
     auto res = client.Get(url.substr(pathStart));
-    if (!res) return {false, {}, rx::Error::loader("NetworkException", "Cannot connect [GET] " + url)};
-    if (res->status >= 400)
-      return {false, {}, rx::Error::loader("HttpException", "HTTP" + std::to_string(res->status) + " [GET] " + url)};
-    return {true, res->body, {}};
+    if (!res) return engine::Error::network("Cannot connect [GET] " + url);
+    if (res->status >= 400) return engine::Error::http("HTTP" + std::to_string(res->status) + " [GET] " + url);
+    return res->body;
   }
 };
 
@@ -82,6 +81,7 @@ class BundleCacheTest : public ::testing::Test {
       ++requests_;
       std::lock_guard lock(servedMutex_);
       res.set_content(served_, "application/octet-stream");
+      res.set_header("ETag", "\"v" + std::to_string(served_.size()) + "\"");
     });
     srv_.Get("/bundles/bad", [this](const httplib::Request&, httplib::Response& res) {
       ++requests_;
@@ -229,6 +229,27 @@ TEST_F(BundleCacheTest, BadDownloadsAreNotStored) {
   EXPECT_EQ(run(cache.load(base_ + "/bundles/data", hash_), &error), nullptr);
   EXPECT_EQ(error, "NotSupported: No fetcher for " + base_ + "/bundles/data");
 }
+
+#if HALVORN_BUNDLES_WEB
+// The engine's fetcher keeps the ETag of each URL's last answer, in both forms; a failure keeps
+// the one before.
+TEST_F(BundleCacheTest, TheWebFetcherKeepsEachUrlsLastETag) {
+  auto web = defaultHttpFetcher();
+  const std::string url = base_ + "/bundles/data";
+  EXPECT_EQ(web->lastETag(url), std::nullopt);
+  ASSERT_NE(run(BundleDownloadCache::loadUncached(url)), nullptr);
+  EXPECT_EQ(web->lastETag(url), "\"v" + std::to_string(bytes_.size()) + "\"");
+  serve(bytes_ + "x");
+  ASSERT_TRUE(web->fetchBlocking(url));
+  EXPECT_EQ(web->lastETag(url), "\"v" + std::to_string(bytes_.size() + 1) + "\"");
+  auto missing = web->fetchBlocking(base_ + "/bundles/none");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is(engine::ErrorKind::Http));
+  EXPECT_EQ(missing.message(), "HTTP404 [GET] " + base_ + "/bundles/none");
+  EXPECT_EQ(web->lastETag(base_ + "/bundles/none"), std::nullopt);
+  EXPECT_EQ(web->lastETag(url), "\"v" + std::to_string(bytes_.size() + 1) + "\"");
+}
+#endif
 
 TEST_F(BundleCacheTest, FileUrlsAndPaths) {
   BundleDownloadCache cache(tmp_ / "cache");

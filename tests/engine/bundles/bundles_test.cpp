@@ -99,9 +99,8 @@ class BundlesTest : public ::testing::Test {
     std::ofstream(in_ / rel, std::ios::binary) << bytes;
   }
   BundleBuildResult build(bool hashNames = false) {
-    std::string error;
-    auto plan = planBundles(in_, &error);
-    EXPECT_TRUE(plan) << error;
+    auto plan = planBundles(in_);
+    EXPECT_TRUE(plan) << plan.message();
     BundleBuildOptions o;
     o.input = in_;
     o.output = out_;
@@ -410,9 +409,8 @@ TEST_F(BundlesTest, BuilderRefusesBadPlans) {
 TEST_F(BundlesTest, PlanWithoutDescriptionIsOneBundlePerFolder) {
   fs::remove(in_ / "bundles.json");
   write("Top.txt", "at the top");  // files of the input folder itself: a bundle named after it
-  std::string error;
-  auto plan = planBundles(in_, &error);
-  ASSERT_TRUE(plan) << error;
+  auto plan = planBundles(in_);
+  ASSERT_TRUE(plan) << plan.message();
   std::vector<std::string> names;
   for (const auto& s : *plan) names.push_back(s.name);
   EXPECT_EQ(names, (std::vector<std::string>{"assets/audio", "assets/base", "assets/shop", "assets/ui/common",
@@ -428,8 +426,10 @@ TEST_F(BundlesTest, PlanWithoutDescriptionIsOneBundlePerFolder) {
   EXPECT_EQ(login->getAllAssetNames().size(), 3u);
 
   write("bundles.json", R"({"bundles":[{"name":1}]})");
-  EXPECT_FALSE(planBundles(in_, &error));
-  EXPECT_NE(error.find("a bundle needs a name and lists of strings"), std::string::npos);
+  auto bad = planBundles(in_);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().is(ErrorKind::InvalidData));
+  EXPECT_NE(bad.message().find("a bundle needs a name and lists of strings"), std::string::npos);
 }
 
 TEST(BundleFormatTest, Crc32c) {
@@ -471,9 +471,10 @@ TEST(ManifestTest, ParseRefusesBadManifestsAndSurvivesCycles) {
        "invalid manifest: bundle \"a\" depends on unknown bundle \"z\""},
   };
   for (const auto& [json, message] : bad) {
-    std::string error;
-    EXPECT_EQ(AssetBundleManifest::parse("m", json, &error), nullptr);
-    EXPECT_EQ(error, message);
+    auto parsed = AssetBundleManifest::parse("m", json);
+    ASSERT_FALSE(parsed) << json;
+    EXPECT_TRUE(parsed.error().is(ErrorKind::InvalidData));
+    EXPECT_EQ(parsed.message(), message);
   }
   // A manifest written elsewhere may hold a cycle: listing still ends, without the bundle itself.
   AssetBundleManifest m("m", {{"a", Hash128::fromWords(0, 0, 0, 1), {"b"}},
@@ -481,8 +482,8 @@ TEST(ManifestTest, ParseRefusesBadManifestsAndSurvivesCycles) {
                               {"c", Hash128::fromWords(0, 0, 0, 3), {"a", "b"}}});
   EXPECT_EQ(m.getAllDependencies("a"), (std::vector<std::string>{"b", "c"}));
   auto again = AssetBundleManifest::parse("m", m.toJson());
-  ASSERT_NE(again, nullptr);
-  EXPECT_EQ(again->getAllDependencies("b"), (std::vector<std::string>{"a", "c"}));
+  ASSERT_TRUE(again) << again.message();
+  EXPECT_EQ((*again)->getAllDependencies("b"), (std::vector<std::string>{"a", "c"}));
 }
 
 #ifdef HALVORN_BUNDLEBUILDER

@@ -112,6 +112,38 @@ TEST_F(WebRequestTest, GetAnswersStatusBodyAndHeadersInBothForms) {
   }
 }
 
+// The one wording of a failed request, shared by every layer that reports one.
+TEST_F(WebRequestTest, FailuresAreWordedWithTheirMethodAndUrl) {
+  auto& s = server();
+  std::string refused = "http://127.0.0.1:" + std::to_string(freePort()) + "/x";
+  std::string packaged = "file://" + fs::weakly_canonical(packaged_).string() + "/a.txt";
+  struct Case {
+    std::shared_ptr<WebRequest> request;
+    engine::ErrorKind kind;
+    std::string reason;
+  } cases[] = {
+      {WebRequest::get(s.baseUrl() + "/none.txt"), engine::ErrorKind::Http, "HTTP404"},
+      {WebRequest::head(s.baseUrl() + "/none.txt"), engine::ErrorKind::Http, "HTTP404"},
+      {WebRequest::get(refused), engine::ErrorKind::Network, ""},
+      {WebRequest::put(packaged, "x"), engine::ErrorKind::Network, "file URLs are read-only"},
+      {WebRequest::post(packaged, "x"), engine::ErrorKind::Network, "file URLs are read-only"},
+  };
+  for (auto& c : cases) {
+    c.request->setTimeoutMs(2000);
+    c.request->sendBlocking();
+    SCOPED_TRACE(c.request->url());
+    std::string reason = c.reason.empty() ? c.request->error() : c.reason;
+    ASSERT_FALSE(reason.empty());
+    EXPECT_EQ(engine::webFailureReason(*c.request), reason);
+    engine::Error e = engine::webError(*c.request);
+    EXPECT_EQ(e.kind, c.kind);
+    EXPECT_EQ(e.message, reason + " [" + engine::webMethodName(c.request->method()) + "] " + c.request->url());
+  }
+  EXPECT_STREQ(engine::webMethodName(WebMethod::Head), "HEAD");
+  EXPECT_STREQ(engine::webMethodName(WebMethod::Put), "PUT");
+  EXPECT_STREQ(engine::webMethodName(WebMethod::Post), "POST");
+}
+
 TEST_F(WebRequestTest, NoResponseIsAConnectionErrorWithoutStatus) {
   auto unreachable = WebRequest::get("http://127.0.0.1:" + std::to_string(freePort()) + "/x");
   unreachable->setTimeoutMs(2000);
