@@ -6,11 +6,11 @@
 
 #include "assets/AssetLoader.h"
 #include "assets/LoadManager.h"
-#include "assets/WebRequestExtensions.h"
 #include "base/EngineGlobal.h"
 #include "boot/GameMain.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Scene.h"
+#include "engine/web/Url.h"
 #include "player/Bindings.h"
 #include "script/LuaMgr.h"
 
@@ -117,7 +117,7 @@ engine::Status PrepareHostFolders(HostOptions& options) {
   if (!options.content.empty()) options.content = fs::absolute(options.content, ec).lexically_normal().string();
   // A manifest given as a file path is loaded through its file URL.
   if (!options.manifestUrl.empty() && options.manifestUrl.find("://") == std::string::npos)
-    options.manifestUrl = FileUrlFromPath(fs::absolute(options.manifestUrl, ec).lexically_normal());
+    options.manifestUrl = engine::fileUrlFromPath(fs::absolute(options.manifestUrl, ec).lexically_normal());
   return {};
 }
 
