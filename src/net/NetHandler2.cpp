@@ -73,11 +73,14 @@ void NetHandler2::SetNetstate(NetState2 state) {
 
 void NetHandler2::Connect(const std::string& ip, int port, ConnectCallback callback) {
   if (_networkMgr) {
-    _networkMgr->Disconnect();
+    // The connect in progress, if any, is replaced: it reports nothing more, and a socket it left
+    // open reports its disconnect at the next Update.
+    _networkMgr->Abandon();
   } else {
     _networkMgr = std::make_unique<NetworkMgr2>(this);
   }
   _networkMgr->SetSendTimeoutMs(_sendTimeoutMs);
+  _networkMgr->SetResolver(_resolver);
   _connectAction = std::move(callback);
   {
     std::lock_guard lock(_infoMutex);
@@ -184,7 +187,10 @@ void NetHandler2::SendLoop() {
       return;
     }
     const NetState2 state = _netstate.load();
-    if (_sendProtoQueue.empty() || _waitForNextConnect.load() || state == NetState2::Connecting) {
+    // Nothing leaves before the socket is connected, whatever state the scripts wrote meanwhile
+    // (a write to a socket still connecting would fail and abort the connect).
+    if (_sendProtoQueue.empty() || _waitForNextConnect.load() || state == NetState2::Connecting ||
+        !_networkMgr->IsConnected()) {
       // Woken by a queued message or a state change; the time-out is a safety poll only.
       _sendCv.wait_for(lock, 100ms);
       continue;

@@ -100,8 +100,12 @@ class NetHandler2 final : public INetHandler2, public HalvornObject {
   // Pool that Start searches for the message enumerations and classes (default: the generated
   // pool of the process).
   void SetDescriptorPool(const google::protobuf::DescriptorPool* pool) { _descriptorPool = pool; }
-  // Time-out of one blocked socket write, for connects made after the call (default 5000 ms).
+  // Longest the socket write of one message may take, for connects made after the call (default
+  // 5000 ms).
   void SetSendTimeoutMs(int ms) { _sendTimeoutMs = ms; }
+  // The name lookup for hosts that are not IPv4 literals (null: the system resolver), for connects
+  // made after the call.
+  void SetResolver(NetworkMgr2::Resolver resolver) { _resolver = std::move(resolver); }
 
   // Builds the class-to-number registry: for each enumeration named in MsgEnum (full name), each
   // value V maps the message class "SProtoSpace." + V's name without "_id" to V's number.
@@ -193,6 +197,7 @@ class NetHandler2 final : public INetHandler2, public HalvornObject {
   std::shared_ptr<NetScriptHooks> _scriptHooks;
   NetScriptFunctions _functions;
   int _sendTimeoutMs = NetworkMgr2::SEND_TIMEOUT_MS_DEFAULT;
+  NetworkMgr2::Resolver _resolver;
   std::thread _sendTread;
   bool _destroyed = false;
 

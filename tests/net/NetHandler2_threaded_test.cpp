@@ -194,6 +194,75 @@ TEST_F(SessionTest, NothingIsSentWhileConnecting) {
   EXPECT_EQ(server.Received()[0].sessionId, held);
 }
 
+TEST_F(SessionTest, AStateWrittenDuringAConnectNeitherSendsEarlyNorAbortsIt) {
+  nettest::HeldResolver resolver("127.0.0.1");
+  handler->SetResolver(resolver.Function());
+  Connect("game.test");
+  ASSERT_TRUE(resolver.WaitStarted(1));
+  const uint32_t held = handler->QueueSend(4, Bytes("held"));
+  // What a script does while it waits for the connect; the socket is not even made yet.
+  for (NetState2 written : {NetState2::ReConnecting, NetState2::Connected, NetState2::Disconnected}) {
+    handler->SetNetstate(written);
+    PumpFor(*handler, 100ms);
+  }
+  EXPECT_EQ(hooks->CountOf(Kind::Result), 0u);
+  EXPECT_TRUE(connects.empty());
+  resolver.Open();
+  ASSERT_TRUE(PumpUntil(*handler, [&] { return !connects.empty() && hooks->CountOf(Kind::Result) == 1; }));
+  PumpFor(*handler, 100ms);
+  EXPECT_EQ(connects, std::vector<bool>{true});
+  EXPECT_EQ(handler->Netstate(), NetState2::Connected);
+  ASSERT_EQ(hooks->CountOf(Kind::Result), 1u);
+  EXPECT_TRUE(hooks->Of(Kind::Result)[0].success);
+  ASSERT_TRUE(server.WaitReceived(1, 5s));
+  EXPECT_EQ(server.Received()[0].sessionId, held);
+  EXPECT_EQ(hooks->CountOf(Kind::Error), 0u);
+  EXPECT_EQ(hooks->CountOf(Kind::Disconnect), 0u);
+}
+
+TEST_F(SessionTest, ADisconnectDuringAConnectEndsItInOneFailedReport) {
+  nettest::HeldResolver resolver("127.0.0.1");
+  handler->SetResolver(resolver.Function());
+  Connect("game.test");
+  ASSERT_TRUE(resolver.WaitStarted(1));
+  handler->Disconnect();
+  ASSERT_TRUE(PumpUntil(*handler, [&] { return !connects.empty(); }));
+  PumpFor(*handler, 100ms);
+  EXPECT_EQ(connects, std::vector<bool>{false});
+  EXPECT_EQ(handler->Netstate(), NetState2::Disconnected);
+  EXPECT_EQ(hooks->CountOf(Kind::Error), 0u);  // asked for, so no error code
+  resolver.Open();
+  ASSERT_TRUE(resolver.WaitFinished(1));
+  PumpFor(*handler, 100ms);
+  EXPECT_EQ(connects.size(), 1u);
+  EXPECT_EQ(server.Accepted(), 0u);
+}
+
+TEST_F(SessionTest, NoMainThreadCallWaitsForANameLookup) {
+  nettest::HeldResolver resolver("127.0.0.1");
+  handler->SetResolver(resolver.Function());
+  Connect("first.test");
+  ASSERT_TRUE(resolver.WaitStarted(1));
+  Connect("second.test");  // replaces the first lookup
+  ASSERT_TRUE(resolver.WaitStarted(2));
+  EXPECT_EQ(resolver.Finished(), 0);
+  handler->OnDestroy();
+  EXPECT_EQ(resolver.Finished(), 0);
+
+  auto other = MakeHandler("other");
+  other->SetResolver(resolver.Function());
+  other->Connect("third.test", server.Port(), {});
+  ASSERT_TRUE(resolver.WaitStarted(3));
+  other.reset();  // the destructor, as a garbage-collected script handler runs it
+  EXPECT_EQ(resolver.Finished(), 0);
+
+  resolver.Open();
+  ASSERT_TRUE(resolver.WaitFinished(3));
+  PumpFor(*handler, 100ms);
+  EXPECT_TRUE(connects.empty());  // stale answers are dropped
+  EXPECT_EQ(server.Accepted(), 0u);
+}
+
 TEST_F(SessionTest, AMessageTooLargeToFrameFailsAloneAndIsDropped) {
   ASSERT_TRUE(ConnectOk());
   handler->SetNetstate(NetState2::Connecting);  // queue all three before any leaves

@@ -360,5 +360,105 @@ TEST_F(ConnectionTest, StopEndsAConnectionWithoutFurtherReports) {
   EXPECT_EQ(rec.Count(Recorder::Event::Disconnect), 1u);
 }
 
+TEST_F(ConnectionTest, AShutdownOfASocketThePeerResetIsNoException) {
+  LogCapture log;
+  ConnectOk();
+  rec.mode = Recorder::Mode::Hold;  // the receive thread must not notice the reset first
+  ASSERT_TRUE(server.Push({1, {}, 0, 1}));
+  ASSERT_TRUE(rec.WaitHolding());
+  server.ResetConnections();
+  ASSERT_TRUE(server.WaitActive(0, 5s));
+  mgr->SocketShutdown();  // on a socket the peer has reset: nothing to shut down
+  mgr->Disconnect();
+  rec.mode = Recorder::Mode::Frames;
+  rec.Release();
+  EXPECT_EQ(rec.Count(Recorder::Event::Disconnect), 1u);
+
+  // A reset noticed by the receive thread itself.
+  ConnectOk();
+  server.ResetConnections();
+  ASSERT_TRUE(rec.WaitCount(Recorder::Event::Disconnect, 2));
+  EXPECT_FALSE(log.Contains("[_socket.Shutdown] Exception")) << "a reset peer was logged as an exception";
+  for (const auto& e : rec.Events()) EXPECT_NE(e.kind, Recorder::Event::Error);
+}
+
+TEST_F(ConnectionTest, TheSendTimeOutBoundsTheWholeFrame) {
+  // The peer takes a few bytes at a time, so every wait for room ends with a little progress; the
+  // frame as a whole needs far longer than the time-out.
+  server.SetTrickleReading(256, 5ms);
+  mgr->SetSendTimeoutMs(300);
+  mgr->SetSendBufferBytes(4096);
+  ConnectOk();
+  const auto frame = ProtoUtil::Make(Protocol(9, std::vector<uint8_t>(60000, 0x61), 1)).value();
+  size_t written = 0;
+  EXPECT_FALSE(mgr->Send(frame, written));
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, frame.size());
+  const auto events = rec.Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().code, NetworkErrorCode2::SendDataException);
+  EXPECT_EQ(events.back().msg.rfind("NetworkMgr[Send] Exception:", 0), 0u) << events.back().msg;
+}
+
+TEST_F(ConnectionTest, ConnectAndStopNeverWaitForANameLookup) {
+  GameServer late;  // where the lookups point: nothing may ever connect there
+  ASSERT_TRUE(late.Start());
+  nettest::HeldResolver resolver("127.0.0.1");
+  mgr->SetResolver(resolver.Function());
+
+  // A newer connect replaces a lookup in progress without waiting for it.
+  mgr->Connect("first.test", late.Port());
+  ASSERT_TRUE(resolver.WaitStarted(1));
+  mgr->SetResolver(nullptr);
+  mgr->Connect("127.0.0.1", server.Port());
+  EXPECT_EQ(resolver.Finished(), 0);
+  ASSERT_TRUE(rec.WaitCount(Recorder::Event::Connect, 1));
+  EXPECT_TRUE(rec.Events().back().success);
+
+  // Stop (and so the destructor) leaves a lookup in progress behind.
+  mgr->SetResolver(resolver.Function());
+  mgr->Connect("second.test", late.Port());
+  ASSERT_TRUE(resolver.WaitStarted(2));
+  mgr->Stop();
+  EXPECT_EQ(resolver.Finished(), 0);
+  mgr.reset();
+  EXPECT_EQ(resolver.Finished(), 0);
+
+  // The stale answers arrive and are dropped.
+  resolver.Open();
+  ASSERT_TRUE(resolver.WaitFinished(2));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(late.Accepted(), 0u);
+  EXPECT_EQ(rec.Count(Recorder::Event::Connect), 1u);
+  EXPECT_EQ(rec.Count(Recorder::Event::Error), 0u);
+}
+
+TEST_F(ConnectionTest, EveryConnectEndsInOneConnectReport) {
+  nettest::HeldResolver resolver("127.0.0.1");
+  mgr->SetResolver(resolver.Function());
+
+  // A disconnect while the name is looked up ends the connect as failed, once.
+  mgr->Connect("game.test", server.Port());
+  ASSERT_TRUE(resolver.WaitStarted(1));
+  mgr->Disconnect();
+  ASSERT_TRUE(rec.WaitCount(Recorder::Event::Connect, 1));
+  auto events = rec.Events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, Recorder::Event::Disconnect);
+  EXPECT_EQ(events[1].kind, Recorder::Event::Connect);
+  EXPECT_FALSE(events[1].success);
+
+  // A lookup that answers connects, once.
+  resolver.Open();
+  mgr->Connect("game.test", server.Port());
+  ASSERT_TRUE(rec.WaitCount(Recorder::Event::Connect, 2));
+  EXPECT_TRUE(rec.Events().back().success);
+  ASSERT_TRUE(resolver.WaitFinished(2));
+  std::this_thread::sleep_for(100ms);
+  events = rec.Events();
+  EXPECT_EQ(events.size(), 3u);
+  EXPECT_EQ(server.Accepted(), 1u);
+}
+
 }  // namespace
 }  // namespace halvorn

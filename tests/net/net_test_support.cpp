@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 
 namespace halvorn::nettest {
@@ -149,6 +150,59 @@ void PumpFor(NetHandler2& handler, std::chrono::milliseconds time) {
     handler.Update();
     std::this_thread::sleep_for(1ms);
   }
+}
+
+struct HeldResolver::State {
+  mutable std::mutex mutex;
+  mutable std::condition_variable cv;
+  std::string answer;
+  std::chrono::milliseconds limit{};
+  bool open = false;
+  int started = 0;
+  int finished = 0;
+};
+
+HeldResolver::HeldResolver(std::string answer, std::chrono::milliseconds limit) : _state(std::make_shared<State>()) {
+  _state->answer = std::move(answer);
+  _state->limit = limit;
+}
+
+NetworkMgr2::Resolver HeldResolver::Function() const {
+  return [state = _state](const std::string&) -> engine::Result<std::string> {
+    std::unique_lock lock(state->mutex);
+    ++state->started;
+    state->cv.notify_all();
+    state->cv.wait_for(lock, state->limit, [&] { return state->open; });
+    ++state->finished;
+    state->cv.notify_all();
+    return state->answer;
+  };
+}
+
+void HeldResolver::Open() {
+  std::lock_guard lock(_state->mutex);
+  _state->open = true;
+  _state->cv.notify_all();
+}
+
+bool HeldResolver::WaitStarted(int calls, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(_state->mutex);
+  return _state->cv.wait_for(lock, timeout, [&] { return _state->started >= calls; });
+}
+
+bool HeldResolver::WaitFinished(int calls, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(_state->mutex);
+  return _state->cv.wait_for(lock, timeout, [&] { return _state->finished >= calls; });
+}
+
+int HeldResolver::Started() const {
+  std::lock_guard lock(_state->mutex);
+  return _state->started;
+}
+
+int HeldResolver::Finished() const {
+  std::lock_guard lock(_state->mutex);
+  return _state->finished;
 }
 
 }  // namespace halvorn::nettest

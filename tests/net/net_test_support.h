@@ -86,4 +86,22 @@ void PumpFor(NetHandler2& handler, std::chrono::milliseconds time);
 
 inline std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
+// A name lookup that the test holds: each call counts itself as started, waits until Open (or
+// until `limit` has passed), counts itself as finished and answers `answer`. The state is shared
+// with the calls, which may outlive the connection that made them.
+class HeldResolver {
+ public:
+  explicit HeldResolver(std::string answer, std::chrono::milliseconds limit = 3s);
+  NetworkMgr2::Resolver Function() const;
+  void Open();
+  bool WaitStarted(int calls, std::chrono::milliseconds timeout = 5s) const;
+  bool WaitFinished(int calls, std::chrono::milliseconds timeout = 10s) const;
+  int Started() const;
+  int Finished() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> _state;
+};
+
 }  // namespace halvorn::nettest

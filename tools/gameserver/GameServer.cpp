@@ -211,6 +211,9 @@ struct GameServer::Conn {
   std::mutex writeMutex;
   std::atomic<bool> done{false};
   std::atomic<bool> closing{false};
+  std::atomic<bool> resetting{false};
+  size_t trickleBytes = 0;  // set before the thread starts
+  std::chrono::milliseconds tricklePause{0};
   ~Conn() {
     if (fd >= 0) ::close(fd);
   }
@@ -289,6 +292,13 @@ void GameServer::AcceptLoop() {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto conn = std::make_shared<Conn>();
     conn->fd = fd;
+    conn->trickleBytes = _trickleBytes.load();
+    conn->tricklePause = std::chrono::milliseconds(_tricklePauseMs.load());
+    if (conn->trickleBytes > 0) {
+      // A small window, so that the client's writes wait on the trickle rather than on buffers.
+      const int size = static_cast<int>(conn->trickleBytes);
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
     {
       std::lock_guard lock(_mutex);
       conn->id = ++_accepted;
@@ -303,6 +313,7 @@ void GameServer::AcceptLoop() {
 void GameServer::Serve(std::shared_ptr<Conn> conn) {
   std::vector<uint8_t> buffer;
   std::vector<uint8_t> chunk(65536);
+  const size_t trickle = conn->trickleBytes;
   for (;;) {
     if (_stopReading.load()) {
       std::unique_lock lock(_mutex);
@@ -310,7 +321,8 @@ void GameServer::Serve(std::shared_ptr<Conn> conn) {
       if (conn->closing.load() || _stopping.load()) break;
       continue;
     }
-    const ssize_t n = ::recv(conn->fd, chunk.data(), chunk.size(), 0);
+    if (trickle > 0) std::this_thread::sleep_for(conn->tricklePause);
+    const ssize_t n = ::recv(conn->fd, chunk.data(), trickle > 0 ? trickle : chunk.size(), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + n);
@@ -339,7 +351,16 @@ void GameServer::Serve(std::shared_ptr<Conn> conn) {
     if (!replies.empty() && !conn->closing.load()) Write(*conn, replies, _writeMode.load());
     if (bad || conn->closing.load()) break;
   }
-  ::shutdown(conn->fd, SHUT_RDWR);
+  if (conn->resetting.load()) {
+    // Closes the socket (with RST) while the descriptor number stays valid for other threads.
+    const int spare = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (spare >= 0) {
+      ::dup2(spare, conn->fd);
+      ::close(spare);
+    }
+  } else {
+    ::shutdown(conn->fd, SHUT_RDWR);
+  }
   {
     std::lock_guard lock(_mutex);
     conn->done.store(true);
@@ -510,6 +531,35 @@ bool GameServer::Trigger(Fault fault) {
   auto c = Newest();
   if (!c) return fault == Fault::StopReading ? (SetStopReading(true), true) : false;
   return Apply(*c, fault, 0);
+}
+
+void GameServer::SetTrickleReading(size_t bytes, std::chrono::milliseconds pause) {
+  _trickleBytes.store(bytes);
+  _tricklePauseMs.store(pause.count());
+  // Connections take their first window from the listening socket, so that is where it is kept
+  // small.
+  if (_listenFd >= 0 && bytes > 0) {
+    const int size = static_cast<int>(bytes);
+    ::setsockopt(_listenFd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
+}
+
+void GameServer::ResetConnections() {
+  std::vector<std::shared_ptr<Conn>> conns;
+  {
+    std::lock_guard lock(_mutex);
+    conns = _conns;
+  }
+  for (auto& c : conns) {
+    // A zero linger time makes the last close send RST. Shutting the read side down (which sends
+    // nothing) wakes the serving thread, which then drops the socket.
+    const linger abort{1, 0};
+    ::setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    c->resetting.store(true);
+    c->closing.store(true);
+    ::shutdown(c->fd, SHUT_RD);
+  }
+  _cv.notify_all();
 }
 
 void GameServer::CloseConnections() {

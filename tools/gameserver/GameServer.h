@@ -98,6 +98,9 @@ class GameServer {
   void SetReplyResult(uint8_t result) { _replyResult.store(result); }
   void SetWriteMode(WriteMode mode) { _writeMode.store(mode); }
   void SetStopReading(bool on);
+  // Reads at most `bytes` per receive, pausing `pause` before each, from connections accepted
+  // after the call, whose receive buffers are also kept small (`bytes` 0: read normally).
+  void SetTrickleReading(size_t bytes, std::chrono::milliseconds pause);
   void SetRecord(bool on) { _record.store(on); }  // keep received frames (default on)
 
   // To the newest open connection; false when there is none.
@@ -107,6 +110,8 @@ class GameServer {
   bool CloseMidFrame(const ServerFrame& frame);
   bool Trigger(Fault fault);
   void CloseConnections();
+  // Aborts every connection with a reset (RST) instead of an orderly close.
+  void ResetConnections();
 
   size_t Accepted() const;
   size_t Active() const;
@@ -139,6 +144,8 @@ class GameServer {
   std::atomic<WriteMode> _writeMode{WriteMode::Whole};
   std::atomic<bool> _stopReading{false};
   std::atomic<bool> _record{true};
+  std::atomic<size_t> _trickleBytes{0};
+  std::atomic<int64_t> _tricklePauseMs{0};
 
   mutable std::mutex _mutex;  // connections, received frames, counters
   mutable std::condition_variable _cv;
