@@ -407,5 +407,21 @@ TEST_F(NetBindingsTest, DisposedStateLeavesHandlersInert) {
   handler.OnDestroy();
 }
 
+TEST(NetBindingsRegistration, RegistersWhatItBuildsOnAndOnlyOnce) {
+  LuaState fresh;
+  RegisterNetBindings(fresh);  // nothing registered before it
+  fresh.doString("NetHandler2.Marker = 1", "mark");
+  RegisterNetBindings(fresh);  // a second call leaves the first registration alone
+  const auto r = fresh.doString(
+      "local h = NetHandler2.New('reg') "
+      "return HalvornObject ~= nil, NetHandler2.Marker, h.HandlerName, NetHandler2.NetState2.Disconnected",
+      "check");
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_TRUE(r[0].truthy()) << "the base classes were not registered";
+  EXPECT_EQ(r[1].toNumber(), 1);
+  EXPECT_EQ(r[2].toString(), "reg");
+  EXPECT_EQ(r[3].toNumber(), 3);
+}
+
 }  // namespace
 }  // namespace halvorn
