@@ -108,8 +108,7 @@ class LuaNetScriptHooks final : public NetScriptHooks {
       };
     }
     if (LuaFunction f = Find(lookUp, metatable, handler, "ErrorHandle")) {
-      out.ErrorHandle = [owner = owner_, f](NetHandler2& h, NetworkErrorCode2 code,
-                                            std::optional<uint32_t> sessionId) {
+      out.ErrorHandle = [owner = owner_, f](NetHandler2& h, NetworkErrorCode2 code, std::optional<uint32_t> sessionId) {
         if (!MayRun(owner, f.onOwnerThread(), "ErrorHandle")) return;
         // Two arguments when the error names no session: scripts tell the forms apart by count.
         if (sessionId)
