@@ -9,6 +9,7 @@
 #include "gameserver/GameServer.h"
 #include "net/NetBindings.h"
 #include "net_test_support.h"
+#include "support/LoopbackGameServer.h"
 
 namespace halvorn {
 namespace {
@@ -52,11 +53,12 @@ function NetHandler2:DisconnectHandle() record("disconnect", self, onMainThread(
 function Frame() h:Update() end
 )lua";
 
-class NetBindingsTest : public ::testing::Test {
+class NetBindingsTest : public testsupport::LoopbackGameServerTest {
  protected:
   void SetUp() override {
     g_mainThread = std::this_thread::get_id();
-    ASSERT_TRUE(server.Start());
+    LoopbackGameServerTest::SetUp();
+    if (HasFatalFailure()) return;
     RegisterNetBindings(state);
     engine::lua::function<&OnMainThread>(state.L(), "onMainThread");
     state.setGlobal("PORT", static_cast<int>(server.Port()));
@@ -107,7 +109,6 @@ class NetBindingsTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  GameServer server;
   LogCapture log;
   LuaState state;
 };

@@ -9,6 +9,7 @@
 #include "net/NetHandler2.h"
 #include "net/ProtoUtil.h"
 #include "net_test_support.h"
+#include "support/LoopbackGameServer.h"
 
 namespace halvorn {
 namespace {
@@ -44,10 +45,11 @@ int32_t NowTick() {
           .count()));
 }
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public testsupport::LoopbackGameServerTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.Start());
+    LoopbackGameServerTest::SetUp();
+    if (HasFatalFailure()) return;
     handler = MakeHandler("game");
   }
 
@@ -84,7 +86,6 @@ class SessionTest : public ::testing::Test {
     for (const auto& e : hooks->events) EXPECT_EQ(e.thread, std::this_thread::get_id());
   }
 
-  GameServer server;
   std::shared_ptr<TestHooks> hooks = std::make_shared<TestHooks>();
   std::unique_ptr<NetHandler2> handler;
   std::vector<bool> connects;

@@ -8,6 +8,7 @@
 #include "net/NetworkMgr2.h"
 #include "net/ProtoUtil.h"
 #include "net_test_support.h"
+#include "support/LoopbackGameServer.h"
 
 namespace halvorn {
 namespace {
@@ -128,10 +129,11 @@ class Recorder : public INetHandler2 {
   bool _released = false;
 };
 
-class ConnectionTest : public ::testing::Test {
+class ConnectionTest : public testsupport::LoopbackGameServerTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.Start());
+    LoopbackGameServerTest::SetUp();
+    if (HasFatalFailure()) return;
     mgr = std::make_unique<NetworkMgr2>(&rec);
   }
   void ConnectOk() {
@@ -141,7 +143,6 @@ class ConnectionTest : public ::testing::Test {
     ASSERT_TRUE(rec.Events().back().success);
     ASSERT_TRUE(server.WaitActive(1, 5s));
   }
-  GameServer server;
   Recorder rec;
   std::unique_ptr<NetworkMgr2> mgr;
 };

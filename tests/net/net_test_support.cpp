@@ -1,10 +1,5 @@
 #include "net_test_support.h"
 
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <cstdlib>
 
@@ -18,63 +13,7 @@ const bool kQuiet = [] {
   return true;
 }();
 
-size_t CountEntries(const char* dir) {
-  DIR* d = ::opendir(dir);
-  if (d == nullptr) return 0;
-  size_t n = 0;
-  while (dirent* e = ::readdir(d))
-    if (e->d_name[0] != '.') ++n;
-  ::closedir(d);
-  return n;
-}
-
 }  // namespace
-
-LogCapture::LogCapture() {
-  _id = engine::Log::addThreadedListener([this](const engine::LogMessage& m) {
-    std::lock_guard lock(_mutex);
-    _messages.push_back(m);
-  });
-}
-
-LogCapture::~LogCapture() { engine::Log::removeListener(_id); }
-
-std::vector<engine::LogMessage> LogCapture::Messages() const {
-  std::lock_guard lock(_mutex);
-  return _messages;
-}
-
-bool LogCapture::Contains(std::string_view text) const {
-  std::lock_guard lock(_mutex);
-  for (const auto& m : _messages)
-    if (m.message.find(text) != std::string::npos) return true;
-  return false;
-}
-
-size_t LogCapture::Count(std::string_view text) const {
-  std::lock_guard lock(_mutex);
-  size_t n = 0;
-  for (const auto& m : _messages)
-    if (m.message == text) ++n;
-  return n;
-}
-
-// The directory handle opened to count is itself one entry; it is the same in every count.
-size_t CountOpenFds() { return CountEntries("/proc/self/fd"); }
-
-size_t CountThreads() { return CountEntries("/proc/self/task"); }
-
-uint16_t UnusedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 std::string UnresolvableHost() { return std::string(70, 'x') + ".invalid"; }
 

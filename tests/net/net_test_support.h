@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the networking tests: log capture, descriptor and thread counts, a recording
-// implementation of the script hooks, and a frame pump.
+// Shared pieces of the networking tests: a recording implementation of the script hooks, a frame
+// pump and a name lookup the test holds (log capture, ports and counts come from tests/support).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,31 +13,16 @@
 
 #include "engine/core/Log.h"
 #include "net/NetHandler2.h"
+#include "support/TestSupport.h"
 
 namespace halvorn::nettest {
 
 using namespace std::chrono_literals;
 
-// Records every log message (from any thread) while alive.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  std::vector<engine::LogMessage> Messages() const;
-  bool Contains(std::string_view text) const;  // some message contains `text`
-  size_t Count(std::string_view text) const;   // messages equal to `text`
-
- private:
-  int _id;
-  mutable std::mutex _mutex;
-  std::vector<engine::LogMessage> _messages;
-};
-
-size_t CountOpenFds();
-size_t CountThreads();
-
-// A free port on 127.0.0.1 that nothing listens on (bound once, then closed).
-uint16_t UnusedPort();
+using LogCapture = testsupport::ThreadedLogCapture;
+using testsupport::CountOpenFds;
+using testsupport::CountThreads;
+using testsupport::UnusedPort;
 
 // A host name the resolver refuses locally (a label over 63 characters), so the lookup fails
 // without a query leaving the machine.

@@ -1,13 +1,19 @@
 #pragma once
-// Small fixtures shared by the test suites: a temporary folder removed at the end of the test, and
-// a capture of the engine log's messages.
+// Small fixtures shared by the test suites: a temporary folder removed at the end of the test, a
+// capture of the engine log's messages (main thread, or every thread), and helpers for tests with
+// loopback servers (a free port, counts of open descriptors and threads).
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/Log.h"
@@ -62,5 +68,69 @@ struct LogCapture {
     return n;
   }
 };
+
+// Collects every message logged while alive, from any thread, as the thread logs it.
+class ThreadedLogCapture {
+ public:
+  ThreadedLogCapture() {
+    id_ = engine::Log::addThreadedListener([this](const engine::LogMessage& m) {
+      std::lock_guard lock(mutex_);
+      messages_.push_back(m);
+    });
+  }
+  ~ThreadedLogCapture() { engine::Log::removeListener(id_); }
+  ThreadedLogCapture(const ThreadedLogCapture&) = delete;
+  ThreadedLogCapture& operator=(const ThreadedLogCapture&) = delete;
+
+  std::vector<engine::LogMessage> Messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  // Some message contains `text`.
+  bool Contains(std::string_view text) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& m : messages_)
+      if (m.message.find(text) != std::string::npos) return true;
+    return false;
+  }
+  // Messages equal to `text`.
+  size_t Count(std::string_view text) const {
+    std::lock_guard lock(mutex_);
+    size_t n = 0;
+    for (const auto& m : messages_) n += m.message == text;
+    return n;
+  }
+
+ private:
+  int id_;
+  mutable std::mutex mutex_;
+  std::vector<engine::LogMessage> messages_;
+};
+
+// A port on 127.0.0.1 that nothing listens on (bound once, then closed).
+inline uint16_t UnusedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Entries of a folder of /proc (the handle opened to count is one of them in every count).
+inline size_t CountEntries(const char* dir) {
+  DIR* d = ::opendir(dir);
+  if (d == nullptr) return 0;
+  size_t n = 0;
+  while (dirent* e = ::readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  ::closedir(d);
+  return n;
+}
+inline size_t CountOpenFds() { return CountEntries("/proc/self/fd"); }
+inline size_t CountThreads() { return CountEntries("/proc/self/task"); }
 
 }  // namespace testsupport
