@@ -75,7 +75,9 @@ void NetHandler2::Connect(const std::string& ip, int port, ConnectCallback callb
   if (_networkMgr) {
     // The connect in progress, if any, is replaced: it reports nothing more, and a socket it left
     // open reports its disconnect at the next Update.
+    connectPending_.store(false);
     _networkMgr->Abandon();
+    if (heldDisconnect_.exchange(false)) _disConnect.store(true);
   } else {
     _networkMgr = std::make_unique<NetworkMgr2>(this);
   }
@@ -90,6 +92,7 @@ void NetHandler2::Connect(const std::string& ip, int port, ConnectCallback callb
   // Connecting is set before the connect thread starts, so that a quick OnConnect is never
   // overwritten by it; the send thread waits while it lasts.
   netstate_.store(NetState2::Connecting);
+  connectPending_.store(true);
   EnsureSender();
   _networkMgr->Connect(ip, port);
 }
@@ -124,7 +127,11 @@ void NetHandler2::Reset() {
 void NetHandler2::OnDestroy() {
   _destroying.store(true);
   if (_networkMgr) _networkMgr->Stop();
-  _disConnect.store(false);  // pending disconnect reports are dropped, never delivered
+  // Pending disconnect reports are dropped, never delivered.
+  connectPending_.store(false);
+  heldDisconnect_.store(false);
+  heldConnectError_.store(0);
+  _disConnect.store(false);
   StopSender();
   {
     std::lock_guard lock(infoMutex_);
@@ -282,6 +289,7 @@ bool NetHandler2::Send(const Protocol& protocol) {
 void NetHandler2::OnConnect(bool bSuccess) {
   _connectSuccess.store(bSuccess);
   netstate_.store(bSuccess ? NetState2::Connected : NetState2::Disconnected);
+  connectPending_.store(false);
   _needOnConnect.store(true);
   WakeSender();
 }
@@ -293,7 +301,11 @@ void NetHandler2::OnDisconnect() {
     _bFinish.store(true);
   }
   sendCv_.notify_all();
-  _disConnect.store(true);
+  // The close of a connect still in progress is reported with that connect's outcome.
+  if (connectPending_.load())
+    heldDisconnect_.store(true);
+  else
+    _disConnect.store(true);
 }
 
 int NetHandler2::OnRecv(std::span<const uint8_t> data) {
@@ -356,7 +368,11 @@ void NetHandler2::RaiseError(NetworkErrorCode2 code, const std::string& msg, uin
     line = handlerName_ + ":{" + _ip + ":" + std::to_string(_port) + "}:";
   }
   engine::Log::error(line + NetworkErrorCode2Name(code) + " " + msg);
-  pendingError_.store(PackError(code, sessionId));
+  // A connect error is followed by the connect's outcome; the scripts get both in one Update.
+  if (code == NetworkErrorCode2::ConnectException && connectPending_.load())
+    heldConnectError_.store(PackError(code, sessionId));
+  else
+    pendingError_.store(PackError(code, sessionId));
   if (code != NetworkErrorCode2::ServerException && code != NetworkErrorCode2::NotValidDataException) {
     if (_networkMgr) _networkMgr->Disconnect();
   }
@@ -368,6 +384,9 @@ void NetHandler2::OnClose() { engine::Log::info("OnClose"); }
 
 void NetHandler2::Update() {
   if (_needOnConnect.exchange(false)) {
+    // What the connect reported before its outcome is delivered in this Update, after it.
+    if (const uint64_t held = heldConnectError_.exchange(0); held != 0) pendingError_.store(held);
+    if (heldDisconnect_.exchange(false)) _disConnect.store(true);
     const bool success = _connectSuccess.load();
     engine::Log::info(HandlerName() + " OnConnect " + TrueFalse(success));
     if (_connectAction) {

@@ -210,6 +210,12 @@ class NetHandler2 final : public INetHandler2, public HalvornObject {
   // The pending error and its session id, stored as one value (code << 32 | session) so that a
   // later error never pairs with an earlier session id.
   std::atomic<uint64_t> pendingError_{0};
+  // From Connect until its outcome arrives. A failing connect reports its error and its close
+  // before the outcome, from the connection thread; they are held here until the Update that
+  // delivers the outcome, which delivers them too.
+  std::atomic<bool> connectPending_{false};
+  std::atomic<uint64_t> heldConnectError_{0};
+  std::atomic<bool> heldDisconnect_{false};
 
   // Last: destroyed first, after StopThreads has joined its thread.
   std::unique_ptr<NetworkMgr2> _networkMgr;

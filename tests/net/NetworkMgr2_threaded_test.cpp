@@ -38,14 +38,14 @@ class Recorder : public INetHandler2 {
   void OnClose() override {}
   int LastError() const override { return 0; }
   int OnRecv(std::span<const uint8_t> data) override {
-    std::unique_lock lock(_mutex);
+    std::unique_lock lock(mutex_);
     if (mode == Mode::Hold) {  // keeps the receive thread here until Release
-      _holding = true;
-      _cv.notify_all();
-      _cv.wait(lock, [&] { return _released; });
+      holding_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return released_; });
     }
-    _recvSizes.push_back(data.size());
-    _firstBytes.push_back(data.empty() ? -1 : data[0]);
+    recvSizes_.push_back(data.size());
+    firstBytes_.push_back(data.empty() ? -1 : data[0]);
     int used = 0;
     if (mode == Mode::TooMuch) {
       used = static_cast<int>(data.size()) + 1;
@@ -54,79 +54,79 @@ class Recorder : public INetHandler2 {
         std::optional<Protocol> p;
         const int r = ProtoUtil::Parse(data.subspan(used), p);
         if (r <= 0) break;
-        _frames.push_back(*p);
+        frames_.push_back(*p);
         used += r;
       }
     }
-    _cv.notify_all();
+    cv_.notify_all();
     return used;
   }
 
   bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds t = 5s) {
-    std::unique_lock lock(_mutex);
-    return _cv.wait_for(lock, t, done);
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, t, done);
   }
   size_t Count(Event::Kind k) {
-    std::lock_guard lock(_mutex);
+    std::lock_guard lock(mutex_);
     return CountLocked(k);
   }
   bool WaitCount(Event::Kind k, size_t n, std::chrono::milliseconds t = 5s) {
     return WaitFor([&] { return CountLocked(k) >= n; }, t);
   }
   bool WaitFrames(size_t n) {
-    return WaitFor([&] { return _frames.size() >= n; });
+    return WaitFor([&] { return frames_.size() >= n; });
   }
   std::vector<Event> Events() {
-    std::lock_guard lock(_mutex);
-    return _events;
+    std::lock_guard lock(mutex_);
+    return events_;
   }
   std::vector<Protocol> Frames() {
-    std::lock_guard lock(_mutex);
-    return _frames;
+    std::lock_guard lock(mutex_);
+    return frames_;
   }
   std::vector<size_t> RecvSizes() {
-    std::lock_guard lock(_mutex);
-    return _recvSizes;
+    std::lock_guard lock(mutex_);
+    return recvSizes_;
   }
   std::vector<int> FirstBytes() {
-    std::lock_guard lock(_mutex);
-    return _firstBytes;
+    std::lock_guard lock(mutex_);
+    return firstBytes_;
   }
   bool WaitHolding() {
-    return WaitFor([&] { return _holding; });
+    return WaitFor([&] { return holding_; });
   }
   void Release() {
-    std::lock_guard lock(_mutex);
-    _released = true;
-    _cv.notify_all();
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    cv_.notify_all();
   }
   void ClearRecv() {
-    std::lock_guard lock(_mutex);
-    _recvSizes.clear();
-    _firstBytes.clear();
-    _frames.clear();
+    std::lock_guard lock(mutex_);
+    recvSizes_.clear();
+    firstBytes_.clear();
+    frames_.clear();
   }
 
  private:
   size_t CountLocked(Event::Kind k) const {
     size_t n = 0;
-    for (const auto& e : _events)
+    for (const auto& e : events_)
       if (e.kind == k) ++n;
     return n;
   }
   void Add(Event e) {
-    std::lock_guard lock(_mutex);
-    _events.push_back(std::move(e));
-    _cv.notify_all();
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(e));
+    cv_.notify_all();
   }
-  std::mutex _mutex;
-  std::condition_variable _cv;
-  std::vector<Event> _events;
-  std::vector<Protocol> _frames;
-  std::vector<size_t> _recvSizes;
-  std::vector<int> _firstBytes;
-  bool _holding = false;
-  bool _released = false;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<Event> events_;
+  std::vector<Protocol> frames_;
+  std::vector<size_t> recvSizes_;
+  std::vector<int> firstBytes_;
+  bool holding_ = false;
+  bool released_ = false;
 };
 
 class ConnectionTest : public testsupport::LoopbackGameServerTest {

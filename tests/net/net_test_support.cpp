@@ -19,7 +19,7 @@ std::string UnresolvableHost() { return std::string(70, 'x') + ".invalid"; }
 
 NetScriptFunctions TestHooks::Resolve(NetHandler2& handler) {
   ++resolveCount;
-  _handler = &handler;
+  handler_ = &handler;
   NetScriptFunctions f;
   if (haveProto) {
     f.ProtoHandle = [this](NetHandler2&, uint32_t session, uint32_t id, std::string_view payload) {
@@ -101,13 +101,13 @@ struct HeldResolver::State {
   int finished = 0;
 };
 
-HeldResolver::HeldResolver(std::string answer, std::chrono::milliseconds limit) : _state(std::make_shared<State>()) {
-  _state->answer = std::move(answer);
-  _state->limit = limit;
+HeldResolver::HeldResolver(std::string answer, std::chrono::milliseconds limit) : state_(std::make_shared<State>()) {
+  state_->answer = std::move(answer);
+  state_->limit = limit;
 }
 
 NetworkMgr2::Resolver HeldResolver::Function() const {
-  return [state = _state](const std::string&) -> engine::Result<std::string> {
+  return [state = state_](const std::string&) -> engine::Result<std::string> {
     std::unique_lock lock(state->mutex);
     ++state->started;
     state->cv.notify_all();
@@ -119,29 +119,29 @@ NetworkMgr2::Resolver HeldResolver::Function() const {
 }
 
 void HeldResolver::Open() {
-  std::lock_guard lock(_state->mutex);
-  _state->open = true;
-  _state->cv.notify_all();
+  std::lock_guard lock(state_->mutex);
+  state_->open = true;
+  state_->cv.notify_all();
 }
 
 bool HeldResolver::WaitStarted(int calls, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(_state->mutex);
-  return _state->cv.wait_for(lock, timeout, [&] { return _state->started >= calls; });
+  std::unique_lock lock(state_->mutex);
+  return state_->cv.wait_for(lock, timeout, [&] { return state_->started >= calls; });
 }
 
 bool HeldResolver::WaitFinished(int calls, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(_state->mutex);
-  return _state->cv.wait_for(lock, timeout, [&] { return _state->finished >= calls; });
+  std::unique_lock lock(state_->mutex);
+  return state_->cv.wait_for(lock, timeout, [&] { return state_->finished >= calls; });
 }
 
 int HeldResolver::Started() const {
-  std::lock_guard lock(_state->mutex);
-  return _state->started;
+  std::lock_guard lock(state_->mutex);
+  return state_->started;
 }
 
 int HeldResolver::Finished() const {
-  std::lock_guard lock(_state->mutex);
-  return _state->finished;
+  std::lock_guard lock(state_->mutex);
+  return state_->finished;
 }
 
 }  // namespace halvorn::nettest

@@ -61,7 +61,7 @@ class TestHooks : public NetScriptHooks {
 
  private:
   void Record(HookEvent e);
-  NetHandler2* _handler = nullptr;
+  NetHandler2* handler_ = nullptr;
 };
 
 // Calls Update (as a frame would) until `done` holds or the time runs out.
@@ -86,7 +86,7 @@ class HeldResolver {
 
  private:
   struct State;
-  std::shared_ptr<State> _state;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace halvorn::nettest
