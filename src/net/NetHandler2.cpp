@@ -77,6 +77,10 @@ void NetHandler2::Connect(const std::string& ip, int port, ConnectCallback callb
     // open reports its disconnect at the next Update.
     connectPending_.store(false);
     _networkMgr->Abandon();
+    // Whatever the replaced connect reported until then stays, except its outcome: the callback
+    // it would have gone to is replaced as well.
+    _needOnConnect.store(false);
+    if (const uint64_t held = heldConnectError_.exchange(0); held != 0) pendingError_.store(held);
     if (heldDisconnect_.exchange(false)) _disConnect.store(true);
   } else {
     _networkMgr = std::make_unique<NetworkMgr2>(this);

@@ -239,6 +239,20 @@ TEST_F(SessionTest, ADisconnectDuringAConnectEndsItInOneFailedReport) {
   EXPECT_EQ(server.Accepted(), 0u);
 }
 
+TEST_F(SessionTest, AReplacedConnectsOutcomeDoesNotReachTheNewCallback) {
+  Connect("127.0.0.1", nettest::UnusedPort());
+  // Let the refused connect report its outcome to the handler, with no Update to deliver it.
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (handler->Netstate() != NetState2::Disconnected && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(100ms);
+  Connect();
+  ASSERT_TRUE(PumpUntil(*handler, [&] { return !connects.empty(); }));
+  PumpFor(*handler, 100ms);
+  EXPECT_EQ(connects, std::vector<bool>{true});
+  EXPECT_EQ(handler->Netstate(), NetState2::Connected);
+}
+
 TEST_F(SessionTest, NoMainThreadCallWaitsForANameLookup) {
   nettest::HeldResolver resolver("127.0.0.1");
   handler->SetResolver(resolver.Function());
