@@ -45,27 +45,27 @@ const char* NetState2Name(NetState2 state) {
   return "Unknown";
 }
 
-NetHandler2::NetHandler2(std::string name) : _handlerName(std::move(name)) {
-  engine::Log::info("Base Net Handler " + _handlerName);
+NetHandler2::NetHandler2(std::string name) : handlerName_(std::move(name)) {
+  engine::Log::info("Base Net Handler " + handlerName_);
 }
 
 NetHandler2::~NetHandler2() {
-  if (!_destroyed) OnDestroy();
+  if (!destroyed_) OnDestroy();
   StopThreads();
 }
 
 std::string NetHandler2::HandlerName() const {
-  std::lock_guard lock(_infoMutex);
-  return _handlerName;
+  std::lock_guard lock(infoMutex_);
+  return handlerName_;
 }
 
 void NetHandler2::SetHandlerName(std::string name) {
-  std::lock_guard lock(_infoMutex);
-  _handlerName = std::move(name);
+  std::lock_guard lock(infoMutex_);
+  handlerName_ = std::move(name);
 }
 
 void NetHandler2::SetNetstate(NetState2 state) {
-  _netstate.store(state);
+  netstate_.store(state);
   WakeSender();
 }
 
@@ -73,20 +73,30 @@ void NetHandler2::SetNetstate(NetState2 state) {
 
 void NetHandler2::Connect(const std::string& ip, int port, ConnectCallback callback) {
   if (_networkMgr) {
-    _networkMgr->Disconnect();
+    // The connect in progress, if any, is replaced: it reports nothing more, and a socket it left
+    // open reports its disconnect at the next Update.
+    connectPending_.store(false);
+    _networkMgr->Abandon();
+    // Whatever the replaced connect reported until then stays, except its outcome: the callback
+    // it would have gone to is replaced as well.
+    _needOnConnect.store(false);
+    if (const uint64_t held = heldConnectError_.exchange(0); held != 0) pendingError_.store(held);
+    if (heldDisconnect_.exchange(false)) _disConnect.store(true);
   } else {
     _networkMgr = std::make_unique<NetworkMgr2>(this);
   }
-  _networkMgr->SetSendTimeoutMs(_sendTimeoutMs);
+  _networkMgr->SetSendTimeoutMs(sendTimeoutMs_);
+  _networkMgr->SetResolver(resolver_);
   _connectAction = std::move(callback);
   {
-    std::lock_guard lock(_infoMutex);
+    std::lock_guard lock(infoMutex_);
     _ip = ip;
     _port = port;
   }
   // Connecting is set before the connect thread starts, so that a quick OnConnect is never
   // overwritten by it; the send thread waits while it lasts.
-  _netstate.store(NetState2::Connecting);
+  netstate_.store(NetState2::Connecting);
+  connectPending_.store(true);
   EnsureSender();
   _networkMgr->Connect(ip, port);
 }
@@ -107,29 +117,33 @@ void NetHandler2::ReConnect() {
 void NetHandler2::Reset() {
   engine::Log::info(engine::formatIndexed("Reset {0} {1}", {HandlerName(), "NetHandler2"}));
   {
-    std::lock_guard lock(_sendMutex);
-    _sendProtoQueue.clear();
+    std::lock_guard lock(sendMutex_);
+    sendProtoQueue.clear();
     _waitForNextConnect.store(false);
-    _netstate.store(NetState2::Disconnected);
+    netstate_.store(NetState2::Disconnected);
   }
   {
-    std::lock_guard lock(_recvMutex);
-    _recvProtoQueue.clear();
+    std::lock_guard lock(recvMutex_);
+    recvProtoQueue.clear();
   }
 }
 
 void NetHandler2::OnDestroy() {
   _destroying.store(true);
   if (_networkMgr) _networkMgr->Stop();
-  _disConnect.store(false);  // pending disconnect reports are dropped, never delivered
+  // Pending disconnect reports are dropped, never delivered.
+  connectPending_.store(false);
+  heldDisconnect_.store(false);
+  heldConnectError_.store(0);
+  _disConnect.store(false);
   StopSender();
   {
-    std::lock_guard lock(_infoMutex);
+    std::lock_guard lock(infoMutex_);
     _ip.clear();
     _port = 0;
   }
   Reset();
-  _destroyed = true;
+  destroyed_ = true;
 }
 
 void NetHandler2::StopThreads() {
@@ -145,55 +159,58 @@ void NetHandler2::StopThreads() {
 void NetHandler2::EnsureSender() {
   std::thread finished;
   {
-    std::lock_guard lock(_sendMutex);
+    std::lock_guard lock(sendMutex_);
     _bFinish.store(false);
-    if (!_sendTreadRunning) {
+    if (!sendTreadRunning_) {
       finished = std::move(_sendTread);
-      _sendTreadRunning = true;
+      sendTreadRunning_ = true;
       _sendTread = std::thread(&NetHandler2::SendLoop, this);
     }
   }
   if (finished.joinable()) finished.join();  // it has left its loop already
-  _sendCv.notify_all();
+  sendCv_.notify_all();
 }
 
 void NetHandler2::StopSender() {
   {
-    std::lock_guard lock(_sendMutex);
+    std::lock_guard lock(sendMutex_);
     _bFinish.store(true);
   }
-  _sendCv.notify_all();
+  sendCv_.notify_all();
   if (_sendTread.joinable()) _sendTread.join();
 }
 
 // Taking the lock between a state change and the notification means the send thread is either
 // about to look at the new state or already waiting for this notification.
 void NetHandler2::WakeSender() {
-  { std::lock_guard lock(_sendMutex); }
-  _sendCv.notify_all();
+  { std::lock_guard lock(sendMutex_); }
+  sendCv_.notify_all();
 }
 
 void NetHandler2::SendLoop() {
   std::vector<Queued> batch;
   std::vector<uint8_t> bytes;
   std::vector<size_t> ends;  // where each framed message ends in `bytes`
-  std::unique_lock lock(_sendMutex);
+  std::unique_lock lock(sendMutex_);
   for (;;) {
     if (_bFinish.load()) {
-      _sendTreadRunning = false;
+      sendTreadRunning_ = false;
       return;
     }
-    const NetState2 state = _netstate.load();
-    if (_sendProtoQueue.empty() || _waitForNextConnect.load() || state == NetState2::Connecting) {
+    const NetState2 state = netstate_.load();
+    // Nothing leaves before the socket is connected, whatever state the scripts wrote meanwhile
+    // (a write to a socket still connecting would fail and abort the connect).
+    if (sendProtoQueue.empty() || _waitForNextConnect.load() || state == NetState2::Connecting ||
+        !_networkMgr->IsConnected()) {
       // Woken by a queued message or a state change; the time-out is a safety poll only.
-      _sendCv.wait_for(lock, 100ms);
+      sendCv_.wait_for(lock, 100ms);
       continue;
     }
     // What is queued leaves in one socket write (up to a write's worth), still in queue order and
     // one write at a time. The messages stay at the head of the queue until they have left.
     batch.clear();
     size_t estimate = 0;
-    for (const Queued& q : _sendProtoQueue) {
+    for (const Queued& q : sendProtoQueue) {
       if (!batch.empty() &&
           (batch.size() >= kSendBatchMessages || estimate + q.protocol.protoData.size() > kSendBatchBytes))
         break;
@@ -226,24 +243,24 @@ void NetHandler2::SendLoop() {
       _waitForNextConnect.store(true);
       // Unless someone changed the state meanwhile (a Connect made while this write failed).
       NetState2 expected = state;
-      _netstate.compare_exchange_strong(expected, NetState2::Disconnected);
+      netstate_.compare_exchange_strong(expected, NetState2::Disconnected);
       engine::Log::info(engine::formatIndexed(
           "Send failed Msg sessionId:{0} protoId:{1}",
           {std::to_string(batch[sent].protocol.sessionId), std::to_string(batch[sent].protocol.protocolId)}));
     }
     if (removed > 0) {
-      std::lock_guard relock(_sendMutex);
+      std::lock_guard relock(sendMutex_);
       // A Reset meanwhile emptied the queue: whatever is at the head now was queued later.
-      for (size_t i = 0; i < removed && !_sendProtoQueue.empty() && _sendProtoQueue.front().serial == batch[i].serial;
+      for (size_t i = 0; i < removed && !sendProtoQueue.empty() && sendProtoQueue.front().serial == batch[i].serial;
            ++i)
-        _sendProtoQueue.pop_front();
+        sendProtoQueue.pop_front();
     }
     if (reported > 0) {
       // Each attempt is reported with its own copy and outcome.
-      std::lock_guard resultLock(_resultMutex);
+      std::lock_guard resultLock(resultMutex_);
       for (size_t i = 0; i < reported; ++i) {
         batch[i].protocol.sendSuccess = i < sent;
-        _sendProtoResultQueue.push_back(std::move(batch[i].protocol));
+        sendProtoResultQueue.push_back(std::move(batch[i].protocol));
       }
     }
     lock.lock();
@@ -259,10 +276,10 @@ uint32_t NetHandler2::QueueSend(uint32_t id, std::vector<uint8_t> data) {
 
 void NetHandler2::QueueSendWithSession(uint32_t id, std::vector<uint8_t> data, uint32_t sessionId) {
   {
-    std::lock_guard lock(_sendMutex);
-    _sendProtoQueue.push_back({_nextSerial++, Protocol(id, std::move(data), sessionId)});
+    std::lock_guard lock(sendMutex_);
+    sendProtoQueue.push_back({nextSerial_++, Protocol(id, std::move(data), sessionId)});
   }
-  _sendCv.notify_all();
+  sendCv_.notify_all();
 }
 
 bool NetHandler2::Send(const Protocol& protocol) {
@@ -275,23 +292,28 @@ bool NetHandler2::Send(const Protocol& protocol) {
 
 void NetHandler2::OnConnect(bool bSuccess) {
   _connectSuccess.store(bSuccess);
-  _netstate.store(bSuccess ? NetState2::Connected : NetState2::Disconnected);
+  netstate_.store(bSuccess ? NetState2::Connected : NetState2::Disconnected);
+  connectPending_.store(false);
   _needOnConnect.store(true);
   WakeSender();
 }
 
 void NetHandler2::OnDisconnect() {
-  _netstate.store(NetState2::Disconnected);
+  netstate_.store(NetState2::Disconnected);
   {
-    std::lock_guard lock(_sendMutex);
+    std::lock_guard lock(sendMutex_);
     _bFinish.store(true);
   }
-  _sendCv.notify_all();
-  _disConnect.store(true);
+  sendCv_.notify_all();
+  // The close of a connect still in progress is reported with that connect's outcome.
+  if (connectPending_.load())
+    heldDisconnect_.store(true);
+  else
+    _disConnect.store(true);
 }
 
 int NetHandler2::OnRecv(std::span<const uint8_t> data) {
-  _lastError.store(0);
+  lastError_.store(0);
   std::vector<Protocol> parsed;
   size_t offset = 0;
   while (offset < data.size()) {
@@ -309,7 +331,7 @@ int NetHandler2::OnRecv(std::span<const uint8_t> data) {
       // soon as its prefix is here rather than after 64 KiB of it.
       const int length = ProtoUtil::FrameLength(rest);
       if (length > static_cast<int>(NetworkMgr2::RECVBUFFER_SIZE_DEFAULT)) {
-        _lastError.store(-1);
+        lastError_.store(-1);
         RaiseError(
             NetworkErrorCode2::RecvBufferOverflowException,
             engine::formatIndexed("NetHandler2[OnRecv]: frame of {0} bytes exceeds recvBufferSize:{1}",
@@ -318,7 +340,7 @@ int NetHandler2::OnRecv(std::span<const uint8_t> data) {
       }
       break;
     }
-    _lastError.store(-1);
+    lastError_.store(-1);
     if (r == ProtoUtil::PARSE_BAD_LENGTH) {
       // The prefix cannot start a frame, so nothing after it can be trusted either.
       RaiseError(NetworkErrorCode2::NotValidDataException,
@@ -335,8 +357,8 @@ int NetHandler2::OnRecv(std::span<const uint8_t> data) {
     offset += static_cast<size_t>(ProtoUtil::FrameLength(rest));
   }
   if (!parsed.empty()) {
-    std::lock_guard lock(_recvMutex);
-    for (Protocol& p : parsed) _recvProtoQueue.push_back(std::move(p));
+    std::lock_guard lock(recvMutex_);
+    for (Protocol& p : parsed) recvProtoQueue.push_back(std::move(p));
   }
   return static_cast<int>(offset);
 }
@@ -346,11 +368,15 @@ void NetHandler2::OnError(NetworkErrorCode2 errorCode, const std::string& msg) {
 void NetHandler2::RaiseError(NetworkErrorCode2 code, const std::string& msg, uint32_t sessionId) {
   std::string line;
   {
-    std::lock_guard lock(_infoMutex);
-    line = _handlerName + ":{" + _ip + ":" + std::to_string(_port) + "}:";
+    std::lock_guard lock(infoMutex_);
+    line = handlerName_ + ":{" + _ip + ":" + std::to_string(_port) + "}:";
   }
   engine::Log::error(line + NetworkErrorCode2Name(code) + " " + msg);
-  _pendingError.store(PackError(code, sessionId));
+  // A connect error is followed by the connect's outcome; the scripts get both in one Update.
+  if (code == NetworkErrorCode2::ConnectException && connectPending_.load())
+    heldConnectError_.store(PackError(code, sessionId));
+  else
+    pendingError_.store(PackError(code, sessionId));
   if (code != NetworkErrorCode2::ServerException && code != NetworkErrorCode2::NotValidDataException) {
     if (_networkMgr) _networkMgr->Disconnect();
   }
@@ -362,21 +388,24 @@ void NetHandler2::OnClose() { engine::Log::info("OnClose"); }
 
 void NetHandler2::Update() {
   if (_needOnConnect.exchange(false)) {
+    // What the connect reported before its outcome is delivered in this Update, after it.
+    if (const uint64_t held = heldConnectError_.exchange(0); held != 0) pendingError_.store(held);
+    if (heldDisconnect_.exchange(false)) _disConnect.store(true);
     const bool success = _connectSuccess.load();
     engine::Log::info(HandlerName() + " OnConnect " + TrueFalse(success));
     if (_connectAction) {
       ConnectCallback callback = _connectAction;
       callback(success);
     }
-    if (_scriptHooks) _functions = _scriptHooks->Resolve(*this);
+    if (scriptHooks_) functions_ = scriptHooks_->Resolve(*this);
   }
 
-  if (_functions.ErrorHandle) {
-    const uint64_t pending = _pendingError.exchange(0);
+  if (functions_.ErrorHandle) {
+    const uint64_t pending = pendingError_.exchange(0);
     const auto code = static_cast<NetworkErrorCode2>(static_cast<int32_t>(pending >> 32));
     if (code != NetworkErrorCode2::None) {
       const auto session = static_cast<uint32_t>(pending);
-      auto handle = _functions.ErrorHandle;
+      auto handle = functions_.ErrorHandle;
       handle(*this, code, session != 0 ? std::optional<uint32_t>(session) : std::nullopt);
     }
   }
@@ -391,8 +420,8 @@ void NetHandler2::Update() {
     if (!_destroying.load()) {
       auto listeners = _disConnectAction;
       for (auto& entry : listeners) entry.second();
-      if (_functions.DisconnectHandle) {
-        auto handle = _functions.DisconnectHandle;
+      if (functions_.DisconnectHandle) {
+        auto handle = functions_.DisconnectHandle;
         handle(*this);
       }
     }
@@ -401,46 +430,46 @@ void NetHandler2::Update() {
 
 void NetHandler2::DeliverReceived() {
   {
-    std::lock_guard lock(_recvMutex);
-    for (Protocol& p : _recvProtoQueue) _tempRecvProtoList.push_back(std::move(p));
-    _recvProtoQueue.clear();
+    std::lock_guard lock(recvMutex_);
+    for (Protocol& p : recvProtoQueue) tempRecvProtoList.push_back(std::move(p));
+    recvProtoQueue.clear();
   }
   // Each message leaves the batch before it is handed out: if a handler throws, the ones already
   // delivered are not delivered again.
-  const size_t count = _tempRecvProtoList.size();
-  for (size_t i = 0; i < count && !_tempRecvProtoList.empty(); ++i) {
-    Protocol p = std::move(_tempRecvProtoList.front());
-    _tempRecvProtoList.pop_front();
-    if (auto it = _procDic.find(p.protocolId); it != _procDic.end()) {
+  const size_t count = tempRecvProtoList.size();
+  for (size_t i = 0; i < count && !tempRecvProtoList.empty(); ++i) {
+    Protocol p = std::move(tempRecvProtoList.front());
+    tempRecvProtoList.pop_front();
+    if (auto it = procDic.find(p.protocolId); it != procDic.end()) {
       ProcHandler handler = it->second;
       handler(p);
       continue;
     }
-    if (!_functions.ProtoHandle) {
+    if (!functions_.ProtoHandle) {
       engine::Log::warning(engine::formatIndexed("{0}: no ProtoHandle; message {1} dropped",
                                                  {HandlerName(), std::to_string(p.protocolId)}));
       continue;
     }
     const std::string_view payload(reinterpret_cast<const char*>(p.protoData.data()), p.protoData.size());
-    auto hooks = _scriptHooks;
+    auto hooks = scriptHooks_;
     if (hooks) hooks->SetProtoGlobals(*this, p.protocolId, payload);
-    auto handle = _functions.ProtoHandle;
+    auto handle = functions_.ProtoHandle;
     handle(*this, p.sessionId, p.protocolId, payload);
   }
 }
 
 void NetHandler2::DeliverSendResults() {
   {
-    std::lock_guard lock(_resultMutex);
-    for (Protocol& p : _sendProtoResultQueue) _pendingResults.push_back(std::move(p));
-    _sendProtoResultQueue.clear();
+    std::lock_guard lock(resultMutex_);
+    for (Protocol& p : sendProtoResultQueue) pendingResults_.push_back(std::move(p));
+    sendProtoResultQueue.clear();
   }
-  const size_t count = _pendingResults.size();
-  for (size_t i = 0; i < count && !_pendingResults.empty(); ++i) {
-    Protocol p = std::move(_pendingResults.front());
-    _pendingResults.pop_front();
-    if (_functions.SendProtoResultHandle) {
-      auto handle = _functions.SendProtoResultHandle;
+  const size_t count = pendingResults_.size();
+  for (size_t i = 0; i < count && !pendingResults_.empty(); ++i) {
+    Protocol p = std::move(pendingResults_.front());
+    pendingResults_.pop_front();
+    if (functions_.SendProtoResultHandle) {
+      auto handle = functions_.SendProtoResultHandle;
       handle(*this, p.sessionId, p.protocolId, p.sendSuccess);
     }
   }
@@ -449,7 +478,7 @@ void NetHandler2::DeliverSendResults() {
 // ---- registries ------------------------------------------------------------------------------
 
 int NetHandler2::RegisterDisconnect(std::function<void()> listener) {
-  const int id = _nextListenerId++;
+  const int id = nextListenerId_++;
   _disConnectAction.emplace_back(id, std::move(listener));
   return id;
 }
@@ -458,20 +487,20 @@ void NetHandler2::UnRegisterDisconnect(int id) {
   std::erase_if(_disConnectAction, [id](const auto& e) { return e.first == id; });
 }
 
-void NetHandler2::RegisterProc(uint32_t protoId, ProcHandler handler) { _procDic[protoId] = std::move(handler); }
+void NetHandler2::RegisterProc(uint32_t protoId, ProcHandler handler) { procDic[protoId] = std::move(handler); }
 
-void NetHandler2::UnRegisterProc(uint32_t protoId, const ProcHandler&) { _procDic.erase(protoId); }
+void NetHandler2::UnRegisterProc(uint32_t protoId, const ProcHandler&) { procDic.erase(protoId); }
 
 uint32_t NetHandler2::GetProtoId(const google::protobuf::Descriptor* messageClass) const {
-  auto it = _procIdDic.find(messageClass);
-  return it == _procIdDic.end() ? INVALID_PROTO_ID : it->second;
+  auto it = procIdDic.find(messageClass);
+  return it == procIdDic.end() ? INVALID_PROTO_ID : it->second;
 }
 
 void NetHandler2::Start() {
-  if (_msgEnum.empty()) return;
+  if (msgEnum_.empty()) return;
   const google::protobuf::DescriptorPool* pool =
-      _descriptorPool ? _descriptorPool : google::protobuf::DescriptorPool::generated_pool();
-  for (const std::string& name : _msgEnum) {
+      descriptorPool_ ? descriptorPool_ : google::protobuf::DescriptorPool::generated_pool();
+  for (const std::string& name : msgEnum_) {
     const google::protobuf::EnumDescriptor* e = pool->FindEnumTypeByName(name);
     if (e == nullptr) {
       engine::Log::error(engine::formatIndexed("Enum {0} not exist.", {name}));
@@ -481,7 +510,7 @@ void NetHandler2::Start() {
       const google::protobuf::EnumValueDescriptor* v = e->value(i);
       const std::string className = "SProtoSpace." + RemoveAll(v->name(), "_id");
       const google::protobuf::Descriptor* type = pool->FindMessageTypeByName(className);
-      if (type == nullptr || !_procIdDic.emplace(type, static_cast<uint32_t>(v->number())).second) {
+      if (type == nullptr || !procIdDic.emplace(type, static_cast<uint32_t>(v->number())).second) {
         engine::Log::error("Can't find " + className);
       }
     }

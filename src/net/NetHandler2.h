@@ -88,20 +88,24 @@ class NetHandler2 final : public INetHandler2, public HalvornObject {
   // Script-visible fields.
   std::string HandlerName() const;
   void SetHandlerName(std::string name);
-  const std::vector<std::string>& MsgEnum() const { return _msgEnum; }
-  void SetMsgEnum(std::vector<std::string> names) { _msgEnum = std::move(names); }
-  NetState2 Netstate() const { return _netstate.load(); }
+  const std::vector<std::string>& MsgEnum() const { return msgEnum_; }
+  void SetMsgEnum(std::vector<std::string> names) { msgEnum_ = std::move(names); }
+  NetState2 Netstate() const { return netstate_.load(); }
   void SetNetstate(NetState2 state);
-  int LastError() const override { return _lastError.load(); }
+  int LastError() const override { return lastError_.load(); }
 
   // Host set-up.
-  void SetScriptHooks(std::shared_ptr<NetScriptHooks> hooks) { _scriptHooks = std::move(hooks); }
-  const std::shared_ptr<NetScriptHooks>& ScriptHooks() const { return _scriptHooks; }
+  void SetScriptHooks(std::shared_ptr<NetScriptHooks> hooks) { scriptHooks_ = std::move(hooks); }
+  const std::shared_ptr<NetScriptHooks>& ScriptHooks() const { return scriptHooks_; }
   // Pool that Start searches for the message enumerations and classes (default: the generated
   // pool of the process).
-  void SetDescriptorPool(const google::protobuf::DescriptorPool* pool) { _descriptorPool = pool; }
-  // Time-out of one blocked socket write, for connects made after the call (default 5000 ms).
-  void SetSendTimeoutMs(int ms) { _sendTimeoutMs = ms; }
+  void SetDescriptorPool(const google::protobuf::DescriptorPool* pool) { descriptorPool_ = pool; }
+  // Longest the socket write of one message may take, for connects made after the call (default
+  // 5000 ms).
+  void SetSendTimeoutMs(int ms) { sendTimeoutMs_ = ms; }
+  // The name lookup for hosts that are not IPv4 literals (null: the system resolver), for connects
+  // made after the call.
+  void SetResolver(NetworkMgr2::Resolver resolver) { resolver_ = std::move(resolver); }
 
   // Builds the class-to-number registry: for each enumeration named in MsgEnum (full name), each
   // value V maps the message class "SProtoSpace." + V's name without "_id" to V's number.
@@ -161,40 +165,41 @@ class NetHandler2 final : public INetHandler2, public HalvornObject {
   void DeliverReceived();
   void DeliverSendResults();
 
-  mutable std::mutex _infoMutex;  // name and address: log lines read them on any thread
-  std::string _handlerName;
+  mutable std::mutex infoMutex_;  // name and address: log lines read them on any thread
+  std::string handlerName_;
   std::string _ip;
   int _port = 0;
 
-  std::vector<std::string> _msgEnum;
-  std::atomic<NetState2> _netstate{NetState2::Connected};
-  std::atomic<int> _lastError{0};
+  std::vector<std::string> msgEnum_;
+  std::atomic<NetState2> netstate_{NetState2::Connected};
+  std::atomic<int> lastError_{0};
 
   // The three queues, each with its own lock; no two of them are ever held together.
-  std::mutex _recvMutex;
-  std::deque<Protocol> _recvProtoQueue;
-  std::mutex _sendMutex;  // also guards the send thread's running flag and _nextSerial
-  std::condition_variable _sendCv;
-  std::deque<Queued> _sendProtoQueue;
-  uint64_t _nextSerial = 0;
-  bool _sendTreadRunning = false;
-  std::mutex _resultMutex;
-  std::deque<Protocol> _sendProtoResultQueue;
+  std::mutex recvMutex_;
+  std::deque<Protocol> recvProtoQueue;
+  std::mutex sendMutex_;  // also guards the send thread's running flag and nextSerial_
+  std::condition_variable sendCv_;
+  std::deque<Queued> sendProtoQueue;
+  uint64_t nextSerial_ = 0;
+  bool sendTreadRunning_ = false;
+  std::mutex resultMutex_;
+  std::deque<Protocol> sendProtoResultQueue;
 
   // Main thread only. Batches being delivered by Update (what a throwing script function left).
-  std::deque<Protocol> _tempRecvProtoList;
-  std::deque<Protocol> _pendingResults;
-  std::map<uint32_t, ProcHandler> _procDic;
-  std::map<const google::protobuf::Descriptor*, uint32_t> _procIdDic;
-  const google::protobuf::DescriptorPool* _descriptorPool = nullptr;
+  std::deque<Protocol> tempRecvProtoList;
+  std::deque<Protocol> pendingResults_;
+  std::map<uint32_t, ProcHandler> procDic;
+  std::map<const google::protobuf::Descriptor*, uint32_t> procIdDic;
+  const google::protobuf::DescriptorPool* descriptorPool_ = nullptr;
   ConnectCallback _connectAction;
   std::vector<std::pair<int, std::function<void()>>> _disConnectAction;
-  int _nextListenerId = 1;
-  std::shared_ptr<NetScriptHooks> _scriptHooks;
-  NetScriptFunctions _functions;
-  int _sendTimeoutMs = NetworkMgr2::SEND_TIMEOUT_MS_DEFAULT;
+  int nextListenerId_ = 1;
+  std::shared_ptr<NetScriptHooks> scriptHooks_;
+  NetScriptFunctions functions_;
+  int sendTimeoutMs_ = NetworkMgr2::SEND_TIMEOUT_MS_DEFAULT;
+  NetworkMgr2::Resolver resolver_;
   std::thread _sendTread;
-  bool _destroyed = false;
+  bool destroyed_ = false;
 
   std::atomic<bool> _bFinish{false};
   std::atomic<bool> _needOnConnect{false};
@@ -204,7 +209,13 @@ class NetHandler2 final : public INetHandler2, public HalvornObject {
   std::atomic<bool> _destroying{false};
   // The pending error and its session id, stored as one value (code << 32 | session) so that a
   // later error never pairs with an earlier session id.
-  std::atomic<uint64_t> _pendingError{0};
+  std::atomic<uint64_t> pendingError_{0};
+  // From Connect until its outcome arrives. A failing connect reports its error and its close
+  // before the outcome, from the connection thread; they are held here until the Update that
+  // delivers the outcome, which delivers them too.
+  std::atomic<bool> connectPending_{false};
+  std::atomic<uint64_t> heldConnectError_{0};
+  std::atomic<bool> heldDisconnect_{false};
 
   // Last: destroyed first, after StopThreads has joined its thread.
   std::unique_ptr<NetworkMgr2> _networkMgr;

@@ -106,13 +106,18 @@ int ProtoUtil::Parse(std::span<const uint8_t> buffer, int offset, int size, std:
   return result == 0 ? static_cast<int>(dataLen) + PROTO_HEAD_SIZE : PARSE_FRAME_ERROR;
 }
 
-bool ProtoUtil::ParseProto(const Protocol& protocol, google::protobuf::Message& message) {
-  return message.ParseFromArray(protocol.protoData.data(), static_cast<int>(protocol.protoData.size()));
+engine::Status ProtoUtil::ParseProto(const Protocol& protocol, google::protobuf::Message& message) {
+  if (!message.ParseFromArray(protocol.protoData.data(), static_cast<int>(protocol.protoData.size()))) {
+    return engine::Error::invalidData(engine::formatIndexed(
+        "payload of message {0} (session {1}) does not decode as {2}",
+        {std::to_string(protocol.protocolId), std::to_string(protocol.sessionId), message.GetTypeName()}));
+  }
+  return {};
 }
 
-std::unique_ptr<google::protobuf::Message> ProtoUtil::ParseProto(const Protocol& protocol,
-                                                                 const google::protobuf::Descriptor* type) {
-  if (type == nullptr) return nullptr;
+engine::Result<std::unique_ptr<google::protobuf::Message>> ProtoUtil::ParseProto(
+    const Protocol& protocol, const google::protobuf::Descriptor* type) {
+  if (type == nullptr) return engine::Error::invalidArgument("no message type to decode into");
   const google::protobuf::Message* prototype =
       google::protobuf::MessageFactory::generated_factory()->GetPrototype(type);
   if (prototype == nullptr) {
@@ -121,9 +126,9 @@ std::unique_ptr<google::protobuf::Message> ProtoUtil::ParseProto(const Protocol&
     static auto* dynamicFactory = new google::protobuf::DynamicMessageFactory();
     prototype = dynamicFactory->GetPrototype(type);
   }
-  if (prototype == nullptr) return nullptr;
+  if (prototype == nullptr) return engine::Error::notSupported("no prototype for message type " + type->full_name());
   std::unique_ptr<google::protobuf::Message> message(prototype->New());
-  if (!ParseProto(protocol, *message)) return nullptr;
+  if (engine::Status decoded = ParseProto(protocol, *message); !decoded) return decoded.error();
   return message;
 }
 

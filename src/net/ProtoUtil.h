@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/Result.h"
 #include "net/Protocol.h"
 
 namespace google::protobuf {
@@ -74,16 +75,18 @@ class ProtoUtil {
   // than two bytes are there.
   static int FrameLength(std::span<const uint8_t> bytes);
 
-  // Decodes a message's payload into a typed message; false when the payload does not decode.
-  static bool ParseProto(const Protocol& protocol, google::protobuf::Message& message);
-  // The same for a message type known by its descriptor (generated or built at run time); null
-  // when the type has no prototype or the payload does not decode.
-  static std::unique_ptr<google::protobuf::Message> ParseProto(const Protocol& protocol,
-                                                               const google::protobuf::Descriptor* type);
+  // Decodes a message's payload into a typed message; an InvalidData error when the payload does
+  // not decode.
+  static engine::Status ParseProto(const Protocol& protocol, google::protobuf::Message& message);
+  // The same for a message type known by its descriptor (generated or built at run time); an error
+  // also when there is no type or the type has no prototype.
+  static engine::Result<std::unique_ptr<google::protobuf::Message>> ParseProto(
+      const Protocol& protocol, const google::protobuf::Descriptor* type);
   template <class T>
-  static std::optional<T> ParseProto(const Protocol& protocol) {
+  static engine::Result<T> ParseProto(const Protocol& protocol) {
     T message;
-    if (!ParseProto(protocol, static_cast<google::protobuf::Message&>(message))) return std::nullopt;
+    if (engine::Status decoded = ParseProto(protocol, static_cast<google::protobuf::Message&>(message)); !decoded)
+      return decoded.error();
     return message;
   }
 

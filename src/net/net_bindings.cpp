@@ -14,7 +14,10 @@
 #include <thread>
 #include <utility>
 
+#include "base/BaseBindings.h"
 #include "engine/core/Log.h"
+#include "engine/lua/StackCheck.h"
+#include "engine/lua/bindings/EngineBindings.h"
 #include "net/NetBindings.h"
 
 namespace halvorn {
@@ -24,16 +27,21 @@ using engine::lua::LuaError;
 using engine::lua::LuaFunction;
 using engine::lua::LuaState;
 using engine::lua::LuaValue;
-using Core = engine::lua::detail::Core;
+using engine::lua::StateHandle;
 
 constexpr const char* kGetMetatable = "DLuaUtil.GetMetatableLua";
 
 // Script functions run only on the thread that owns their state. Every entry into Lua made for a
-// handler checks this first: a call from anywhere else is logged and skipped, never run.
-bool OnStateThread(const Core& core, std::string_view what) {
-  if (std::this_thread::get_id() == core.owner) return true;
-  engine::Log::error(engine::formatIndexed("NetHandler2: {0} called off the main thread; not run", {what}));
-  return false;
+// handler checks this first: a call from any other thread is logged and skipped, never run; a call
+// once the state is disposed is skipped quietly. `owner` is the thread the glue was made on (the
+// state's own: glue is made inside bound calls and by main-thread host code), and is compared
+// first, so a foreign thread never looks at the state.
+bool MayRun(std::thread::id owner, bool onOwnerThread, std::string_view what) {
+  if (std::this_thread::get_id() != owner) {
+    engine::Log::error(engine::formatIndexed("NetHandler2: {0} called off the main thread; not run", {what}));
+    return false;
+  }
+  return onOwnerThread;
 }
 
 // (metatable, handler, name) -> the metatable's __index looked up for name: called with
@@ -41,6 +49,7 @@ bool OnStateThread(const Core& core, std::string_view what) {
 // protected call, so an __index that raises (a missing member while index errors are on) comes
 // back as a LuaError rather than unwinding through the host.
 int LookUpMember(lua_State* L) {
+  engine::lua::StackCheck check(L, 1);
   if (lua_type(L, 1) != LUA_TTABLE) {
     lua_pushnil(L);
     return 1;
@@ -49,11 +58,13 @@ int LookUpMember(lua_State* L) {
   if (lua_type(L, -1) == LUA_TFUNCTION) {
     lua_pushvalue(L, 2);
     lua_pushvalue(L, 3);
-    lua_call(L, 2, 1);
+    lua_call(L, 2, 1);  // the function and its arguments give way to the result
   } else if (lua_type(L, -1) == LUA_TTABLE) {
     lua_pushvalue(L, 3);
     lua_gettable(L, -2);
+    lua_remove(L, -2);  // the __index table
   } else {
+    lua_pop(L, 1);
     lua_pushnil(L);
   }
   return 1;
@@ -61,12 +72,12 @@ int LookUpMember(lua_State* L) {
 
 class LuaNetScriptHooks final : public NetScriptHooks {
  public:
-  explicit LuaNetScriptHooks(std::shared_ptr<Core> core) : _core(std::move(core)) {}
+  explicit LuaNetScriptHooks(const LuaState& state) : state_(state) {}
 
   NetScriptFunctions Resolve(NetHandler2& handler) override {
     NetScriptFunctions out;
-    if (!OnStateThread(*_core, "Resolve")) return out;
-    LuaState* state = _core->wrapper;  // null once the state is disposed
+    if (!MayRun(owner_, state_.onOwnerThread(), "Resolve")) return out;
+    LuaState* state = state_.state();
     if (state == nullptr) return out;
 
     // Logs "Lua function DLuaUtil.GetMetatableLua not exists" when the scripts lack it.
@@ -81,26 +92,24 @@ class LuaNetScriptHooks final : public NetScriptHooks {
     }
     const LuaValue& metatable = result[0];
 
-    lua_State* L = state->L();
-    lua_pushcfunction(L, &LookUpMember);
-    const LuaFunction lookUp(L, -1);
-    lua_pop(L, 1);
+    const LuaFunction lookUp = LookUpFunction(state->L());
 
     if (LuaFunction f = Find(lookUp, metatable, handler, "ProtoHandle")) {
-      out.ProtoHandle = [core = _core, f](NetHandler2& h, uint32_t sessionId, uint32_t protocolId,
-                                          std::string_view payload) {
-        if (OnStateThread(*core, "ProtoHandle")) f.call<void>(h, sessionId, protocolId, payload);
+      out.ProtoHandle = [owner = owner_, f](NetHandler2& h, uint32_t sessionId, uint32_t protocolId,
+                                            std::string_view payload) {
+        if (MayRun(owner, f.onOwnerThread(), "ProtoHandle")) f.call<void>(h, sessionId, protocolId, payload);
       };
     }
     if (LuaFunction f = Find(lookUp, metatable, handler, "SendProtoResultHandle")) {
-      out.SendProtoResultHandle = [core = _core, f](NetHandler2& h, uint32_t sessionId, uint32_t protocolId,
-                                                    bool sendSuccess) {
-        if (OnStateThread(*core, "SendProtoResultHandle")) f.call<void>(h, sessionId, protocolId, sendSuccess);
+      out.SendProtoResultHandle = [owner = owner_, f](NetHandler2& h, uint32_t sessionId, uint32_t protocolId,
+                                                      bool sendSuccess) {
+        if (MayRun(owner, f.onOwnerThread(), "SendProtoResultHandle"))
+          f.call<void>(h, sessionId, protocolId, sendSuccess);
       };
     }
     if (LuaFunction f = Find(lookUp, metatable, handler, "ErrorHandle")) {
-      out.ErrorHandle = [core = _core, f](NetHandler2& h, NetworkErrorCode2 code, std::optional<uint32_t> sessionId) {
-        if (!OnStateThread(*core, "ErrorHandle")) return;
+      out.ErrorHandle = [owner = owner_, f](NetHandler2& h, NetworkErrorCode2 code, std::optional<uint32_t> sessionId) {
+        if (!MayRun(owner, f.onOwnerThread(), "ErrorHandle")) return;
         // Two arguments when the error names no session: scripts tell the forms apart by count.
         if (sessionId)
           f.call<void>(h, code, *sessionId);
@@ -109,8 +118,8 @@ class LuaNetScriptHooks final : public NetScriptHooks {
       };
     }
     if (LuaFunction f = Find(lookUp, metatable, handler, "DisconnectHandle")) {
-      out.DisconnectHandle = [core = _core, f](NetHandler2& h) {
-        if (OnStateThread(*core, "DisconnectHandle")) f.call<void>(h);
+      out.DisconnectHandle = [owner = owner_, f](NetHandler2& h) {
+        if (MayRun(owner, f.onOwnerThread(), "DisconnectHandle")) f.call<void>(h);
       };
     }
     return out;
@@ -119,15 +128,13 @@ class LuaNetScriptHooks final : public NetScriptHooks {
   // Set through the API (values pushed, never spliced into Lua text), so a payload with any bytes
   // arrives as it is.
   void SetProtoGlobals(NetHandler2& handler, uint32_t protocolId, std::string_view payload) override {
-    if (!OnStateThread(*_core, "SetProtoGlobals")) return;
-    LuaState* state = _core->wrapper;
+    if (!MayRun(owner_, state_.onOwnerThread(), "SetProtoGlobals")) return;
+    LuaState* state = state_.state();
     if (state == nullptr) return;
     state->setGlobal("ddd1", handler);
     state->setGlobal("ddd2", protocolId);
     state->setGlobal("ddd3", payload);
   }
-
-  const std::shared_ptr<Core>& core() const { return _core; }
 
   // Disconnect listeners added by the scripts, so that UnRegisterDisconnect can be given the
   // function itself. Main thread only.
@@ -151,7 +158,17 @@ class LuaNetScriptHooks final : public NetScriptHooks {
     return LuaFunction(found.toRef());
   }
 
-  std::shared_ptr<Core> _core;
+  // The lookup as a function of the state, made through the stack and left off it again.
+  static LuaFunction LookUpFunction(lua_State* L) {
+    engine::lua::StackCheck check(L, 0);
+    lua_pushcfunction(L, &LookUpMember);
+    LuaFunction f(L, -1);
+    lua_pop(L, 1);
+    return f;
+  }
+
+  StateHandle state_;
+  std::thread::id owner_ = std::this_thread::get_id();
 };
 
 LuaNetScriptHooks* LuaHooksOf(const NetHandler2& h) { return dynamic_cast<LuaNetScriptHooks*>(h.ScriptHooks().get()); }
@@ -166,18 +183,16 @@ std::shared_ptr<NetHandler2> NewHandler(lua_State* L, std::string name) {
 }
 
 std::function<void()> MainThreadCall(LuaFunction f, const char* what) {
-  return [f = std::move(f), what] {
-    std::shared_ptr<Core> core = f.core();
-    if (core && OnStateThread(*core, what)) f.call<void>();
+  return [f = std::move(f), what, owner = std::this_thread::get_id()] {
+    if (MayRun(owner, f.onOwnerThread(), what)) f.call<void>();
   };
 }
 
 void Connect(NetHandler2& h, const std::string& ip, int port, LuaFunction callback) {
   NetHandler2::ConnectCallback done;
   if (callback) {
-    done = [f = std::move(callback)](bool success) {
-      std::shared_ptr<Core> core = f.core();
-      if (core && OnStateThread(*core, "the Connect callback")) f.call<void>(success);
+    done = [f = std::move(callback), owner = std::this_thread::get_id()](bool success) {
+      if (MayRun(owner, f.onOwnerThread(), "the Connect callback")) f.call<void>(success);
     };
   }
   h.Connect(ip, port, std::move(done));
@@ -225,9 +240,8 @@ void UnRegisterDisconnectByFunction(NetHandler2& h, LuaFunction listener) {
 // "ProtoHandle".
 void RegisterProc(NetHandler2& h, uint32_t protocolId, LuaFunction handler) {
   if (!handler) throw std::invalid_argument("RegisterProc: a handler function is required");
-  h.RegisterProc(protocolId, [f = std::move(handler)](const Protocol& p) {
-    std::shared_ptr<Core> core = f.core();
-    if (!core || !OnStateThread(*core, "a RegisterProc handler")) return;
+  h.RegisterProc(protocolId, [f = std::move(handler), owner = std::this_thread::get_id()](const Protocol& p) {
+    if (!MayRun(owner, f.onOwnerThread(), "a RegisterProc handler")) return;
     const std::string_view payload(reinterpret_cast<const char*>(p.protoData.data()), p.protoData.size());
     f.call<void>(p.sessionId, p.protocolId, payload);
   });
@@ -239,13 +253,16 @@ void UnRegisterProc(NetHandler2& h, uint32_t protocolId, LuaValue /*handler*/) {
 }  // namespace
 
 std::shared_ptr<NetScriptHooks> MakeNetScriptHooks(LuaState& state) {
-  return std::make_shared<LuaNetScriptHooks>(state.core());
+  return std::make_shared<LuaNetScriptHooks>(state);
 }
 
 void RegisterNetBindings(LuaState& s) {
+  if (!s.registerOnce("net")) return;
+  engine::lua::registerEngineBindings(s);
+  RegisterBaseBindings(s);  // NetHandler2 derives from HalvornObject
   using engine::lua::defaults;
 
-  s.beginClass<NetHandler2>("NetHandler2")
+  s.beginClass<NetHandler2, HalvornObject>("NetHandler2")
       .staticFunction<&NewHandler>("New")
       .property<&NetHandler2::HandlerName, &NetHandler2::SetHandlerName>("HandlerName")
       .property<&NetHandler2::MsgEnum, &SetMsgEnum>("MsgEnum")

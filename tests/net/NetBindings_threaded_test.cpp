@@ -9,6 +9,7 @@
 #include "gameserver/GameServer.h"
 #include "net/NetBindings.h"
 #include "net_test_support.h"
+#include "support/LoopbackGameServer.h"
 
 namespace halvorn {
 namespace {
@@ -52,11 +53,12 @@ function NetHandler2:DisconnectHandle() record("disconnect", self, onMainThread(
 function Frame() h:Update() end
 )lua";
 
-class NetBindingsTest : public ::testing::Test {
+class NetBindingsTest : public testsupport::LoopbackGameServerTest {
  protected:
   void SetUp() override {
     g_mainThread = std::this_thread::get_id();
-    ASSERT_TRUE(server.Start());
+    LoopbackGameServerTest::SetUp();
+    if (HasFatalFailure()) return;
     RegisterNetBindings(state);
     engine::lua::function<&OnMainThread>(state.L(), "onMainThread");
     state.setGlobal("PORT", static_cast<int>(server.Port()));
@@ -107,7 +109,6 @@ class NetBindingsTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  GameServer server;
   LogCapture log;
   LuaState state;
 };
@@ -175,7 +176,7 @@ TEST_F(NetBindingsTest, ErrorsReachErrorHandleWithOrWithoutASession) {
 
   // A failed connect names none: two arguments, then the disconnect.
   Run("h:OnDestroy() events = {} failed = nil h = NetHandler2.New('other') h:Connect('127.0.0.1', " +
-      std::to_string(nettest::UnusedPort()) + ", function(ok) failed = not ok end)");
+      std::to_string(nettest::unusedPort()) + ", function(ok) failed = not ok end)");
   ASSERT_TRUE(StepUntil("failed ~= nil and count('error') >= 1 and count('disconnect') >= 1"));
   Run(R"lua(
     assert(failed == true)
@@ -238,11 +239,11 @@ TEST_F(NetBindingsTest, MissingScriptFunctionsAreLoggedAndSkipped) {
     } else {
       ASSERT_TRUE(server.WaitReceived(1, 5s));
       const auto end = std::chrono::steady_clock::now() + 5s;
-      while (!caseLog.Contains("message 9 dropped") && std::chrono::steady_clock::now() < end) StepFor(5ms);
-      EXPECT_TRUE(caseLog.Contains("message 9 dropped"));
+      while (!caseLog.contains("message 9 dropped") && std::chrono::steady_clock::now() < end) StepFor(5ms);
+      EXPECT_TRUE(caseLog.contains("message 9 dropped"));
       EXPECT_TRUE(True("count('proto') == 0"));
     }
-    for (const std::string& line : c.logged) EXPECT_TRUE(caseLog.Contains(line)) << line;
+    for (const std::string& line : c.logged) EXPECT_TRUE(caseLog.contains(line)) << line;
 
     server.CloseConnections();
     ASSERT_TRUE(StepUntil("h.Netstate == NetHandler2.NetState2.Disconnected"));
@@ -329,8 +330,8 @@ TEST_F(NetBindingsTest, FieldsEnumsAndConnectionCallbacksWithoutASocket) {
     h:OnClose()
     h:OnConnect(true)   -- as the connection would report it: the next Update resolves the class
   )lua");
-  EXPECT_TRUE(log.Contains("Enum game.MsgA not exist."));
-  EXPECT_TRUE(log.Contains("OnClose"));
+  EXPECT_TRUE(log.contains("Enum game.MsgA not exist."));
+  EXPECT_TRUE(log.contains("OnClose"));
 
   const auto frame = gameserver::EncodeServerFrame({5, {'h', 'i'}, 0, 42});
   const auto failed = gameserver::EncodeServerFrame({6, {'n', 'o'}, 3, 43});
@@ -356,7 +357,7 @@ TEST_F(NetBindingsTest, FieldsEnumsAndConnectionCallbacksWithoutASocket) {
     h:Reset()
     h:OnDestroy()
   )lua");
-  EXPECT_TRUE(log.Contains("claimed too much"));
+  EXPECT_TRUE(log.contains("claimed too much"));
 }
 
 TEST_F(NetBindingsTest, ScriptFunctionsRunOnlyOnTheStateThread) {
@@ -375,7 +376,7 @@ TEST_F(NetBindingsTest, ScriptFunctionsRunOnlyOnTheStateThread) {
   });
   other.join();
   EXPECT_TRUE(True("#events == 0 and ddd1 == nil"));
-  EXPECT_TRUE(log.Contains("called off the main thread"));
+  EXPECT_TRUE(log.contains("called off the main thread"));
 
   hooks->SetProtoGlobals(handler, 2, "p");
   functions.ProtoHandle(handler, 1, 2, "p");
@@ -399,12 +400,28 @@ TEST_F(NetBindingsTest, DisposedStateLeavesHandlersInert) {
   ASSERT_TRUE(nettest::PumpUntil(handler, [&] { return connected; }));
   handler.QueueSend(4, nettest::Bytes("after"));
   const auto end = std::chrono::steady_clock::now() + 5s;
-  while (!log.Contains("message 4 dropped") && std::chrono::steady_clock::now() < end) {
+  while (!log.contains("message 4 dropped") && std::chrono::steady_clock::now() < end) {
     handler.Update();
     std::this_thread::sleep_for(2ms);
   }
-  EXPECT_TRUE(log.Contains("message 4 dropped"));
+  EXPECT_TRUE(log.contains("message 4 dropped"));
   handler.OnDestroy();
+}
+
+TEST(NetBindingsRegistration, RegistersWhatItBuildsOnAndOnlyOnce) {
+  LuaState fresh;
+  RegisterNetBindings(fresh);  // nothing registered before it
+  fresh.doString("NetHandler2.Marker = 1", "mark");
+  RegisterNetBindings(fresh);  // a second call leaves the first registration alone
+  const auto r = fresh.doString(
+      "local h = NetHandler2.New('reg') "
+      "return HalvornObject ~= nil, NetHandler2.Marker, h.HandlerName, NetHandler2.NetState2.Disconnected",
+      "check");
+  ASSERT_EQ(r.size(), 4u);
+  EXPECT_TRUE(r[0].truthy()) << "the base classes were not registered";
+  EXPECT_EQ(r[1].toNumber(), 1);
+  EXPECT_EQ(r[2].toString(), "reg");
+  EXPECT_EQ(r[3].toNumber(), 3);
 }
 
 }  // namespace

@@ -50,10 +50,10 @@ TEST_F(RegistryTest, StartMapsClassesToNumbers) {
   EXPECT_EQ(h.GetProtoId<net::NetMsg>(), NetHandler2::INVALID_PROTO_ID);
   EXPECT_FALSE(NetHandler2::IsValidProtoId(h.GetProtoId<net::NetMsg>()));
   EXPECT_TRUE(NetHandler2::IsValidProtoId(0));
-  EXPECT_EQ(log.Count("Enum SProtoSpace.Nope not exist."), 1u);
-  EXPECT_EQ(log.Count("Can't find SProtoSpace.Missing"), 1u);
-  EXPECT_EQ(log.Count("Can't find SProtoSpace.None"), 1u);
-  EXPECT_EQ(log.Count("Base Net Handler reg"), 1u);
+  EXPECT_EQ(log.count("Enum SProtoSpace.Nope not exist."), 1u);
+  EXPECT_EQ(log.count("Can't find SProtoSpace.Missing"), 1u);
+  EXPECT_EQ(log.count("Can't find SProtoSpace.None"), 1u);
+  EXPECT_EQ(log.count("Base Net Handler reg"), 1u);
 }
 
 TEST_F(RegistryTest, EmptyMsgEnumRecordsNothing) {
@@ -62,7 +62,7 @@ TEST_F(RegistryTest, EmptyMsgEnumRecordsNothing) {
   h.SetDescriptorPool(&pool);
   h.Start();
   EXPECT_EQ(h.GetProtoId(pool.FindMessageTypeByName("SProtoSpace.Login")), NetHandler2::INVALID_PROTO_ID);
-  EXPECT_FALSE(log.Contains("not exist"));
+  EXPECT_FALSE(log.contains("not exist"));
 }
 
 TEST(NetHandler2Basics, FieldsSessionIdsAndReset) {
@@ -86,11 +86,11 @@ TEST(NetHandler2Basics, FieldsSessionIdsAndReset) {
 
   a.Reset();
   EXPECT_EQ(a.Netstate(), NetState2::Disconnected);
-  EXPECT_EQ(log.Count("Reset gamma NetHandler2"), 1u);
+  EXPECT_EQ(log.count("Reset gamma NetHandler2"), 1u);
   // Without a connection, Send frames but has nowhere to write.
   EXPECT_FALSE(a.Send(Protocol(1, {}, 1)));
   a.OnClose();
-  EXPECT_EQ(log.Count("OnClose"), 1u);
+  EXPECT_EQ(log.count("OnClose"), 1u);
 }
 
 TEST(NetHandler2Basics, StateAndCodeNames) {

@@ -9,6 +9,7 @@
 #include "net/NetHandler2.h"
 #include "net/ProtoUtil.h"
 #include "net_test_support.h"
+#include "support/LoopbackGameServer.h"
 
 namespace halvorn {
 namespace {
@@ -44,10 +45,11 @@ int32_t NowTick() {
           .count()));
 }
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public testsupport::LoopbackGameServerTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.Start());
+    LoopbackGameServerTest::SetUp();
+    if (HasFatalFailure()) return;
     handler = MakeHandler("game");
   }
 
@@ -84,7 +86,6 @@ class SessionTest : public ::testing::Test {
     for (const auto& e : hooks->events) EXPECT_EQ(e.thread, std::this_thread::get_id());
   }
 
-  GameServer server;
   std::shared_ptr<TestHooks> hooks = std::make_shared<TestHooks>();
   std::unique_ptr<NetHandler2> handler;
   std::vector<bool> connects;
@@ -123,14 +124,14 @@ TEST_F(SessionTest, EchoRoundTripReportsEachStepOnce) {
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].sessionId, s);
   EXPECT_EQ(received[0].payload, Bytes("hello"));
-  EXPECT_EQ(log.Count("game OnConnect True"), 1u);
-  EXPECT_EQ(log.Count("ip 127.0.0.1"), 1u);
-  EXPECT_EQ(log.Count("Base Net Handler game"), 0u);  // logged before the capture began
+  EXPECT_EQ(log.count("game OnConnect True"), 1u);
+  EXPECT_EQ(log.count("ip 127.0.0.1"), 1u);
+  EXPECT_EQ(log.count("Base Net Handler game"), 0u);  // logged before the capture began
 
   handler->Disconnect();
   ASSERT_TRUE(PumpUntil(*handler, [&] { return hooks->CountOf(Kind::Disconnect) == 1; }));
   EXPECT_EQ(handler->Netstate(), NetState2::Disconnected);
-  EXPECT_EQ(log.Count("OnDisconnect game False"), 1u);
+  EXPECT_EQ(log.count("OnDisconnect game False"), 1u);
 }
 
 TEST_F(SessionTest, HostSideHandlersTakeTheirNumbers) {
@@ -192,6 +193,89 @@ TEST_F(SessionTest, NothingIsSentWhileConnecting) {
   EXPECT_TRUE(hooks->Of(Kind::Result)[0].success);
   ASSERT_TRUE(server.WaitReceived(1, 5s));
   EXPECT_EQ(server.Received()[0].sessionId, held);
+}
+
+TEST_F(SessionTest, AStateWrittenDuringAConnectNeitherSendsEarlyNorAbortsIt) {
+  nettest::HeldResolver resolver("127.0.0.1");
+  handler->SetResolver(resolver.Function());
+  Connect("game.test");
+  ASSERT_TRUE(resolver.WaitStarted(1));
+  const uint32_t held = handler->QueueSend(4, Bytes("held"));
+  // What a script does while it waits for the connect; the socket is not even made yet.
+  for (NetState2 written : {NetState2::ReConnecting, NetState2::Connected, NetState2::Disconnected}) {
+    handler->SetNetstate(written);
+    PumpFor(*handler, 100ms);
+  }
+  EXPECT_EQ(hooks->CountOf(Kind::Result), 0u);
+  EXPECT_TRUE(connects.empty());
+  resolver.Open();
+  ASSERT_TRUE(PumpUntil(*handler, [&] { return !connects.empty() && hooks->CountOf(Kind::Result) == 1; }));
+  PumpFor(*handler, 100ms);
+  EXPECT_EQ(connects, std::vector<bool>{true});
+  EXPECT_EQ(handler->Netstate(), NetState2::Connected);
+  ASSERT_EQ(hooks->CountOf(Kind::Result), 1u);
+  EXPECT_TRUE(hooks->Of(Kind::Result)[0].success);
+  ASSERT_TRUE(server.WaitReceived(1, 5s));
+  EXPECT_EQ(server.Received()[0].sessionId, held);
+  EXPECT_EQ(hooks->CountOf(Kind::Error), 0u);
+  EXPECT_EQ(hooks->CountOf(Kind::Disconnect), 0u);
+}
+
+TEST_F(SessionTest, ADisconnectDuringAConnectEndsItInOneFailedReport) {
+  nettest::HeldResolver resolver("127.0.0.1");
+  handler->SetResolver(resolver.Function());
+  Connect("game.test");
+  ASSERT_TRUE(resolver.WaitStarted(1));
+  handler->Disconnect();
+  ASSERT_TRUE(PumpUntil(*handler, [&] { return !connects.empty(); }));
+  PumpFor(*handler, 100ms);
+  EXPECT_EQ(connects, std::vector<bool>{false});
+  EXPECT_EQ(handler->Netstate(), NetState2::Disconnected);
+  EXPECT_EQ(hooks->CountOf(Kind::Error), 0u);  // asked for, so no error code
+  resolver.Open();
+  ASSERT_TRUE(resolver.WaitFinished(1));
+  PumpFor(*handler, 100ms);
+  EXPECT_EQ(connects.size(), 1u);
+  EXPECT_EQ(server.Accepted(), 0u);
+}
+
+TEST_F(SessionTest, AReplacedConnectsOutcomeDoesNotReachTheNewCallback) {
+  Connect("127.0.0.1", nettest::unusedPort());
+  // Let the refused connect report its outcome to the handler, with no Update to deliver it.
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (handler->Netstate() != NetState2::Disconnected && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(100ms);
+  Connect();
+  ASSERT_TRUE(PumpUntil(*handler, [&] { return !connects.empty(); }));
+  PumpFor(*handler, 100ms);
+  EXPECT_EQ(connects, std::vector<bool>{true});
+  EXPECT_EQ(handler->Netstate(), NetState2::Connected);
+}
+
+TEST_F(SessionTest, NoMainThreadCallWaitsForANameLookup) {
+  nettest::HeldResolver resolver("127.0.0.1");
+  handler->SetResolver(resolver.Function());
+  Connect("first.test");
+  ASSERT_TRUE(resolver.WaitStarted(1));
+  Connect("second.test");  // replaces the first lookup
+  ASSERT_TRUE(resolver.WaitStarted(2));
+  EXPECT_EQ(resolver.Finished(), 0);
+  handler->OnDestroy();
+  EXPECT_EQ(resolver.Finished(), 0);
+
+  auto other = MakeHandler("other");
+  other->SetResolver(resolver.Function());
+  other->Connect("third.test", server.Port(), {});
+  ASSERT_TRUE(resolver.WaitStarted(3));
+  other.reset();  // the destructor, as a garbage-collected script handler runs it
+  EXPECT_EQ(resolver.Finished(), 0);
+
+  resolver.Open();
+  ASSERT_TRUE(resolver.WaitFinished(3));
+  PumpFor(*handler, 100ms);
+  EXPECT_TRUE(connects.empty());  // stale answers are dropped
+  EXPECT_EQ(server.Accepted(), 0u);
 }
 
 TEST_F(SessionTest, AMessageTooLargeToFrameFailsAloneAndIsDropped) {
@@ -299,7 +383,7 @@ TEST_F(SessionTest, ServerErrorsConsumeOnlyTheirFrameAndKeepTheConnection) {
   ASSERT_TRUE(PumpUntil(*handler, [&] { return hooks->CountOf(Kind::Error) == 1; }));
   EXPECT_EQ(hooks->Of(Kind::Error)[0].errorSession, s);
   EXPECT_EQ(hooks->CountOf(Kind::Proto), 0u);
-  EXPECT_TRUE(log.Contains("game:{127.0.0.1:" + std::to_string(server.Port()) +
+  EXPECT_TRUE(log.contains("game:{127.0.0.1:" + std::to_string(server.Port()) +
                            "}:ServerException Maybe an error occured in server."));
 }
 
@@ -443,7 +527,7 @@ TEST_F(SessionTest, APeerThatStopsReadingEndsInSendDataException) {
   }
   EXPECT_EQ(failures, 1u);
   for (const auto& [id, n] : attempts) EXPECT_EQ(n, 1) << id;
-  EXPECT_TRUE(log.Contains("Send failed Msg sessionId:"));
+  EXPECT_TRUE(log.contains("Send failed Msg sessionId:"));
 
   // Reset drops the message that would be retried: the next connection sends nothing.
   handler->Reset();
@@ -516,7 +600,7 @@ TEST_F(SessionTest, FailedConnectsReportInOneUpdate) {
     std::string host;
     int port;
   } cases[] = {
-      {"127.0.0.1", nettest::UnusedPort()},
+      {"127.0.0.1", nettest::unusedPort()},
       {nettest::UnresolvableHost(), 9},  // reported, not left hanging in Connecting
   };
   for (const auto& c : cases) {
@@ -659,8 +743,8 @@ TEST_F(SessionTest, ThousandConnectCyclesLeaveNoThreadOrDescriptor) {
   ASSERT_TRUE(server.WaitActive(0, 5s));
   server.Reap();
   hooks->events.clear();
-  const size_t fds = nettest::CountOpenFds();
-  const size_t threads = nettest::CountThreads();
+  const size_t fds = nettest::countOpenFds();
+  const size_t threads = nettest::countThreads();
 
   for (int i = 0; i < 1000; ++i) {
     // A message queued around each connect must find a sender every time.
@@ -672,7 +756,7 @@ TEST_F(SessionTest, ThousandConnectCyclesLeaveNoThreadOrDescriptor) {
         << i;
     if (i % 100 == 0) {
       // At most this connection's threads (connect, send, the server's) are alive besides the rest.
-      EXPECT_LE(nettest::CountThreads(), threads + 3) << i;
+      EXPECT_LE(nettest::countThreads(), threads + 3) << i;
       server.Reap();
     }
   }
@@ -680,8 +764,8 @@ TEST_F(SessionTest, ThousandConnectCyclesLeaveNoThreadOrDescriptor) {
   handler.reset();
   ASSERT_TRUE(server.WaitActive(0, 10s));
   server.Reap();
-  EXPECT_EQ(nettest::CountOpenFds(), fds);
-  EXPECT_EQ(nettest::CountThreads(), threads);
+  EXPECT_EQ(nettest::countOpenFds(), fds);
+  EXPECT_EQ(nettest::countThreads(), threads);
   EXPECT_EQ(server.Accepted(), 1001u);
 }
 

@@ -8,6 +8,7 @@
 #include "net/NetworkMgr2.h"
 #include "net/ProtoUtil.h"
 #include "net_test_support.h"
+#include "support/LoopbackGameServer.h"
 
 namespace halvorn {
 namespace {
@@ -37,14 +38,14 @@ class Recorder : public INetHandler2 {
   void OnClose() override {}
   int LastError() const override { return 0; }
   int OnRecv(std::span<const uint8_t> data) override {
-    std::unique_lock lock(_mutex);
+    std::unique_lock lock(mutex_);
     if (mode == Mode::Hold) {  // keeps the receive thread here until Release
-      _holding = true;
-      _cv.notify_all();
-      _cv.wait(lock, [&] { return _released; });
+      holding_ = true;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return released_; });
     }
-    _recvSizes.push_back(data.size());
-    _firstBytes.push_back(data.empty() ? -1 : data[0]);
+    recvSizes_.push_back(data.size());
+    firstBytes_.push_back(data.empty() ? -1 : data[0]);
     int used = 0;
     if (mode == Mode::TooMuch) {
       used = static_cast<int>(data.size()) + 1;
@@ -53,85 +54,86 @@ class Recorder : public INetHandler2 {
         std::optional<Protocol> p;
         const int r = ProtoUtil::Parse(data.subspan(used), p);
         if (r <= 0) break;
-        _frames.push_back(*p);
+        frames_.push_back(*p);
         used += r;
       }
     }
-    _cv.notify_all();
+    cv_.notify_all();
     return used;
   }
 
   bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds t = 5s) {
-    std::unique_lock lock(_mutex);
-    return _cv.wait_for(lock, t, done);
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, t, done);
   }
   size_t Count(Event::Kind k) {
-    std::lock_guard lock(_mutex);
+    std::lock_guard lock(mutex_);
     return CountLocked(k);
   }
   bool WaitCount(Event::Kind k, size_t n, std::chrono::milliseconds t = 5s) {
     return WaitFor([&] { return CountLocked(k) >= n; }, t);
   }
   bool WaitFrames(size_t n) {
-    return WaitFor([&] { return _frames.size() >= n; });
+    return WaitFor([&] { return frames_.size() >= n; });
   }
   std::vector<Event> Events() {
-    std::lock_guard lock(_mutex);
-    return _events;
+    std::lock_guard lock(mutex_);
+    return events_;
   }
   std::vector<Protocol> Frames() {
-    std::lock_guard lock(_mutex);
-    return _frames;
+    std::lock_guard lock(mutex_);
+    return frames_;
   }
   std::vector<size_t> RecvSizes() {
-    std::lock_guard lock(_mutex);
-    return _recvSizes;
+    std::lock_guard lock(mutex_);
+    return recvSizes_;
   }
   std::vector<int> FirstBytes() {
-    std::lock_guard lock(_mutex);
-    return _firstBytes;
+    std::lock_guard lock(mutex_);
+    return firstBytes_;
   }
   bool WaitHolding() {
-    return WaitFor([&] { return _holding; });
+    return WaitFor([&] { return holding_; });
   }
   void Release() {
-    std::lock_guard lock(_mutex);
-    _released = true;
-    _cv.notify_all();
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    cv_.notify_all();
   }
   void ClearRecv() {
-    std::lock_guard lock(_mutex);
-    _recvSizes.clear();
-    _firstBytes.clear();
-    _frames.clear();
+    std::lock_guard lock(mutex_);
+    recvSizes_.clear();
+    firstBytes_.clear();
+    frames_.clear();
   }
 
  private:
   size_t CountLocked(Event::Kind k) const {
     size_t n = 0;
-    for (const auto& e : _events)
+    for (const auto& e : events_)
       if (e.kind == k) ++n;
     return n;
   }
   void Add(Event e) {
-    std::lock_guard lock(_mutex);
-    _events.push_back(std::move(e));
-    _cv.notify_all();
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(e));
+    cv_.notify_all();
   }
-  std::mutex _mutex;
-  std::condition_variable _cv;
-  std::vector<Event> _events;
-  std::vector<Protocol> _frames;
-  std::vector<size_t> _recvSizes;
-  std::vector<int> _firstBytes;
-  bool _holding = false;
-  bool _released = false;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<Event> events_;
+  std::vector<Protocol> frames_;
+  std::vector<size_t> recvSizes_;
+  std::vector<int> firstBytes_;
+  bool holding_ = false;
+  bool released_ = false;
 };
 
-class ConnectionTest : public ::testing::Test {
+class ConnectionTest : public testsupport::LoopbackGameServerTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.Start());
+    LoopbackGameServerTest::SetUp();
+    if (HasFatalFailure()) return;
     mgr = std::make_unique<NetworkMgr2>(&rec);
   }
   void ConnectOk() {
@@ -141,7 +143,6 @@ class ConnectionTest : public ::testing::Test {
     ASSERT_TRUE(rec.Events().back().success);
     ASSERT_TRUE(server.WaitActive(1, 5s));
   }
-  GameServer server;
   Recorder rec;
   std::unique_ptr<NetworkMgr2> mgr;
 };
@@ -209,8 +210,8 @@ TEST_F(ConnectionTest, DisconnectFromManyThreadsReportsOnce) {
   EXPECT_EQ(rec.Count(Recorder::Event::Disconnect), 1u);
   mgr->Disconnect();
   EXPECT_EQ(rec.Count(Recorder::Event::Disconnect), 1u);
-  EXPECT_EQ(log.Count("Shutdown"), 1u);
-  EXPECT_EQ(log.Count("finish _socket.Close()"), 1u);
+  EXPECT_EQ(log.count("Shutdown"), 1u);
+  EXPECT_EQ(log.count("finish _socket.Close()"), 1u);
   EXPECT_TRUE(server.WaitActive(0, 5s));  // the server saw the close
 }
 
@@ -233,7 +234,7 @@ TEST_F(ConnectionTest, ConnectFailuresReportErrorThenFalse) {
     int port;
     const char* logged;
   } cases[] = {
-      {"127.0.0.1", nettest::UnusedPort(), "ip 127.0.0.1"},
+      {"127.0.0.1", nettest::unusedPort(), "ip 127.0.0.1"},
       {nettest::UnresolvableHost(), 80, "Cant't analyse {}"},
   };
   for (const auto& c : cases) {
@@ -249,7 +250,7 @@ TEST_F(ConnectionTest, ConnectFailuresReportErrorThenFalse) {
     EXPECT_EQ(events[1].kind, Recorder::Event::Disconnect);
     EXPECT_EQ(events[2].kind, Recorder::Event::Connect);
     EXPECT_FALSE(events[2].success);
-    EXPECT_TRUE(log.Contains(c.logged)) << c.logged;
+    EXPECT_TRUE(log.contains(c.logged)) << c.logged;
   }
 }
 
@@ -352,12 +353,112 @@ TEST_F(ConnectionTest, ReconnectAfterMidFrameCloseParsesTheNewStreamFromItsFirst
 
 TEST_F(ConnectionTest, StopEndsAConnectionWithoutFurtherReports) {
   ConnectOk();
-  const size_t threads = nettest::CountThreads();
+  const size_t threads = nettest::countThreads();
   mgr->Stop();
   EXPECT_EQ(rec.Count(Recorder::Event::Disconnect), 1u);
-  EXPECT_LE(nettest::CountThreads(), threads - 1);  // the receive thread is gone
+  EXPECT_LE(nettest::countThreads(), threads - 1);  // the receive thread is gone
   mgr.reset();
   EXPECT_EQ(rec.Count(Recorder::Event::Disconnect), 1u);
+}
+
+TEST_F(ConnectionTest, AShutdownOfASocketThePeerResetIsNoException) {
+  LogCapture log;
+  ConnectOk();
+  rec.mode = Recorder::Mode::Hold;  // the receive thread must not notice the reset first
+  ASSERT_TRUE(server.Push({1, {}, 0, 1}));
+  ASSERT_TRUE(rec.WaitHolding());
+  server.ResetConnections();
+  ASSERT_TRUE(server.WaitActive(0, 5s));
+  mgr->SocketShutdown();  // on a socket the peer has reset: nothing to shut down
+  mgr->Disconnect();
+  rec.mode = Recorder::Mode::Frames;
+  rec.Release();
+  EXPECT_EQ(rec.Count(Recorder::Event::Disconnect), 1u);
+
+  // A reset noticed by the receive thread itself.
+  ConnectOk();
+  server.ResetConnections();
+  ASSERT_TRUE(rec.WaitCount(Recorder::Event::Disconnect, 2));
+  EXPECT_FALSE(log.contains("[_socket.Shutdown] Exception")) << "a reset peer was logged as an exception";
+  for (const auto& e : rec.Events()) EXPECT_NE(e.kind, Recorder::Event::Error);
+}
+
+TEST_F(ConnectionTest, TheSendTimeOutBoundsTheWholeFrame) {
+  // The peer takes a few bytes at a time, so every wait for room ends with a little progress; the
+  // frame as a whole needs far longer than the time-out.
+  server.SetTrickleReading(256, 5ms);
+  mgr->SetSendTimeoutMs(300);
+  mgr->SetSendBufferBytes(4096);
+  ConnectOk();
+  const auto frame = ProtoUtil::Make(Protocol(9, std::vector<uint8_t>(60000, 0x61), 1)).value();
+  size_t written = 0;
+  EXPECT_FALSE(mgr->Send(frame, written));
+  EXPECT_GT(written, 0u);
+  EXPECT_LT(written, frame.size());
+  const auto events = rec.Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().code, NetworkErrorCode2::SendDataException);
+  EXPECT_EQ(events.back().msg.rfind("NetworkMgr[Send] Exception:", 0), 0u) << events.back().msg;
+}
+
+TEST_F(ConnectionTest, ConnectAndStopNeverWaitForANameLookup) {
+  GameServer late;  // where the lookups point: nothing may ever connect there
+  ASSERT_TRUE(late.Start());
+  nettest::HeldResolver resolver("127.0.0.1");
+  mgr->SetResolver(resolver.Function());
+
+  // A newer connect replaces a lookup in progress without waiting for it.
+  mgr->Connect("first.test", late.Port());
+  ASSERT_TRUE(resolver.WaitStarted(1));
+  mgr->SetResolver(nullptr);
+  mgr->Connect("127.0.0.1", server.Port());
+  EXPECT_EQ(resolver.Finished(), 0);
+  ASSERT_TRUE(rec.WaitCount(Recorder::Event::Connect, 1));
+  EXPECT_TRUE(rec.Events().back().success);
+
+  // Stop (and so the destructor) leaves a lookup in progress behind.
+  mgr->SetResolver(resolver.Function());
+  mgr->Connect("second.test", late.Port());
+  ASSERT_TRUE(resolver.WaitStarted(2));
+  mgr->Stop();
+  EXPECT_EQ(resolver.Finished(), 0);
+  mgr.reset();
+  EXPECT_EQ(resolver.Finished(), 0);
+
+  // The stale answers arrive and are dropped.
+  resolver.Open();
+  ASSERT_TRUE(resolver.WaitFinished(2));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(late.Accepted(), 0u);
+  EXPECT_EQ(rec.Count(Recorder::Event::Connect), 1u);
+  EXPECT_EQ(rec.Count(Recorder::Event::Error), 0u);
+}
+
+TEST_F(ConnectionTest, EveryConnectEndsInOneConnectReport) {
+  nettest::HeldResolver resolver("127.0.0.1");
+  mgr->SetResolver(resolver.Function());
+
+  // A disconnect while the name is looked up ends the connect as failed, once.
+  mgr->Connect("game.test", server.Port());
+  ASSERT_TRUE(resolver.WaitStarted(1));
+  mgr->Disconnect();
+  ASSERT_TRUE(rec.WaitCount(Recorder::Event::Connect, 1));
+  auto events = rec.Events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, Recorder::Event::Disconnect);
+  EXPECT_EQ(events[1].kind, Recorder::Event::Connect);
+  EXPECT_FALSE(events[1].success);
+
+  // A lookup that answers connects, once.
+  resolver.Open();
+  mgr->Connect("game.test", server.Port());
+  ASSERT_TRUE(rec.WaitCount(Recorder::Event::Connect, 2));
+  EXPECT_TRUE(rec.Events().back().success);
+  ASSERT_TRUE(resolver.WaitFinished(2));
+  std::this_thread::sleep_for(100ms);
+  events = rec.Events();
+  EXPECT_EQ(events.size(), 3u);
+  EXPECT_EQ(server.Accepted(), 1u);
 }
 
 }  // namespace

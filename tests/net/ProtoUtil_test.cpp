@@ -213,7 +213,7 @@ TEST(ProtoUtilParseProto, GeneratedAndRunTimeTypes) {
 
   const auto byDescriptor = ProtoUtil::ParseProto(p, net::NetMsg::descriptor());
   ASSERT_TRUE(byDescriptor);
-  EXPECT_EQ(byDescriptor->ShortDebugString(), typed->ShortDebugString());
+  EXPECT_EQ((*byDescriptor)->ShortDebugString(), typed->ShortDebugString());
 
   // A type that exists only at run time: message Login { string name = 1; uint32 level = 2; }
   google::protobuf::FileDescriptorProto file;
@@ -238,13 +238,20 @@ TEST(ProtoUtilParseProto, GeneratedAndRunTimeTypes) {
   const Protocol loginMsg(1, B({0x0A, 0x03, 'b', 'o', 'b', 0x10, 0x07}), 1);
   const auto dyn = ProtoUtil::ParseProto(loginMsg, fd->FindMessageTypeByName("Login"));
   ASSERT_TRUE(dyn);
-  EXPECT_EQ(dyn->ShortDebugString(), "name: \"bob\" level: 7");
+  EXPECT_EQ((*dyn)->ShortDebugString(), "name: \"bob\" level: 7");
 
   // Payloads that do not decode.
   const Protocol bad(1, B({0x0A, 0x7F}), 1);
-  EXPECT_FALSE(ProtoUtil::ParseProto<net::NetMsg>(bad));
-  EXPECT_FALSE(ProtoUtil::ParseProto(bad, fd->FindMessageTypeByName("Login")));
-  EXPECT_FALSE(ProtoUtil::ParseProto(bad, nullptr));
+  const auto badTyped = ProtoUtil::ParseProto<net::NetMsg>(bad);
+  ASSERT_FALSE(badTyped);
+  EXPECT_TRUE(badTyped.error().is(engine::ErrorKind::InvalidData));
+  EXPECT_NE(badTyped.message().find("net.NetMsg"), std::string::npos) << badTyped.message();
+  const auto badDynamic = ProtoUtil::ParseProto(bad, fd->FindMessageTypeByName("Login"));
+  ASSERT_FALSE(badDynamic);
+  EXPECT_TRUE(badDynamic.error().is(engine::ErrorKind::InvalidData));
+  const auto noType = ProtoUtil::ParseProto(bad, nullptr);
+  ASSERT_FALSE(noType);
+  EXPECT_TRUE(noType.error().is(engine::ErrorKind::InvalidArgument));
 }
 
 TEST(ProtoUtilBytes, ReadsBigEndian) {

@@ -1,10 +1,6 @@
 #include "net_test_support.h"
 
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <condition_variable>
 #include <cstdlib>
 
 namespace halvorn::nettest {
@@ -17,69 +13,13 @@ const bool kQuiet = [] {
   return true;
 }();
 
-size_t CountEntries(const char* dir) {
-  DIR* d = ::opendir(dir);
-  if (d == nullptr) return 0;
-  size_t n = 0;
-  while (dirent* e = ::readdir(d))
-    if (e->d_name[0] != '.') ++n;
-  ::closedir(d);
-  return n;
-}
-
 }  // namespace
-
-LogCapture::LogCapture() {
-  _id = engine::Log::addThreadedListener([this](const engine::LogMessage& m) {
-    std::lock_guard lock(_mutex);
-    _messages.push_back(m);
-  });
-}
-
-LogCapture::~LogCapture() { engine::Log::removeListener(_id); }
-
-std::vector<engine::LogMessage> LogCapture::Messages() const {
-  std::lock_guard lock(_mutex);
-  return _messages;
-}
-
-bool LogCapture::Contains(std::string_view text) const {
-  std::lock_guard lock(_mutex);
-  for (const auto& m : _messages)
-    if (m.message.find(text) != std::string::npos) return true;
-  return false;
-}
-
-size_t LogCapture::Count(std::string_view text) const {
-  std::lock_guard lock(_mutex);
-  size_t n = 0;
-  for (const auto& m : _messages)
-    if (m.message == text) ++n;
-  return n;
-}
-
-// The directory handle opened to count is itself one entry; it is the same in every count.
-size_t CountOpenFds() { return CountEntries("/proc/self/fd"); }
-
-size_t CountThreads() { return CountEntries("/proc/self/task"); }
-
-uint16_t UnusedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 std::string UnresolvableHost() { return std::string(70, 'x') + ".invalid"; }
 
 NetScriptFunctions TestHooks::Resolve(NetHandler2& handler) {
   ++resolveCount;
-  _handler = &handler;
+  handler_ = &handler;
   NetScriptFunctions f;
   if (haveProto) {
     f.ProtoHandle = [this](NetHandler2&, uint32_t session, uint32_t id, std::string_view payload) {
@@ -149,6 +89,59 @@ void PumpFor(NetHandler2& handler, std::chrono::milliseconds time) {
     handler.Update();
     std::this_thread::sleep_for(1ms);
   }
+}
+
+struct HeldResolver::State {
+  mutable std::mutex mutex;
+  mutable std::condition_variable cv;
+  std::string answer;
+  std::chrono::milliseconds limit{};
+  bool open = false;
+  int started = 0;
+  int finished = 0;
+};
+
+HeldResolver::HeldResolver(std::string answer, std::chrono::milliseconds limit) : state_(std::make_shared<State>()) {
+  state_->answer = std::move(answer);
+  state_->limit = limit;
+}
+
+NetworkMgr2::Resolver HeldResolver::Function() const {
+  return [state = state_](const std::string&) -> engine::Result<std::string> {
+    std::unique_lock lock(state->mutex);
+    ++state->started;
+    state->cv.notify_all();
+    state->cv.wait_for(lock, state->limit, [&] { return state->open; });
+    ++state->finished;
+    state->cv.notify_all();
+    return state->answer;
+  };
+}
+
+void HeldResolver::Open() {
+  std::lock_guard lock(state_->mutex);
+  state_->open = true;
+  state_->cv.notify_all();
+}
+
+bool HeldResolver::WaitStarted(int calls, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->cv.wait_for(lock, timeout, [&] { return state_->started >= calls; });
+}
+
+bool HeldResolver::WaitFinished(int calls, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->cv.wait_for(lock, timeout, [&] { return state_->finished >= calls; });
+}
+
+int HeldResolver::Started() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->started;
+}
+
+int HeldResolver::Finished() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->finished;
 }
 
 }  // namespace halvorn::nettest

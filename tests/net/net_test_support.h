@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the networking tests: log capture, descriptor and thread counts, a recording
-// implementation of the script hooks, and a frame pump.
+// Shared pieces of the networking tests: a recording implementation of the script hooks, a frame
+// pump and a name lookup the test holds (log capture, ports and counts come from tests/support).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,31 +13,16 @@
 
 #include "engine/core/Log.h"
 #include "net/NetHandler2.h"
+#include "support/TestSupport.h"
 
 namespace halvorn::nettest {
 
 using namespace std::chrono_literals;
 
-// Records every log message (from any thread) while alive.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  std::vector<engine::LogMessage> Messages() const;
-  bool Contains(std::string_view text) const;  // some message contains `text`
-  size_t Count(std::string_view text) const;   // messages equal to `text`
-
- private:
-  int _id;
-  mutable std::mutex _mutex;
-  std::vector<engine::LogMessage> _messages;
-};
-
-size_t CountOpenFds();
-size_t CountThreads();
-
-// A free port on 127.0.0.1 that nothing listens on (bound once, then closed).
-uint16_t UnusedPort();
+using LogCapture = testsupport::ThreadedLogCapture;
+using testsupport::countOpenFds;
+using testsupport::countThreads;
+using testsupport::unusedPort;
 
 // A host name the resolver refuses locally (a label over 63 characters), so the lookup fails
 // without a query leaving the machine.
@@ -76,7 +61,7 @@ class TestHooks : public NetScriptHooks {
 
  private:
   void Record(HookEvent e);
-  NetHandler2* _handler = nullptr;
+  NetHandler2* handler_ = nullptr;
 };
 
 // Calls Update (as a frame would) until `done` holds or the time runs out.
@@ -85,5 +70,23 @@ bool PumpUntil(NetHandler2& handler, const std::function<bool()>& done, std::chr
 void PumpFor(NetHandler2& handler, std::chrono::milliseconds time);
 
 inline std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+// A name lookup that the test holds: each call counts itself as started, waits until Open (or
+// until `limit` has passed), counts itself as finished and answers `answer`. The state is shared
+// with the calls, which may outlive the connection that made them.
+class HeldResolver {
+ public:
+  explicit HeldResolver(std::string answer, std::chrono::milliseconds limit = 3s);
+  NetworkMgr2::Resolver Function() const;
+  void Open();
+  bool WaitStarted(int calls, std::chrono::milliseconds timeout = 5s) const;
+  bool WaitFinished(int calls, std::chrono::milliseconds timeout = 10s) const;
+  int Started() const;
+  int Finished() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace halvorn::nettest

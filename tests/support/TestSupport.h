@@ -1,6 +1,10 @@
 #pragma once
 // Small fixtures shared by the test suites: a temporary folder removed at the end of the test, whole
-// file reads and writes, and captures of the engine log's messages.
+// file reads and writes, captures of the engine log's messages (main thread, or every thread), and
+// helpers for tests with loopback servers (a free port, counts of open descriptors and threads).
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +14,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/Log.h"
@@ -137,5 +142,31 @@ class ThreadedLogCapture {
   std::vector<engine::LogMessage> messages_;
   int id_ = 0;
 };
+
+// A port on 127.0.0.1 that nothing listens on (bound once, then closed).
+inline uint16_t unusedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Entries of a folder of /proc (the handle opened to count is one of them in every count).
+inline size_t countEntries(const char* dir) {
+  DIR* d = ::opendir(dir);
+  if (d == nullptr) return 0;
+  size_t n = 0;
+  while (dirent* e = ::readdir(d))
+    if (e->d_name[0] != '.') ++n;
+  ::closedir(d);
+  return n;
+}
+inline size_t countOpenFds() { return countEntries("/proc/self/fd"); }
+inline size_t countThreads() { return countEntries("/proc/self/task"); }
 
 }  // namespace testsupport

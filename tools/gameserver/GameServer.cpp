@@ -207,10 +207,13 @@ std::vector<uint8_t> UndecodableFrame(uint32_t sessionId) {
 struct GameServer::Conn {
   int fd = -1;
   uint64_t id = 0;
-  std::thread thread;  // guarded by the server's _mutex
+  std::thread thread;  // guarded by the server's mutex_
   std::mutex writeMutex;
   std::atomic<bool> done{false};
   std::atomic<bool> closing{false};
+  std::atomic<bool> resetting{false};
+  size_t trickleBytes = 0;  // set before the thread starts
+  std::chrono::milliseconds tricklePause{0};
   ~Conn() {
     if (fd >= 0) ::close(fd);
   }
@@ -221,81 +224,88 @@ GameServer::GameServer() = default;
 GameServer::~GameServer() { Stop(); }
 
 bool GameServer::Start(uint16_t port) {
-  if (_listenFd >= 0) return false;
-  _listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (_listenFd < 0) return false;
+  if (listenFd_ >= 0) return false;
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) return false;
   const int one = 1;
-  ::setsockopt(_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  if (::bind(_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(_listenFd, 128) != 0 ||
-      ::getsockname(_listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    ::close(_listenFd);
-    _listenFd = -1;
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 128) != 0 ||
+      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(listenFd_);
+    listenFd_ = -1;
     return false;
   }
-  _port = ntohs(addr.sin_port);
-  _wakeFd = ::eventfd(0, EFD_CLOEXEC);
-  if (_wakeFd < 0) {
-    ::close(_listenFd);
-    _listenFd = -1;
+  port_ = ntohs(addr.sin_port);
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
+  if (wakeFd_ < 0) {
+    ::close(listenFd_);
+    listenFd_ = -1;
     return false;
   }
-  _stopping.store(false);
-  _acceptThread = std::thread(&GameServer::AcceptLoop, this);
+  stopping_.store(false);
+  acceptThread_ = std::thread(&GameServer::AcceptLoop, this);
   return true;
 }
 
 void GameServer::Stop() {
-  if (_listenFd < 0) return;
-  _stopping.store(true);
+  if (listenFd_ < 0) return;
+  stopping_.store(true);
   const uint64_t one = 1;
-  [[maybe_unused]] ssize_t w = ::write(_wakeFd, &one, sizeof one);
-  if (_acceptThread.joinable()) _acceptThread.join();
+  [[maybe_unused]] ssize_t w = ::write(wakeFd_, &one, sizeof one);
+  if (acceptThread_.joinable()) acceptThread_.join();
   std::vector<std::shared_ptr<Conn>> conns;
   {
-    std::lock_guard lock(_mutex);
-    conns.swap(_conns);
+    std::lock_guard lock(mutex_);
+    conns.swap(conns_);
     for (auto& c : conns) {
       c->closing.store(true);
       ::shutdown(c->fd, SHUT_RDWR);
     }
   }
-  _cv.notify_all();
+  cv_.notify_all();
   for (auto& c : conns)
     if (c->thread.joinable()) c->thread.join();
   conns.clear();
-  ::close(_listenFd);
-  ::close(_wakeFd);
-  _listenFd = _wakeFd = -1;
+  ::close(listenFd_);
+  ::close(wakeFd_);
+  listenFd_ = wakeFd_ = -1;
 }
 
 void GameServer::AcceptLoop() {
   for (;;) {
-    pollfd fds[2] = {{_listenFd, POLLIN, 0}, {_wakeFd, POLLIN, 0}};
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     const int r = ::poll(fds, 2, -1);
-    if (_stopping.load()) return;
+    if (stopping_.load()) return;
     if (r < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if ((fds[0].revents & POLLIN) == 0) continue;
-    const int fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto conn = std::make_shared<Conn>();
     conn->fd = fd;
+    conn->trickleBytes = trickleBytes_.load();
+    conn->tricklePause = std::chrono::milliseconds(tricklePauseMs_.load());
+    if (conn->trickleBytes > 0) {
+      // A small window, so that the client's writes wait on the trickle rather than on buffers.
+      const int size = static_cast<int>(conn->trickleBytes);
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
     {
-      std::lock_guard lock(_mutex);
-      conn->id = ++_accepted;
-      _conns.push_back(conn);
+      std::lock_guard lock(mutex_);
+      conn->id = ++accepted_;
+      conns_.push_back(conn);
       conn->thread = std::thread(&GameServer::Serve, this, conn);
     }
-    _cv.notify_all();
+    cv_.notify_all();
     Reap();
   }
 }
@@ -303,14 +313,16 @@ void GameServer::AcceptLoop() {
 void GameServer::Serve(std::shared_ptr<Conn> conn) {
   std::vector<uint8_t> buffer;
   std::vector<uint8_t> chunk(65536);
+  const size_t trickle = conn->trickleBytes;
   for (;;) {
-    if (_stopReading.load()) {
-      std::unique_lock lock(_mutex);
-      _cv.wait(lock, [&] { return !_stopReading.load() || conn->closing.load() || _stopping.load(); });
-      if (conn->closing.load() || _stopping.load()) break;
+    if (stopReading_.load()) {
+      std::unique_lock lock(mutex_);
+      cv_.wait(lock, [&] { return !stopReading_.load() || conn->closing.load() || stopping_.load(); });
+      if (conn->closing.load() || stopping_.load()) break;
       continue;
     }
-    const ssize_t n = ::recv(conn->fd, chunk.data(), chunk.size(), 0);
+    if (trickle > 0) std::this_thread::sleep_for(conn->tricklePause);
+    const ssize_t n = ::recv(conn->fd, chunk.data(), trickle > 0 ? trickle : chunk.size(), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + n);
@@ -336,24 +348,33 @@ void GameServer::Serve(std::shared_ptr<Conn> conn) {
       Handle(*conn, f, replies);
     }
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
-    if (!replies.empty() && !conn->closing.load()) Write(*conn, replies, _writeMode.load());
+    if (!replies.empty() && !conn->closing.load()) Write(*conn, replies, writeMode_.load());
     if (bad || conn->closing.load()) break;
   }
-  ::shutdown(conn->fd, SHUT_RDWR);
+  if (conn->resetting.load()) {
+    // Closes the socket (with RST) while the descriptor number stays valid for other threads.
+    const int spare = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (spare >= 0) {
+      ::dup2(spare, conn->fd);
+      ::close(spare);
+    }
+  } else {
+    ::shutdown(conn->fd, SHUT_RDWR);
+  }
   {
-    std::lock_guard lock(_mutex);
+    std::lock_guard lock(mutex_);
     conn->done.store(true);
   }
-  _cv.notify_all();
+  cv_.notify_all();
 }
 
 void GameServer::Handle(Conn& conn, const ClientFrame& f, std::vector<uint8_t>& replies) {
-  if (_record.load()) {
+  if (record_.load()) {
     {
-      std::lock_guard lock(_mutex);
-      _received.push_back(f);
+      std::lock_guard lock(mutex_);
+      received_.push_back(f);
     }
-    _cv.notify_all();
+    cv_.notify_all();
   }
   // A reply too long for the server frame (the client may send one byte more) is not sent.
   auto append = [&](const ServerFrame& s) {
@@ -383,18 +404,18 @@ void GameServer::Handle(Conn& conn, const ClientFrame& f, std::vector<uint8_t>& 
       const std::string name(f.payload.begin(), f.payload.end());
       if (auto fault = FaultFromName(name)) {
         // What was answered before the fault goes out first.
-        if (!replies.empty()) Write(conn, replies, _writeMode.load());
+        if (!replies.empty()) Write(conn, replies, writeMode_.load());
         replies.clear();
         Apply(conn, *fault, f.sessionId);
       }
       return;
     }
     default:
-      if (_echo.load()) {
+      if (echo_.load()) {
         ServerFrame s;
         s.action = f.action;
         s.payload = f.payload;
-        s.result = _replyResult.load();
+        s.result = replyResult_.load();
         s.sessionId = f.sessionId;
         append(s);
       }
@@ -426,10 +447,10 @@ bool GameServer::Write(Conn& conn, std::span<const uint8_t> bytes, WriteMode mod
 
 bool GameServer::Apply(Conn& conn, Fault fault, uint32_t sessionId) {
   switch (fault) {
-    case Fault::Whole: _writeMode.store(WriteMode::Whole); return true;
-    case Fault::Drip: _writeMode.store(WriteMode::Drip); return true;
-    case Fault::SplitPrefix: _writeMode.store(WriteMode::SplitPrefix); return true;
-    case Fault::SplitTrailer: _writeMode.store(WriteMode::SplitTrailer); return true;
+    case Fault::Whole: writeMode_.store(WriteMode::Whole); return true;
+    case Fault::Drip: writeMode_.store(WriteMode::Drip); return true;
+    case Fault::SplitPrefix: writeMode_.store(WriteMode::SplitPrefix); return true;
+    case Fault::SplitTrailer: writeMode_.store(WriteMode::SplitTrailer); return true;
     case Fault::Oversize: {
       std::vector<uint8_t> bytes(12, 0x5A);
       bytes[0] = bytes[1] = 0xFF;
@@ -458,27 +479,27 @@ bool GameServer::Apply(Conn& conn, Fault fault, uint32_t sessionId) {
 void GameServer::Close(Conn& conn) {
   conn.closing.store(true);
   ::shutdown(conn.fd, SHUT_RDWR);
-  _cv.notify_all();
+  cv_.notify_all();
 }
 
 void GameServer::SetStopReading(bool on) {
   {
-    std::lock_guard lock(_mutex);
-    _stopReading.store(on);
+    std::lock_guard lock(mutex_);
+    stopReading_.store(on);
   }
-  _cv.notify_all();
+  cv_.notify_all();
 }
 
 std::shared_ptr<GameServer::Conn> GameServer::Newest() const {
-  std::lock_guard lock(_mutex);
-  for (auto it = _conns.rbegin(); it != _conns.rend(); ++it)
+  std::lock_guard lock(mutex_);
+  for (auto it = conns_.rbegin(); it != conns_.rend(); ++it)
     if (!(*it)->done.load() && !(*it)->closing.load()) return *it;
   return nullptr;
 }
 
 bool GameServer::Push(const ServerFrame& frame) {
   auto c = Newest();
-  return c && Write(*c, EncodeServerFrame(frame), _writeMode.load());
+  return c && Write(*c, EncodeServerFrame(frame), writeMode_.load());
 }
 
 bool GameServer::PushFrames(const std::vector<ServerFrame>& frames) {
@@ -494,7 +515,7 @@ bool GameServer::PushFrames(const std::vector<ServerFrame>& frames) {
 
 bool GameServer::PushRaw(std::span<const uint8_t> bytes) {
   auto c = Newest();
-  return c && Write(*c, bytes, _writeMode.load());
+  return c && Write(*c, bytes, writeMode_.load());
 }
 
 bool GameServer::CloseMidFrame(const ServerFrame& frame) {
@@ -512,67 +533,96 @@ bool GameServer::Trigger(Fault fault) {
   return Apply(*c, fault, 0);
 }
 
+void GameServer::SetTrickleReading(size_t bytes, std::chrono::milliseconds pause) {
+  trickleBytes_.store(bytes);
+  tricklePauseMs_.store(pause.count());
+  // Connections take their first window from the listening socket, so that is where it is kept
+  // small.
+  if (listenFd_ >= 0 && bytes > 0) {
+    const int size = static_cast<int>(bytes);
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
+}
+
+void GameServer::ResetConnections() {
+  std::vector<std::shared_ptr<Conn>> conns;
+  {
+    std::lock_guard lock(mutex_);
+    conns = conns_;
+  }
+  for (auto& c : conns) {
+    // A zero linger time makes the last close send RST. Shutting the read side down (which sends
+    // nothing) wakes the serving thread, which then drops the socket.
+    const linger abort{1, 0};
+    ::setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    c->resetting.store(true);
+    c->closing.store(true);
+    ::shutdown(c->fd, SHUT_RD);
+  }
+  cv_.notify_all();
+}
+
 void GameServer::CloseConnections() {
   std::vector<std::shared_ptr<Conn>> conns;
   {
-    std::lock_guard lock(_mutex);
-    conns = _conns;
+    std::lock_guard lock(mutex_);
+    conns = conns_;
   }
   for (auto& c : conns) Close(*c);
 }
 
 size_t GameServer::Accepted() const {
-  std::lock_guard lock(_mutex);
-  return _accepted;
+  std::lock_guard lock(mutex_);
+  return accepted_;
 }
 
 size_t GameServer::Active() const {
-  std::lock_guard lock(_mutex);
+  std::lock_guard lock(mutex_);
   return static_cast<size_t>(
-      std::count_if(_conns.begin(), _conns.end(), [](const auto& c) { return !c->done.load(); }));
+      std::count_if(conns_.begin(), conns_.end(), [](const auto& c) { return !c->done.load(); }));
 }
 
 std::vector<ClientFrame> GameServer::Received() const {
-  std::lock_guard lock(_mutex);
-  return _received;
+  std::lock_guard lock(mutex_);
+  return received_;
 }
 
 size_t GameServer::ReceivedCount() const {
-  std::lock_guard lock(_mutex);
-  return _received.size();
+  std::lock_guard lock(mutex_);
+  return received_.size();
 }
 
 void GameServer::ClearReceived() {
-  std::lock_guard lock(_mutex);
-  _received.clear();
+  std::lock_guard lock(mutex_);
+  received_.clear();
 }
 
 bool GameServer::WaitReceived(size_t count, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(_mutex);
-  return _cv.wait_for(lock, timeout, [&] { return _received.size() >= count; });
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, timeout, [&] { return received_.size() >= count; });
 }
 
 bool GameServer::WaitAccepted(size_t count, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(_mutex);
-  return _cv.wait_for(lock, timeout, [&] { return _accepted >= count; });
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, timeout, [&] { return accepted_ >= count; });
 }
 
 bool GameServer::WaitActive(size_t count, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(_mutex);
-  return _cv.wait_for(lock, timeout, [&] {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, timeout, [&] {
     return static_cast<size_t>(
-               std::count_if(_conns.begin(), _conns.end(), [](const auto& c) { return !c->done.load(); })) == count;
+               std::count_if(conns_.begin(), conns_.end(), [](const auto& c) { return !c->done.load(); })) == count;
   });
 }
 
 void GameServer::Reap() {
   std::vector<std::shared_ptr<Conn>> finished;
   {
-    std::lock_guard lock(_mutex);
-    for (auto it = _conns.begin(); it != _conns.end();) {
+    std::lock_guard lock(mutex_);
+    for (auto it = conns_.begin(); it != conns_.end();) {
       if ((*it)->done.load()) {
         finished.push_back(std::move(*it));
-        it = _conns.erase(it);
+        it = conns_.erase(it);
       } else {
         ++it;
       }

@@ -92,13 +92,16 @@ class GameServer {
   // Listens on 127.0.0.1:port (0: a free port). False when binding fails.
   bool Start(uint16_t port = 0);
   void Stop();
-  uint16_t Port() const { return _port; }
+  uint16_t Port() const { return port_; }
 
-  void SetEcho(bool on) { _echo.store(on); }
-  void SetReplyResult(uint8_t result) { _replyResult.store(result); }
-  void SetWriteMode(WriteMode mode) { _writeMode.store(mode); }
+  void SetEcho(bool on) { echo_.store(on); }
+  void SetReplyResult(uint8_t result) { replyResult_.store(result); }
+  void SetWriteMode(WriteMode mode) { writeMode_.store(mode); }
   void SetStopReading(bool on);
-  void SetRecord(bool on) { _record.store(on); }  // keep received frames (default on)
+  // Reads at most `bytes` per receive, pausing `pause` before each, from connections accepted
+  // after the call, whose receive buffers are also kept small (`bytes` 0: read normally).
+  void SetTrickleReading(size_t bytes, std::chrono::milliseconds pause);
+  void SetRecord(bool on) { record_.store(on); }  // keep received frames (default on)
 
   // To the newest open connection; false when there is none.
   bool Push(const ServerFrame& frame);
@@ -107,6 +110,8 @@ class GameServer {
   bool CloseMidFrame(const ServerFrame& frame);
   bool Trigger(Fault fault);
   void CloseConnections();
+  // Aborts every connection with a reset (RST) instead of an orderly close.
+  void ResetConnections();
 
   size_t Accepted() const;
   size_t Active() const;
@@ -129,22 +134,24 @@ class GameServer {
   void Close(Conn& conn);
   std::shared_ptr<Conn> Newest() const;
 
-  int _listenFd = -1;
-  int _wakeFd = -1;
-  uint16_t _port = 0;
-  std::thread _acceptThread;
-  std::atomic<bool> _stopping{false};
-  std::atomic<bool> _echo{true};
-  std::atomic<uint8_t> _replyResult{0};
-  std::atomic<WriteMode> _writeMode{WriteMode::Whole};
-  std::atomic<bool> _stopReading{false};
-  std::atomic<bool> _record{true};
+  int listenFd_ = -1;
+  int wakeFd_ = -1;
+  uint16_t port_ = 0;
+  std::thread acceptThread_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> echo_{true};
+  std::atomic<uint8_t> replyResult_{0};
+  std::atomic<WriteMode> writeMode_{WriteMode::Whole};
+  std::atomic<bool> stopReading_{false};
+  std::atomic<bool> record_{true};
+  std::atomic<size_t> trickleBytes_{0};
+  std::atomic<int64_t> tricklePauseMs_{0};
 
-  mutable std::mutex _mutex;  // connections, received frames, counters
-  mutable std::condition_variable _cv;
-  std::vector<std::shared_ptr<Conn>> _conns;
-  std::vector<ClientFrame> _received;
-  size_t _accepted = 0;
+  mutable std::mutex mutex_;  // connections, received frames, counters
+  mutable std::condition_variable cv_;
+  std::vector<std::shared_ptr<Conn>> conns_;
+  std::vector<ClientFrame> received_;
+  size_t accepted_ = 0;
 };
 
 }  // namespace halvorn::gameserver
