@@ -53,11 +53,13 @@ struct Error {
   Error in(std::string_view context) const& { return {kind, std::string(context) + ": " + message}; }
 };
 
-template <class T>
+// E is Error for the host's own operations; a layer whose failures carry more (the asset loader's
+// stream errors with their script-visible type names) names its error type instead.
+template <class T, class E = Error>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+  Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -74,29 +76,31 @@ class [[nodiscard]] Result {
   T valueOr(T fallback) const& { return ok() ? value() : std::move(fallback); }
 
   // Only when !ok().
-  const Error& error() const { return std::get<1>(v_); }
+  const E& error() const { return std::get<1>(v_); }
   const std::string& message() const { return error().message; }
 
  private:
-  std::variant<T, Error> v_;
+  std::variant<T, E> v_;
 };
 
 // An operation that succeeds with nothing to give back.
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
-  Result(Error error) : error_(std::move(error)) {}
+  Result(E error) : error_(std::move(error)) {}
 
   bool ok() const { return !error_; }
   explicit operator bool() const { return ok(); }
-  const Error& error() const { return *error_; }
+  const E& error() const { return *error_; }
   const std::string& message() const { return error_->message; }
 
  private:
-  std::optional<Error> error_;
+  std::optional<E> error_;
 };
 
+template <class E = Error>
+using StatusOf = Result<void, E>;
 using Status = Result<void>;
 
 inline const char* kindName(ErrorKind kind) {
