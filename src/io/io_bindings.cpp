@@ -15,6 +15,7 @@
 #include "engine/core/Object.h"
 #include "engine/lua/Lua.h"
 #include "engine/lua/StackCheck.h"
+#include "engine/lua/bindings/EngineBindings.h"
 #include "io/DFileLogger.h"
 #include "io/DFileUtil.h"
 #include "io/DUtil.h"
@@ -242,6 +243,7 @@ void RegisterIoBindings(engine::lua::LuaState& s) {
   // The script reader is process-wide, not per state: every call puts the Lua host's back.
   DFileUtil::SetScriptReader([](const std::string& name) { return LuaMgr::Instance().ReadFile(name); });
   if (!s.registerOnce("io")) return;
+  engine::lua::registerEngineBindings(s);  // DUtil takes and gives scene objects and vectors
   RegisterUtilBindings(s);
 
   s.beginClass<DFileUtil>("DFileUtil")

@@ -46,15 +46,15 @@ void InstallPlayerExit(engine::lua::LuaState& s) {
 }
 
 void RegisterAllBindings(engine::lua::LuaState& s) {
-  // Bases before the classes that derive from them (the engine's own bindings are in already).
+  // In any order: each module registers what it builds on first, and nothing twice.
+  RegisterAssetsBindings(s);
   RegisterBaseBindings(s);
+  RegisterDriverBindings(s);
+  RegisterIoBindings(s);
+  RegisterNetBindings(s);
+  RegisterPlatformBindings(s);
   RegisterTimeBindings(s);
   RegisterUpdateBindings(s);
-  RegisterIoBindings(s);
-  RegisterPlatformBindings(s);
-  RegisterNetBindings(s);
-  RegisterAssetsBindings(s);
-  RegisterDriverBindings(s);
   InstallPlayerExit(s);
 }
 
