@@ -3,8 +3,8 @@
 // MonoSingleton_EngineGlobal), the host base classes HalvornBehaviour and HalvornObject, and
 // CoroutineManager (MonoNewSingleton_CoroutineManager).
 //
-// Register the engine bindings first (HalvornBehaviour derives from Engine.Behaviour); every host
-// module whose classes derive from HalvornBehaviour registers after this one.
+// Registers the engine bindings first (HalvornBehaviour derives from Engine.Behaviour), once per
+// state; a host module whose classes derive from HalvornBehaviour calls it before its own.
 #include <string>
 #include <string_view>
 
@@ -27,7 +27,7 @@ T* monoNewSingletonInstance() {
 }  // namespace detail
 
 // MonoSingleton_<name>: `Instance` (the component found in the loaded scenes, or nil) and `Init`.
-// Derives from HalvornBehaviour, so RegisterBaseBindings must have run. Register T itself with
+// Derives from HalvornBehaviour, so call RegisterBaseBindings first. Register T itself with
 // MonoSingleton<T> (or MonoNewSingleton<T>) as its base afterwards.
 template <class T>
 void RegisterMonoSingletonBase(engine::lua::LuaState& s, std::string_view name) {
