@@ -197,7 +197,7 @@ TEST(DCompressGzip, LogsInputAndCompressedSizes) {
   testsupport::LogCapture log;
   auto member = DCompress::compress_gz("hello hello hello");
   const std::string size = std::to_string(member.size());
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"input.Length 17", "compressed size " + size, "file size " + size}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"input.Length 17", "compressed size " + size, "file size " + size}));
 }
 
 }  // namespace
