@@ -1,9 +1,8 @@
 #pragma once
 // Fixture pieces for the asset loading tests: a temporary data and packaged folder, a runtime, a
-// bundle build into the installed bundle folder, the loopback storage server serving it, and
-// helpers that run operations frame by frame.
+// bundle build into the installed bundle folder, the loopback storage server serving it (the
+// shared fixtures of tests/support), and helpers that run operations frame by frame.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,12 +10,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "DevServer.h"
 #include "assets/AssetLoader.h"
 #include "engine/bundles/BundleBuilder.h"
 #include "engine/bundles/BundleDownloadCache.h"
@@ -26,6 +23,8 @@
 #include "engine/core/Prefs.h"
 #include "engine/core/Resources.h"
 #include "engine/core/Runtime.h"
+#include "support/LoopbackDevServer.h"
+#include "support/TestSupport.h"
 
 namespace assetstest {
 
@@ -33,18 +32,7 @@ namespace fs = std::filesystem;
 using namespace halvorn;
 namespace rx = engine::rx;
 
-inline fs::path makeTempDir(const char* tag) {
-  std::random_device rd;
-  fs::path p = fs::temp_directory_path() /
-               (std::string("halvorn-") + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
-  fs::create_directories(p);
-  return p;
-}
-
-inline void writeFile(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using testsupport::writeFile;
 
 // What an operation did by the time it was run to its end (or the frame budget ran out).
 template <class T>
@@ -72,7 +60,6 @@ class AssetsFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     engine::Log::setEcho(false);
-    tmp_ = makeTempDir("assets");
     engine::AppConfig config;
     config.dataPath = (tmp_ / "data").string();
     config.packagedPath = (tmp_ / "packaged").string();
@@ -91,8 +78,6 @@ class AssetsFixture : public ::testing::Test {
     engine::App::reset();
     AssetLoader::UseResourceOnly = false;
     engine::Log::setEcho(true);
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
   }
 
   fs::path bundleDir() const { return tmp_ / "data" / "D" / "Bundle"; }
@@ -120,8 +105,7 @@ class AssetsFixture : public ::testing::Test {
       o.root = (tmp_ / "data").string();
       o.signedReads = false;
       o.delayMs = delayMs;
-      server_ = std::make_unique<devserver::Server>(o);
-      EXPECT_TRUE(server_->start());
+      server_ = testsupport::startDevServer(o);
     }
     return *server_;
   }
@@ -156,7 +140,8 @@ class AssetsFixture : public ::testing::Test {
     return **w;
   }
 
-  fs::path tmp_;
+  testsupport::TempDir dir_{"halvorn-assets"};
+  fs::path tmp_ = dir_.path;
   std::unique_ptr<engine::Runtime> rt_;
   std::unique_ptr<devserver::Server> server_;
   std::vector<std::shared_ptr<void>> watches_;

@@ -16,7 +16,6 @@ class LoadManagerTest : public AssetsFixture {
  protected:
   void SetUp() override {
     AssetsFixture::SetUp();
-    logId_ = engine::Log::addListener([this](const engine::LogMessage& m) { log_.push_back(m); });
     installed_ = tmp_ / "data" / "inst all#1" / "D" / "Bundle";
     writeInputs({{"Assets/Resources/Origin/DownLoad.txt", "download window"},
                  {"Assets/Resources/Origin/Common.txt", "common"},
@@ -33,21 +32,15 @@ class LoadManagerTest : public AssetsFixture {
   }
   void TearDown() override {
     InstalledBundleFolder = savedBundlePath_;
-    engine::Log::removeListener(logId_);
     AssetsFixture::TearDown();
   }
-  bool logged(engine::LogType type, const std::string& part) const {
-    for (const auto& m : log_)
-      if (m.type == type && m.message.find(part) != std::string::npos) return true;
-    return false;
-  }
+  bool logged(engine::LogType type, const std::string& part) const { return log_.contains(type, part); }
   static std::string text(Object* o) { return o ? static_cast<engine::TextAsset*>(o)->text() : "<null>"; }
 
   fs::path installed_;
   std::string savedBundlePath_;
   LoadManager* manager_ = nullptr;
-  std::vector<engine::LogMessage> log_;
-  int logId_ = -1;
+  testsupport::LogCapture log_;
 };
 
 TEST_F(LoadManagerTest, PathsMapToBundlesThroughTheAssetList) {

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "assets_test_support.h"
+#include "support/LoopbackHttp.h"
 
 namespace {
 using namespace assetstest;
@@ -146,16 +147,14 @@ TEST_F(AssetsFixture, HeadWithoutETagCountsAsChanged) {
     std::ifstream in(bundleDir() / "Android", std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), {});
   }
-  httplib::Server srv;
+  testsupport::LoopbackHttpServer srv;
   std::atomic<int> heads{0}, gets{0};
-  srv.Get("/Android", [&](const httplib::Request&, httplib::Response& res) {
+  srv->Get("/Android", [&](const httplib::Request&, httplib::Response& res) {
     ++gets;
     res.set_content(bytes, "application/octet-stream");
   });
-  int port = srv.bind_to_any_port("127.0.0.1");
-  std::thread t([&] { srv.listen_after_bind(); });
-  while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::string u = "http://127.0.0.1:" + std::to_string(port) + "/Android";
+  ASSERT_TRUE(srv.start());
+  std::string u = srv.baseUrl() + "/Android";
 
   auto* loader = makeLoader();
   for (int start = 1; start <= 3; ++start) {
@@ -167,7 +166,6 @@ TEST_F(AssetsFixture, HeadWithoutETagCountsAsChanged) {
   }
   EXPECT_EQ(gets.load(), 3 + 2);  // cpp-httplib answers HEAD through the GET handler, without the ETag
   srv.stop();
-  t.join();
 }
 
 TEST_F(AssetsFixture, SendAsObservableReportsOutcomes) {

@@ -8,6 +8,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Scene.h"
+#include "support/TestSupport.h"
 
 using namespace halvorn;
 
@@ -41,14 +42,7 @@ class Registry : public SingletonComponent<Registry> {
   void SingletonOnDestroy() override { ++destroys; }
 };
 
-struct LogCapture {
-  std::vector<engine::LogMessage> messages;
-  int id;
-  LogCapture() {
-    id = engine::Log::addListener([this](const engine::LogMessage& m) { messages.push_back(m); });
-  }
-  ~LogCapture() { engine::Log::removeListener(id); }
-};
+using testsupport::LogCapture;
 
 TEST(Singletons, PlainSingletonIsOneObject) {
   Counter::Instance().value = 7;

@@ -2,15 +2,26 @@
 // setting, and records from several threads at once.
 #include "io/DFileLogger.h"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string>
+#include <thread>
 
-#include "engine/web/web_test_support.h"
+#include "engine/core/App.h"
+#include "engine/core/Log.h"
 #include "engine/core/Prefs.h"
+#include "engine/core/Runtime.h"
+#include "engine/web/WebRequest.h"
+#include "support/TestSupport.h"
 
 using halvorn::DFileLogger;
-using namespace webtest;
+namespace fs = std::filesystem;
+using testsupport::readFile;
 
 namespace {
 
@@ -20,7 +31,6 @@ const std::string kBom = "\xEF\xBB\xBF";
 class DFileLoggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tmp_ = makeTempDir("logger");
     engine::AppConfig config;
     config.dataPath = (tmp_ / "data").string();
     engine::App::configure(config);
@@ -33,8 +43,6 @@ class DFileLoggerTest : public ::testing::Test {
     engine::Prefs::close();
     engine::App::reset();
     engine::Log::setEcho(true);
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
   }
   std::vector<std::string> lines() {
     std::string text = readFile(path_);
@@ -45,7 +53,8 @@ class DFileLoggerTest : public ::testing::Test {
     return out;
   }
 
-  fs::path tmp_;
+  testsupport::TempDir dir_{"halvorn-logger"};
+  fs::path tmp_ = dir_.path;
   std::string path_;
 };
 

@@ -2,24 +2,37 @@
 // download tasks (worker threads, hence the ThreadSanitizer label).
 #include "io/DFileUtil.h"
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
 #include <thread>
 
-#include "engine/web/web_test_support.h"
+#include "engine/core/App.h"
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/web/WebRequest.h"
+#include "support/LoopbackDevServer.h"
+#include "support/LoopbackHttp.h"
+#include "support/TestSupport.h"
 #include "util/DCompress.h"
 
 using halvorn::DFileUtil;
 using halvorn::HttpHeaders;
-using namespace webtest;
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::storageSignature;
+using testsupport::unusedPort;
+using testsupport::writeFile;
 
 namespace {
 
 class DFileUtilTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tmp_ = makeTempDir("dfileutil");
     packaged_ = tmp_ / "packaged";
     fs::create_directories(packaged_);
     engine::AppConfig config;
@@ -34,8 +47,6 @@ class DFileUtilTest : public ::testing::Test {
     server_.reset();
     engine::App::reset();
     engine::Log::setEcho(true);
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
   }
   // Frames until `done` holds (at most ~20 s), then two more to catch late calls.
   void pumpUntil(const std::function<bool()>& done) {
@@ -54,14 +65,14 @@ class DFileUtilTest : public ::testing::Test {
     o.secretKey = "key";
     o.signedReads = signedReads;
     o.chunked = chunked;
-    server_ = std::make_unique<devserver::Server>(o);
-    EXPECT_TRUE(server_->start());
+    server_ = testsupport::startDevServer(o);
     return *server_;
   }
   std::string p(const fs::path& x) const { return x.string(); }
 
   engine::Runtime rt_;
-  fs::path tmp_, packaged_;
+  testsupport::TempDir dir_{"halvorn-dfileutil"};
+  fs::path tmp_ = dir_.path, packaged_;
   std::unique_ptr<devserver::Server> server_;
 };
 
@@ -316,9 +327,9 @@ TEST_F(DFileUtilTest, FailedDownloadsLeaveNoFileAndNoProgress) {
     fs::path dest;
   } cases[] = {
       {s.baseUrl() + "/cfg", {}, dest},  // unsigned: 401
-      {s.baseUrl() + "/none", {{"authorization", sign("get", "/none", s.host(), "AKID", "key")}}, dest},
-      {s.baseUrl() + "/cfg", {{"authorization", sign("get", "/cfg", s.host(), "AKID", "bad")}}, kept},
-      {"http://127.0.0.1:" + std::to_string(freePort()) + "/cfg", {}, kept},
+      {s.baseUrl() + "/none", {{"authorization", storageSignature("get", "/none", s.host(), "AKID", "key")}}, dest},
+      {s.baseUrl() + "/cfg", {{"authorization", storageSignature("get", "/cfg", s.host(), "AKID", "bad")}}, kept},
+      {"http://127.0.0.1:" + std::to_string(unusedPort()) + "/cfg", {}, kept},
       {s.baseUrl() + "/cfg", {{"X-Bad", "a\r\nb"}}, dest},
   };
   for (auto& c : cases) {
@@ -342,7 +353,7 @@ TEST_F(DFileUtilTest, FailedDownloadsLeaveNoFileAndNoProgress) {
   // With the right signature the headers form succeeds.
   std::vector<std::optional<std::string>> done;
   DFileUtil::DownloadFile(
-      s.baseUrl() + "/cfg", {{"authorization", sign("get", "/cfg", s.host(), "AKID", "key")}}, p(dest),
+      s.baseUrl() + "/cfg", {{"authorization", storageSignature("get", "/cfg", s.host(), "AKID", "key")}}, p(dest),
       [](int64_t, int64_t) {}, [&](std::optional<std::string> e) { done.push_back(e); });
   pumpUntil([&] { return !done.empty(); });
   EXPECT_EQ(done, std::vector<std::optional<std::string>>{std::nullopt});
@@ -359,19 +370,16 @@ TEST_F(DFileUtilTest, DownloadProgressNeverPassesItsTotalWhenTheServerCompresses
   for (int i = 0; text.size() < 260000; ++i) text += "line " + std::to_string(i % 97) + " of a compressible text\n";
   std::vector<uint8_t> gz = halvorn::DCompress::compress_gz(text);
   ASSERT_LT(gz.size(), text.size() / 4);
-  httplib::Server http;
-  http.Get("/negotiated.txt", [&](const httplib::Request&, httplib::Response& res) {
+  testsupport::LoopbackHttpServer http;
+  http->Get("/negotiated.txt", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(text, "text/plain");  // compressed by the server when the client accepts gzip
   });
-  http.Get("/always.bin", [&](const httplib::Request&, httplib::Response& res) {
+  http->Get("/always.bin", [&](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Encoding", "gzip");
     res.set_content(std::string(gz.begin(), gz.end()), "application/octet-stream");
   });
-  int port = http.bind_to_any_port("127.0.0.1");
-  ASSERT_GT(port, 0);
-  std::thread serving([&] { http.listen_after_bind(); });
-  while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  ASSERT_TRUE(http.start());
+  std::string base = http.baseUrl();
 
   struct Case {
     std::string path;
@@ -396,5 +404,4 @@ TEST_F(DFileUtilTest, DownloadProgressNeverPassesItsTotalWhenTheServerCompresses
     for (auto& [got, total] : progress) EXPECT_LE(got, total) << got << "/" << total;
   }
   http.stop();
-  serving.join();
 }

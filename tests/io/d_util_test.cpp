@@ -1,16 +1,27 @@
 #include "io/DUtil.h"
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
+#include <string>
+#include <thread>
 
-#include "engine/web/web_test_support.h"
+#include "engine/core/App.h"
 #include "engine/core/Component.h"
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/web/WebRequest.h"
 #include "io/HttpUtil.h"
+#include "support/LoopbackDevServer.h"
+#include "support/TestSupport.h"
 
 using halvorn::DUtil;
-using namespace webtest;
+namespace fs = std::filesystem;
+using testsupport::readFile;
 
 namespace {
 
@@ -89,7 +100,8 @@ TEST(DUtilTest, SignatureIsFixedPerDeviceAndVerifiedByTheStorageServer) {
 TEST(DUtilTest, SignedUploadThroughHttpUtil) {
   engine::Runtime rt;
   engine::Log::setEcho(false);
-  fs::path tmp = makeTempDir("dutil");
+  testsupport::TempDir tmpDir("halvorn-dutil");
+  const fs::path& tmp = tmpDir.path;
   devserver::Options o;
   o.root = tmp.string();
   o.secretId = "AKID";
@@ -112,7 +124,6 @@ TEST(DUtilTest, SignedUploadThroughHttpUtil) {
   EXPECT_EQ(readFile(tmp / "brelm" / "log.gz"), "gz");
   engine::WebRequest::closeIdleConnections();
   s.stop();
-  fs::remove_all(tmp);
   engine::Log::setEcho(true);
 }
 

@@ -1,13 +1,28 @@
 #include "io/HttpUtil.h"
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "engine/web/web_test_support.h"
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "engine/core/App.h"
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/web/WebRequest.h"
+#include "support/LoopbackDevServer.h"
+#include "support/LoopbackHttp.h"
+#include "support/TestSupport.h"
 
 using halvorn::HttpHeaders;
 using halvorn::HttpUtil;
 using halvorn::ScriptTable;
-using namespace webtest;
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::storageSignature;
+using testsupport::unusedPort;
 
 namespace {
 
@@ -21,21 +36,21 @@ struct Outcome {
 class OddServer {
  public:
   OddServer() {
-    srv_.Get("/status/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+    srv_->Get("/status/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
       res.status = std::stoi(req.matches[1]);
       res.set_content("error page", "text/html");
     });
     // A GBK text labelled in Content-Type, and a UTF-8 text without Content-Type but with a
     // Content-Encoding header (which names no charset).
-    srv_.Get("/text/gbk", [](const httplib::Request&, httplib::Response& res) {
+    srv_->Get("/text/gbk", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("\xD6\xD0\xCE\xC4", "text/plain; charset=gbk");
     });
-    srv_.Get("/text/bare", [](const httplib::Request&, httplib::Response& res) {
+    srv_->Get("/text/bare", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("h\xC3\xA9", "text/plain");
       res.headers.erase("Content-Type");
       res.set_header("Content-Encoding", "identity");
     });
-    srv_.Post("/status/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+    srv_->Post("/status/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
       res.status = std::stoi(req.matches[1]);
       res.set_content("error page", "text/html");
     });
@@ -47,32 +62,27 @@ class OddServer {
                         req.get_header_value("User-Agent") + "|" + req.body;
       res.set_content(out, "text/plain; charset=utf-8");
     };
-    srv_.Get("/echo", echo);
-    srv_.Put("/echo", echo);
-    srv_.Post("/echo", echo);
-    srv_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+    srv_->Get("/echo", echo);
+    srv_->Put("/echo", echo);
+    srv_->Post("/echo", echo);
+    srv_->Get("/slow", [](const httplib::Request&, httplib::Response& res) {
       std::this_thread::sleep_for(std::chrono::milliseconds(600));
       res.set_content("late", "text/plain");
     });
-    port_ = srv_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { srv_.listen_after_bind(); });
-    while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(srv_.start());
   }
   ~OddServer() {
     engine::WebRequest::closeIdleConnections();
     srv_.stop();
-    thread_.join();
   }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  std::string url(const std::string& path) const { return srv_.url(path); }
   int requests() {
     std::lock_guard lock(mutex_);
     return requests_;
   }
 
  private:
-  httplib::Server srv_;
-  std::thread thread_;
-  int port_ = 0;
+  testsupport::LoopbackHttpServer srv_;
   std::mutex mutex_;
   int requests_ = 0;
 };
@@ -115,7 +125,7 @@ class HttpUtilTest : public ::testing::Test {
 
 TEST_F(HttpUtilTest, StatusConventionForTextAndBytes) {
   OddServer srv;
-  std::string dead = "http://127.0.0.1:" + std::to_string(freePort()) + "/x";
+  std::string dead = "http://127.0.0.1:" + std::to_string(unusedPort()) + "/x";
   struct Case {
     std::string url;
     int32_t timeout;
@@ -277,7 +287,8 @@ TEST_F(HttpUtilTest, TextTakesItsCharsetFromContentType) {
 }
 
 TEST_F(HttpUtilTest, SignedLogUploadToTheStorageServer) {
-  fs::path tmp = makeTempDir("httputil");
+  testsupport::TempDir tmpDir("halvorn-httputil");
+  const fs::path& tmp = tmpDir.path;
   devserver::Options o;
   o.root = tmp.string();
   o.secretId = "AKID";
@@ -287,9 +298,10 @@ TEST_F(HttpUtilTest, SignedLogUploadToTheStorageServer) {
   std::vector<uint8_t> gz = {0x1f, 0x8b, 0x08, 0x00, 0xff};
   Outcome ok, rejected;
   HttpUtil::HttpPutBytes(s.baseUrl() + "/log/a.gz", gz, 10000,
-                         {{"authorization", sign("put", "/log/a.gz", s.host(), "AKID", "key")}}, into(ok));
+                         {{"authorization", storageSignature("put", "/log/a.gz", s.host(), "AKID", "key")}}, into(ok));
   HttpUtil::HttpPutBytes(s.baseUrl() + "/log/b.gz", gz, 10000,
-                         {{"authorization", sign("put", "/log/b.gz", s.host(), "AKID", "bad")}}, into(rejected));
+                         {{"authorization", storageSignature("put", "/log/b.gz", s.host(), "AKID", "bad")}},
+                         into(rejected));
   pump({&ok, &rejected});
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.body, "");
@@ -299,7 +311,6 @@ TEST_F(HttpUtilTest, SignedLogUploadToTheStorageServer) {
   EXPECT_FALSE(fs::exists(tmp / "log" / "b.gz"));
   engine::WebRequest::closeIdleConnections();
   s.stop();
-  fs::remove_all(tmp);
 }
 
 TEST_F(HttpUtilTest, CommitBlocksAndReportsThroughItsOutValues) {
@@ -315,7 +326,8 @@ TEST_F(HttpUtilTest, CommitBlocksAndReportsThroughItsOutValues) {
   EXPECT_TRUE(HttpUtil::Commit(srv.url("/status/403"), "x", 5000, {}, code, text).ok());
   EXPECT_EQ(code, 403);
   EXPECT_EQ(text, "");
-  EXPECT_TRUE(HttpUtil::Commit("http://127.0.0.1:" + std::to_string(freePort()) + "/", "x", 2000, {}, code, text).ok());
+  EXPECT_TRUE(
+      HttpUtil::Commit("http://127.0.0.1:" + std::to_string(unusedPort()) + "/", "x", 2000, {}, code, text).ok());
   EXPECT_EQ(code, 404);
 
   engine::Status bad = HttpUtil::Commit("nonsense", "x", 1000, {}, code, text);

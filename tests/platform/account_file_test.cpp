@@ -58,7 +58,7 @@ TEST(SdkAccountFile, RefusesWhatIsNotAnAccountList) {
 }
 
 TEST(DesktopSdkSettings, FromEnvironment) {
-  platform_test::LogCapture log;
+  testsupport::ThreadedLogCapture log;
   struct Var {
     const char* name;
     const char* value;

@@ -16,8 +16,8 @@
 #include "platform_test_support.h"
 
 using namespace halvorn;
-using platform_test::LogCapture;
 using platform_test::TempData;
+using testsupport::ThreadedLogCapture;
 
 namespace {
 
@@ -47,7 +47,7 @@ class AccountSdkTest : public ::testing::Test {
 
   TempData data;
   SdkGuard guard;
-  LogCapture log;
+  ThreadedLogCapture log;
   engine::Runtime rt;
   DesktopAccountSdk* sdk_ = nullptr;
 };

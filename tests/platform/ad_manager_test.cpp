@@ -19,7 +19,7 @@ class AdManagerTest : public ::testing::Test {
  protected:
   void SetUp() override { DAdManager::s_adId = 0; }
   void frame() { rt.loop().step(1.0 / 60); }
-  platform_test::LogCapture log;
+  testsupport::ThreadedLogCapture log;
   engine::Runtime rt;
 };
 

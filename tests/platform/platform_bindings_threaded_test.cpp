@@ -18,8 +18,8 @@
 #include "platform_test_support.h"
 
 using namespace halvorn;
-using platform_test::LogCapture;
 using platform_test::TempData;
+using testsupport::ThreadedLogCapture;
 
 namespace {
 
@@ -56,7 +56,7 @@ class PlatformBindingsTest : public ::testing::Test {
 
   TempData data;
   SdkGuard guard;
-  LogCapture log;
+  ThreadedLogCapture log;
   engine::Runtime rt;
   engine::lua::LuaState lua;
   DesktopAccountSdk* sdk_ = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
-// Shared fixtures of the platform tests: a temporary data folder for the engine App, and a
-// capture of every log message from any thread.
+// Shared fixtures of the platform tests: a temporary data folder (tests/support) configured as the
+// engine App's data folder.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -42,8 +42,5 @@ class TempData {
   testsupport::TempDir dir_;
   fs::path path_;
 };
-
-// Every message, whichever thread logged it.
-using LogCapture = testsupport::ThreadedLogCapture;
 
 }  // namespace platform_test

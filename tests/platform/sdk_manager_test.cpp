@@ -22,7 +22,7 @@ class SdkManagerTest : public ::testing::Test {
   }
   void frame() { rt.loop().step(1.0 / 60); }
 
-  platform_test::LogCapture log;
+  testsupport::ThreadedLogCapture log;
   engine::Runtime rt;
   SDKManager* manager = nullptr;
   std::vector<std::string> got;

@@ -48,26 +48,56 @@ struct TempDir {
   }
 };
 
-// Collects the messages logged while alive (main-thread listener), with the stderr echo off.
-struct LogCapture {
-  std::vector<std::string> lines;
-  int id;
+// Collects the messages logged on the main thread while alive (main-thread listener), with the
+// stderr echo off.
+class LogCapture {
+ public:
   LogCapture() {
     engine::Log::setEcho(false);
-    id = engine::Log::addListener([this](const engine::LogMessage& m) { lines.push_back(m.message); });
+    id_ = engine::Log::addListener([this](const engine::LogMessage& m) { messages.push_back(m); });
   }
   ~LogCapture() {
-    engine::Log::removeListener(id);
+    engine::Log::removeListener(id_);
     engine::Log::setEcho(true);
   }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
-  // How many lines contain `text`.
+
+  // The texts of the messages, in order.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (auto& m : messages) out.push_back(m.message);
+    return out;
+  }
+  // How many messages contain `text`.
   int count(const std::string& text) const {
     int n = 0;
-    for (auto& l : lines) n += l.find(text) != std::string::npos;
+    for (auto& m : messages) n += m.message.find(text) != std::string::npos;
     return n;
   }
+  // How many messages are of the type.
+  int count(engine::LogType type) const {
+    int n = 0;
+    for (auto& m : messages) n += m.type == type;
+    return n;
+  }
+  // How many messages of the type contain `fragment`.
+  int count(engine::LogType type, const std::string& fragment) const {
+    int n = 0;
+    for (auto& m : messages) n += m.type == type && m.message.find(fragment) != std::string::npos;
+    return n;
+  }
+  // Whether a message of the type contains `fragment`.
+  bool contains(engine::LogType type, const std::string& fragment) const {
+    for (auto& m : messages)
+      if (m.type == type && m.message.find(fragment) != std::string::npos) return true;
+    return false;
+  }
+
+  std::vector<engine::LogMessage> messages;
+
+ private:
+  int id_ = 0;
 };
 
 // `dir / "name"`: a path inside the temporary folder.

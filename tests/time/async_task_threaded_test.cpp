@@ -17,6 +17,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Time.h"
+#include "support/TestSupport.h"
 #include "time/AsyncTaskManager.h"
 
 using namespace halvorn;
@@ -43,20 +44,7 @@ class Gate {
   bool open_ = false;
 };
 
-struct LogCapture {
-  std::vector<engine::LogMessage> messages;
-  int id;
-  LogCapture() {
-    id = engine::Log::addListener([this](const engine::LogMessage& m) { messages.push_back(m); });
-  }
-  ~LogCapture() { engine::Log::removeListener(id); }
-  int errorsContaining(const std::string& text) const {
-    int n = 0;
-    for (auto& m : messages)
-      if (m.type == engine::LogType::Error && m.message.find(text) != std::string::npos) ++n;
-    return n;
-  }
-};
+using testsupport::LogCapture;
 
 size_t threadCount() {
   size_t n = 0;
@@ -278,8 +266,8 @@ TEST_F(AsyncTasks, FailingHooksAreLoggedAndTheTaskIsRetired) {
     c.setup(*t);
     t->Execute({7});
     drain();
-    EXPECT_EQ(log.errorsContaining(c.logged), 1);
-    EXPECT_EQ(log.errorsContaining("AsyncTask" + std::to_string(t->Id())), 1);
+    EXPECT_EQ(log.count(engine::LogType::Error, c.logged), 1);
+    EXPECT_EQ(log.count(engine::LogType::Error, "AsyncTask" + std::to_string(t->Id())), 1);
     if (!c.expectResult.empty()) {
       EXPECT_EQ(posts, 1);  // the completion hook still runs
       ASSERT_EQ(got.size(), 1u);
@@ -347,7 +335,7 @@ TEST_F(AsyncTasks, ATaskRunsOnceAtATimeAndMayRunAgainAfterItsPost) {
   };
   t->Execute({1});
   t->Execute({1});  // refused: already running
-  EXPECT_EQ(log.errorsContaining("already queued or running"), 1);
+  EXPECT_EQ(log.count(engine::LogType::Error, "already queued or running"), 1);
   EXPECT_EQ(mgr->RunningList.size(), 1u);
   drain();
   EXPECT_EQ(posts, 2);
@@ -380,7 +368,7 @@ TEST_F(AsyncTasks, ATaskNotOwnedBySharedPtrIsRefused) {
   LogCapture log;
   AsyncTask t;
   t.Execute();
-  EXPECT_EQ(log.errorsContaining("not owned by a shared_ptr"), 1);
+  EXPECT_EQ(log.count(engine::LogType::Error, "not owned by a shared_ptr"), 1);
   EXPECT_TRUE(mgr->RunningList.empty());
 }
 

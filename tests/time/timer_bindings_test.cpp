@@ -12,6 +12,7 @@
 #include "engine/core/Runtime.h"
 #include "engine/lua/LuaState.h"
 #include "engine/lua/bindings/EngineBindings.h"
+#include "support/TestSupport.h"
 #include "time/DTimer.h"
 #include "time/TimeBindings.h"
 
@@ -24,26 +25,19 @@ using halvorn::DTimer;
 struct TimerBindings : ::testing::Test {
   engine::Runtime runtime;
   LuaState state;
-  std::vector<std::string> logged;
-  int listener = 0;
+  testsupport::LogCapture log;
 
   TimerBindings() {
     halvorn::EngineGlobal::LuaError = false;
     engine::lua::registerEngineBindings(state);
     halvorn::RegisterBaseBindings(state);
     halvorn::RegisterTimeBindings(state);
-    engine::Log::setEcho(false);
-    listener = engine::Log::addListener([this](const engine::LogMessage& m) { logged.push_back(m.message); });
     // Every callback notes the frame it ran in.
     state.doString(
         "fired = {} function note(name) return function(n, p) "
         "fired[#fired + 1] = name .. n .. '@' .. Engine.Time.frameCount end end");
   }
-  ~TimerBindings() override {
-    engine::Log::removeListener(listener);
-    engine::Log::setEcho(true);
-    DTimer::Instance()->Clear();
-  }
+  ~TimerBindings() override { DTimer::Instance()->Clear(); }
   void frames(int n, double dt = 0.125) {
     for (int i = 0; i < n; ++i) runtime.loop().step(dt);
   }
@@ -190,7 +184,7 @@ TEST_F(TimerBindings, ErrorsReachTheScript) {
   frames(2);
   EXPECT_EQ(fired(), "g1@2");
   bool seen = false;
-  for (const auto& line : logged) seen = seen || line.find("late boom") != std::string::npos;
+  for (const auto& line : log.lines()) seen = seen || line.find("late boom") != std::string::npos;
   EXPECT_TRUE(seen);
 }
 

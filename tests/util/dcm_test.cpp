@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "TestSupport.h"
 #include "util/DcmDLL.h"
 #include "util/dcm.h"
+#include "util_support.h"
 
 namespace halvorn {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include "util/DcmDLL.h"
+#include "util_support.h"
 
 namespace halvorn {
 namespace {
@@ -20,7 +20,7 @@ class DcmTool : public testing::Test {
     args.insert(args.begin(), Tool());
     return test::Run(args, {{DcmDLL::KeySetting, key}});
   }
-  test::TempDir dir_;
+  testsupport::TempDir dir_;
 };
 
 TEST_F(DcmTool, EnciphersAndDeciphersFilesWithTheLibrarysFormat) {

@@ -3,10 +3,10 @@
 
 #include <mutex>
 
-#include "TestSupport.h"
 #include "support/TestSupport.h"
 #include "util/CompressPlugin.h"
 #include "util/DCompress.h"
+#include "util_support.h"
 
 namespace halvorn {
 namespace {
@@ -68,7 +68,7 @@ TEST(DCompressGzip, HeaderAndFooterFields) {
 
 TEST(DCompressGzip, SystemGzipAcceptsTheMember) {
   if (!test::HaveProgram("gzip")) GTEST_SKIP() << "gzip is not installed";
-  test::TempDir dir;
+  testsupport::TempDir dir;
   for (const auto& [name, text] : RoundTripTexts()) {
     SCOPED_TRACE(name);
     auto path = dir / "member.gz";
@@ -82,7 +82,7 @@ TEST(DCompressGzip, SystemGzipAcceptsTheMember) {
 
 TEST(DCompressGzip, ReadsMembersOfTheSystemGzipWithOptionalFields) {
   if (!test::HaveProgram("gzip")) GTEST_SKIP() << "gzip is not installed";
-  test::TempDir dir;
+  testsupport::TempDir dir;
   auto text = test::TextBytes(50000, 11);
   test::WriteBytes(dir / "named.txt", text);
   // -N stores the file name (FNAME) and time in the header.
@@ -197,7 +197,7 @@ TEST(DCompressGzip, LogsInputAndCompressedSizes) {
   testsupport::LogCapture log;
   auto member = DCompress::compress_gz("hello hello hello");
   const std::string size = std::to_string(member.size());
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"input.Length 17", "compressed size " + size, "file size " + size}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"input.Length 17", "compressed size " + size, "file size " + size}));
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "TestSupport.h"
 #include "util/IniFile.h"
+#include "util_support.h"
 
 namespace halvorn {
 namespace {
@@ -108,7 +108,7 @@ TEST(IniFile, SavesSectionsPairsAndABlankLine) {
 }
 
 TEST(IniFile, FileRoundTripAndModes) {
-  test::TempDir dir;
+  testsupport::TempDir dir;
   const std::string path = (dir / "settings.ini").string();
   IniFile ini;
   ini["Audio"]->Set("Volume", 0.75);

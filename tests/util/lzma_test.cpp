@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include "util/CompressPlugin.h"
 #include "util/DCompress.h"
+#include "util_support.h"
 
 namespace halvorn {
 namespace {
@@ -71,7 +71,7 @@ TEST(LzmaBuffer, SmallInputsUseASmallDictionary) {
 
 TEST(LzmaBuffer, TheHeaderIsThatOfALzmaFile) {
   if (!test::HaveProgram("xz")) GTEST_SKIP() << "xz is not installed";
-  test::TempDir dir;
+  testsupport::TempDir dir;
   for (const auto& [name, bytes] : Inputs()) {
     SCOPED_TRACE(name);
     auto packed = lzma::compressBuffer(bytes, true);

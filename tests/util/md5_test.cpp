@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
 #include "util/MD5Hash.h"
+#include "util_support.h"
 
 namespace halvorn {
 namespace {
@@ -48,7 +48,7 @@ TEST(MD5Hash, VerifyIgnoresLetterCase) {
 }
 
 TEST(MD5Hash, FileHashMatchesTheWholeContentAndOpenssl) {
-  test::TempDir dir;
+  testsupport::TempDir dir;
   // Sizes around the read chunk (256 KiB) and well past it.
   for (size_t size : {size_t{0}, size_t{1}, size_t{256 * 1024}, size_t{256 * 1024 + 1}, size_t{3 * 1024 * 1024 + 7}}) {
     SCOPED_TRACE(size);
@@ -67,7 +67,7 @@ TEST(MD5Hash, FileHashMatchesTheWholeContentAndOpenssl) {
 }
 
 TEST(MD5Hash, MissingFileIsAnErrorNamingIt) {
-  test::TempDir dir;
+  testsupport::TempDir dir;
   auto missing = (dir / "nope.bin").string();
   auto digest = MD5Hash::GetFileHash(missing);
   ASSERT_FALSE(digest.ok());

@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "TestSupport.h"
 #include "util/QuickLZ.h"
+#include "util_support.h"
 
 namespace halvorn {
 namespace {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "SevenZipFixtures.h"
-#include "TestSupport.h"
+#include "util_support.h"
 
 namespace halvorn::test {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "SevenZipFixtures.h"
-#include "TestSupport.h"
 #include "util/CompressPlugin.h"
+#include "util_support.h"
 
 namespace halvorn {
 namespace {
@@ -43,7 +43,7 @@ class SevenZip : public testing::Test {
     archive_ = dir_ / "ScriptPack_1.7z";
     ASSERT_TRUE(test::SevenZipFolder(dir_ / "src", archive_));
   }
-  test::TempDir dir_;
+  testsupport::TempDir dir_;
   std::filesystem::path archive_;
 };
 
@@ -165,7 +165,7 @@ TEST(SevenZipUnsafe, RefusesEntriesThatLeaveTheTargetAndWritesNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::TempDir dir;
+    testsupport::TempDir dir;
     auto archive = dir / "evil.7z";
     // A harmless entry first: a refused archive must not even get that far.
     test::WriteRaw7z(archive, {{E::File, "first.txt", "harmless"}, c.entry, {E::File, "last.txt", "harmless"}});
@@ -184,7 +184,7 @@ TEST(SevenZipUnsafe, RefusesEntriesThatLeaveTheTargetAndWritesNothing) {
 
 TEST(SevenZipUnsafe, HarmlessOddNamesAreAccepted) {
   using E = test::RawEntry;
-  test::TempDir dir;
+  testsupport::TempDir dir;
   auto archive = dir / "odd.7z";
   test::WriteRaw7z(archive, {{E::Folder, "./a/", ""},
                              {E::File, "./a/./b.txt", "b"},

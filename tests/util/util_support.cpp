@@ -10,7 +10,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "TestSupport.h"
+#include "util_support.h"
 
 extern char** environ;
 

@@ -4,18 +4,18 @@
 #include <thread>
 
 #include "SevenZipFixtures.h"
-#include "TestSupport.h"
 #include "util/CompressPlugin.h"
 #include "util/DcmDLL.h"
 #include "util/MD5Hash.h"
 #include "util/QuickLZ.h"
+#include "util_support.h"
 
 namespace halvorn {
 namespace {
 
 TEST(SevenZipThreaded, ProgressIsReadableWhileExtractionRuns) {
   if (!test::HaveProgram("7zz")) GTEST_SKIP() << "7zz (Debian package 7zip) is not installed";
-  test::TempDir dir;
+  testsupport::TempDir dir;
   const test::Tree tree = test::SmallFiles(400, 2000, 1);
   test::WriteTree(dir / "src", tree);
   ASSERT_TRUE(test::SevenZipFolder(dir / "src", dir / "pack.7z"));

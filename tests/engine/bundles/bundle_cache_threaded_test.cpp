@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <sstream>
 #include <thread>
 
@@ -22,6 +21,8 @@
 #include "engine/core/Runtime.h"
 #if HALVORN_BUNDLES_WEB
 #include "engine/web/WebRequest.h"
+#include "support/LoopbackHttp.h"
+#include "support/TestSupport.h"
 #endif
 
 namespace fs = std::filesystem;
@@ -64,8 +65,6 @@ class LoopbackFetcher : public BundleFetcher {
 class BundleCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    tmp_ = fs::temp_directory_path() / ("halvorn-bcache-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
     fs::create_directories(tmp_ / "in" / "Assets" / "Data");
     std::ofstream(tmp_ / "in" / "Assets" / "Data" / "hello.txt") << "hello";
     BundleBuildOptions o;
@@ -77,20 +76,18 @@ class BundleCacheTest : public ::testing::Test {
     hash_ = r.bundles[0].hash;
     bytes_ = readAll(bundlePath_);
 
-    srv_.Get("/bundles/data", [this](const httplib::Request&, httplib::Response& res) {
+    srv_->Get("/bundles/data", [this](const httplib::Request&, httplib::Response& res) {
       ++requests_;
       std::lock_guard lock(servedMutex_);
       res.set_content(served_, "application/octet-stream");
       res.set_header("ETag", "\"v" + std::to_string(served_.size()) + "\"");
     });
-    srv_.Get("/bundles/bad", [this](const httplib::Request&, httplib::Response& res) {
+    srv_->Get("/bundles/bad", [this](const httplib::Request&, httplib::Response& res) {
       ++requests_;
       res.set_content("this is not a bundle, though it is long enough for a header", "text/plain");
     });
-    port_ = srv_.bind_to_any_port("127.0.0.1");
-    server_ = std::thread([this] { srv_.listen_after_bind(); });
-    while (!srv_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    base_ = "http://127.0.0.1:" + std::to_string(port_);
+    ASSERT_TRUE(srv_.start());
+    base_ = srv_.baseUrl();
     serve(bytes_);
     // The engine's own web requests when the build has them; a cpp-httplib client otherwise.
     auto web = defaultHttpFetcher();
@@ -104,10 +101,7 @@ class BundleCacheTest : public ::testing::Test {
     WebRequest::closeIdleConnections();  // else the server waits out their keep-alive
 #endif
     srv_.stop();
-    server_.join();
     App::reset();
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
   }
 
   // Runs a load to its end; the bundle, or null with the error's description in *error.
@@ -144,14 +138,13 @@ class BundleCacheTest : public ::testing::Test {
   }
 
   Runtime rt_;
-  fs::path tmp_, bundlePath_;
+  testsupport::TempDir dir_{"halvorn-bcache"};
+  fs::path tmp_ = dir_.path, bundlePath_;
   Hash128 hash_;
   std::string bytes_;
   std::mutex servedMutex_;
   std::string served_;
-  httplib::Server srv_;
-  std::thread server_;
-  int port_ = 0;
+  testsupport::LoopbackHttpServer srv_;
   std::string base_;
   std::atomic<int> requests_{0};
 };

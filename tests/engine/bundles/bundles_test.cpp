@@ -14,6 +14,7 @@
 #include "engine/core/Resources.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Template.h"
+#include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace engine;
@@ -63,8 +64,6 @@ std::string readAll(const fs::path& p) {
 class BundlesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    tmp_ = fs::temp_directory_path() / ("halvorn-bundles-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
     in_ = tmp_ / "in";
     out_ = tmp_ / "out";
     write("Assets/UI/Login/Login.prefab", R"({"name":"Login","children":[{"name":"Button"}]})");
@@ -84,16 +83,8 @@ class BundlesTest : public ::testing::Test {
       {"name":"base","assets":["Assets/Base/base.txt"]},
       {"name":"audio","assets":["Assets/Audio"]},
       {"name":"ui/shop","assets":["Assets/Shop"],"dependencies":["ui/common","audio"]}]})");
-    Log::setEcho(false);
-    logId_ = Log::addListener([this](const LogMessage& m) { log_.push_back(m.message); });
   }
-  void TearDown() override {
-    Log::removeListener(logId_);
-    Log::setEcho(true);
-    AssetBundle::destroyDetachedAssets(true);
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
-  }
+  void TearDown() override { AssetBundle::destroyDetachedAssets(true); }
   void write(const std::string& rel, const std::string& bytes) {
     fs::create_directories((in_ / rel).parent_path());
     std::ofstream(in_ / rel, std::ios::binary) << bytes;
@@ -115,9 +106,9 @@ class BundlesTest : public ::testing::Test {
     return r.bundle;
   }
 
-  fs::path tmp_, in_, out_;
-  int logId_ = 0;
-  std::vector<std::string> log_;
+  testsupport::TempDir dir_{"halvorn-bundles"};
+  fs::path tmp_ = dir_.path, in_, out_;
+  testsupport::LogCapture log_;
 };
 
 TEST_F(BundlesTest, BuildWritesBundlesManifestAndAssetList) {
@@ -337,8 +328,9 @@ TEST_F(BundlesTest, CorruptOrTruncatedBundlesAreRefused) {
   ASSERT_TRUE(d.ok());
   EXPECT_NE(d.bundle->loadAsset("icon", &Sprite::staticType()), nullptr);
   EXPECT_EQ(d.bundle->loadAsset("login"), nullptr);
-  ASSERT_FALSE(log_.empty());
-  EXPECT_EQ(log_.back(), "AssetBundle d: asset assets/ui/login/login.prefab is damaged (checksum mismatch)");
+  ASSERT_FALSE(log_.messages.empty());
+  EXPECT_EQ(log_.messages.back().message,
+            "AssetBundle d: asset assets/ui/login/login.prefab is damaged (checksum mismatch)");
   Runtime rt;
   std::string error;
   d.bundle->loadAssetAsync("login").subscribe({}, [&](const rx::Error& e) { error = e.describe(); });
@@ -369,7 +361,7 @@ TEST_F(BundlesTest, TableEntriesAreChecked) {
   auto odd = AssetBundle::openMemory(bundle_format::write({{"a", "NoSuchType", -1, "x"}}), "odd");
   ASSERT_TRUE(odd.ok());
   EXPECT_EQ(odd.bundle->loadAsset("a"), nullptr);
-  EXPECT_EQ(log_.back(), "AssetBundle odd: asset a: unknown asset type NoSuchType");
+  EXPECT_EQ(log_.messages.back().message, "AssetBundle odd: asset a: unknown asset type NoSuchType");
 }
 
 TEST_F(BundlesTest, BuilderRefusesBadPlans) {

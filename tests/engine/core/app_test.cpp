@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 
 #include "engine/core/Log.h"
+#include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using engine::App;
@@ -26,8 +26,6 @@ const char* const kEnvVars[] = {"HALVORN_LANG", "LC_ALL",        "LC_MESSAGES", 
 class AppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    tmp_ = fs::temp_directory_path() / ("halvorn-app-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
     fs::create_directories(tmp_);
     for (const char* name : kEnvVars) {
       if (const char* v = std::getenv(name)) saved_[name] = v;
@@ -46,11 +44,10 @@ class AppTest : public ::testing::Test {
         setenv(name, it->second.c_str(), 1);
     }
     App::reset();
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
   }
 
-  fs::path tmp_;
+  testsupport::TempDir dir_{"halvorn-app"};
+  fs::path tmp_ = dir_.path;
   std::map<std::string, std::string> saved_;
 };
 

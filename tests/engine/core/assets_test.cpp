@@ -5,12 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Resources.h"
 #include "engine/core/Template.h"
+#include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using namespace engine;
@@ -149,16 +149,12 @@ TEST(AssetsTest, ExtensionsAndTypes) {
 class TypedResourcesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    tmp_ = fs::temp_directory_path() / ("halvorn-assets-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
     root_ = tmp_ / "packaged" / "Resources";
     fs::create_directories(root_);
     AppConfig config;
     config.packagedPath = (tmp_ / "packaged").string();
     config.dataPath = (tmp_ / "data").string();
     App::configure(config);
-    Log::setEcho(false);
-    logId_ = Log::addListener([this](const LogMessage& m) { log_.push_back(m.message); });
 
     write("UI/icon.png", png(48, 24));
     write("UI/icon.txt", "icon notes");
@@ -170,21 +166,17 @@ class TypedResourcesTest : public ::testing::Test {
     write("Broken/bad.png", "not a png at all, long enough to have a header");
   }
   void TearDown() override {
-    Log::removeListener(logId_);
-    Log::setEcho(true);
     Resources::clearCache();
     App::reset();
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
   }
   void write(const std::string& rel, const std::string& bytes) {
     fs::create_directories((root_ / rel).parent_path());
     std::ofstream(root_ / rel, std::ios::binary) << bytes;
   }
 
-  fs::path tmp_, root_;
-  int logId_ = 0;
-  std::vector<std::string> log_;
+  testsupport::TempDir dir_{"halvorn-assets"};
+  fs::path tmp_ = dir_.path, root_;
+  testsupport::LogCapture log_;
 };
 
 TEST_F(TypedResourcesTest, LoadWithAndWithoutType) {
@@ -274,8 +266,9 @@ TEST_F(TypedResourcesTest, CachedPerFileAndType) {
 
 TEST_F(TypedResourcesTest, BrokenFilesAreRefusedAndLogged) {
   EXPECT_EQ(Resources::load("Broken/bad"), nullptr);
-  ASSERT_FALSE(log_.empty());
-  EXPECT_NE(log_.back().find("as Sprite: not a PNG file (bad signature)"), std::string::npos) << log_.back();
+  ASSERT_FALSE(log_.messages.empty());
+  EXPECT_NE(log_.messages.back().message.find("as Sprite: not a PNG file (bad signature)"), std::string::npos)
+      << log_.messages.back().message;
   // As text it loads.
   EXPECT_NE(Resources::load<TextAsset>("Broken/bad"), nullptr);
 }

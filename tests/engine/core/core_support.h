@@ -1,7 +1,7 @@
 #pragma once
 // Shared fixtures of the core tests: a behaviour that writes every hook it receives into a
-// journal (and can act inside any hook), a log catcher, and a runtime fixture on the virtual clock
-// with binary-exact step lengths.
+// journal (and can act inside any hook), and a runtime fixture on the virtual clock with
+// binary-exact step lengths that captures the log (tests/support).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Transform.h"
+#include "support/TestSupport.h"
 
 namespace coretest {
 
@@ -83,35 +84,6 @@ class Probe : public engine::Behaviour {
   void onTransformParentChanged() override { record("parentChanged"); }
 };
 
-// Collects log messages (main-thread listener) and silences the stderr echo.
-class LogCatcher {
- public:
-  LogCatcher() {
-    engine::Log::setEcho(false);
-    id_ = engine::Log::addListener([this](const engine::LogMessage& m) { messages.push_back(m); });
-  }
-  ~LogCatcher() {
-    engine::Log::removeListener(id_);
-    engine::Log::setEcho(true);
-  }
-  LogCatcher(const LogCatcher&) = delete;
-  LogCatcher& operator=(const LogCatcher&) = delete;
-
-  int count(engine::LogType type) const {
-    return int(std::count_if(messages.begin(), messages.end(), [&](auto& m) { return m.type == type; }));
-  }
-  bool contains(engine::LogType type, const std::string& fragment) const {
-    for (auto& m : messages)
-      if (m.type == type && m.message.find(fragment) != std::string::npos) return true;
-    return false;
-  }
-
-  std::vector<engine::LogMessage> messages;
-
- private:
-  int id_ = 0;
-};
-
 // A runtime on the virtual clock with a fixed step of 1/8 s, so every step length is exact.
 class CoreTest : public ::testing::Test {
  protected:
@@ -132,7 +104,7 @@ class CoreTest : public ::testing::Test {
   }
 
   // Declared first: log messages from the runtime's teardown still reach it.
-  LogCatcher logs;
+  testsupport::LogCapture logs;
   engine::Runtime rt{options()};
 };
 

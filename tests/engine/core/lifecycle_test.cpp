@@ -418,7 +418,7 @@ TEST_F(LifecycleTest, AnExceptionInAHookIsLoggedAndTheFrameGoesOn) {
   const char* hooks[] = {"awake", "onEnable", "start", "fixedUpdate", "update", "lateUpdate", "onDisable", "onDestroy"};
   for (const char* hook : hooks) {
     SCOPED_TRACE(hook);
-    coretest::LogCatcher caught;
+    testsupport::LogCapture caught;
     {
       Runtime local(options());
       journal().clear();

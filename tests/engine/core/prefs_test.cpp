@@ -11,10 +11,10 @@
 #include <fstream>
 #include <functional>
 #include <limits>
-#include <random>
 
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
+#include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using engine::App;
@@ -24,22 +24,11 @@ namespace {
 
 class PrefsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    tmp_ = fs::temp_directory_path() / ("halvorn-prefs-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
-    useFolder(tmp_ / "data");
-    listener_ = engine::Log::addListener([this](const engine::LogMessage& m) {
-      if (m.type == engine::LogType::Error) errors_.push_back(m.message);
-    });
-  }
+  void SetUp() override { useFolder(tmp_ / "data"); }
 
   void TearDown() override {
-    engine::Log::removeListener(listener_);
-    engine::Log::setEcho(true);
     Prefs::close();
     App::reset();
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
   }
 
   void useFolder(const fs::path& folder) {
@@ -50,9 +39,9 @@ class PrefsTest : public ::testing::Test {
 
   fs::path file() const { return tmp_ / "data" / "prefs.sqlite"; }
 
-  fs::path tmp_;
-  int listener_ = 0;
-  std::vector<std::string> errors_;
+  testsupport::TempDir dir_{"halvorn-prefs"};
+  fs::path tmp_ = dir_.path;
+  testsupport::LogCapture log_;
 };
 
 TEST_F(PrefsTest, ValuesOfEachTypeAndTheirDefaults) {
@@ -138,7 +127,7 @@ TEST_F(PrefsTest, SavedValuesSurviveReopenUnsavedOnesDoNot) {
   EXPECT_EQ(Prefs::getInt("max"), std::numeric_limits<int32_t>::max());
   EXPECT_TRUE(Prefs::hasKey("deleted")) << "the delete was never saved";
   EXPECT_FALSE(Prefs::hasKey("unsaved"));
-  EXPECT_TRUE(errors_.empty());
+  EXPECT_EQ(log_.count(engine::LogType::Error), 0);
 }
 
 TEST_F(PrefsTest, FollowsTheDataFolder) {
@@ -213,7 +202,7 @@ TEST_F(PrefsTest, SavedValuesSurviveSigkill) {
     Prefs::deleteAll();
     ASSERT_TRUE(Prefs::save());
   }
-  EXPECT_TRUE(errors_.empty());
+  EXPECT_EQ(log_.count(engine::LogType::Error), 0);
 }
 
 TEST_F(PrefsTest, BrokenFileIsMovedAsideAndTheStoreStartsEmpty) {
@@ -256,10 +245,10 @@ TEST_F(PrefsTest, BrokenFileIsMovedAsideAndTheStoreStartsEmpty) {
     for (const auto& e : fs::directory_iterator(tmp_ / "data"))
       if (e.path().filename().string().find(".broken-") != std::string::npos) fs::remove(e.path());
     c.damage(file());
-    errors_.clear();
+    log_.messages.clear();
 
     EXPECT_FALSE(Prefs::hasKey("key0"));
-    EXPECT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(log_.count(engine::LogType::Error), 1);
     bool movedAside = false;
     for (const auto& e : fs::directory_iterator(tmp_ / "data"))
       movedAside |= e.path().filename().string().rfind("prefs.sqlite.broken-", 0) == 0;
@@ -281,7 +270,7 @@ TEST_F(PrefsTest, UnwritableFolderKeepsValuesInMemoryAndSaveFails) {
   EXPECT_EQ(Prefs::getInt("k"), 4);
   EXPECT_FALSE(Prefs::save());
   EXPECT_EQ(Prefs::filePath(), "");
-  EXPECT_FALSE(errors_.empty());
+  EXPECT_GT(log_.count(engine::LogType::Error), 0);
 }
 
 }  // namespace

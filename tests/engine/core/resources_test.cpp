@@ -5,9 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "engine/core/App.h"
+#include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 using engine::App;
@@ -20,8 +20,6 @@ namespace {
 class ResourcesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::random_device rd;
-    tmp_ = fs::temp_directory_path() / ("halvorn-res-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
     root_ = tmp_ / "packaged" / "Resources";
     fs::create_directories(root_);
     engine::AppConfig config;
@@ -53,8 +51,6 @@ class ResourcesTest : public ::testing::Test {
   void TearDown() override {
     Resources::clearCache();
     App::reset();
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
   }
 
   void write(const std::string& rel, const std::string& bytes) { writeAt(root_ / rel, bytes); }
@@ -63,7 +59,8 @@ class ResourcesTest : public ::testing::Test {
     std::ofstream(p, std::ios::binary) << bytes;
   }
 
-  fs::path tmp_;
+  testsupport::TempDir dir_{"halvorn-res"};
+  fs::path tmp_ = dir_.path;
   fs::path root_;
 };
 

@@ -5,13 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "../math/test_helpers.h"
 #include "core_support.h"
 #include "engine/core/RectTransform.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Template.h"
+#include "support/TestSupport.h"
 
 using namespace engine;
 using coretest::journal;
@@ -100,13 +100,6 @@ class TemplateTest : public coretest::CoreTest {
     registerWidget();
     (void)Probe::staticType();  // known by name to templates
     TplWidget::awakeNotes().clear();
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("halvorn-tpl-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
-    fs::create_directories(dir_);
-  }
-  ~TemplateTest() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   static GameObject* fromText(const char* text, Transform* parent = nullptr) {
@@ -122,7 +115,8 @@ class TemplateTest : public coretest::CoreTest {
     return p.string();
   }
 
-  fs::path dir_;
+  testsupport::TempDir tmpDir_{"halvorn-tpl"};
+  fs::path dir_ = tmpDir_.path;
 };
 
 TEST_F(TemplateTest, TheRegistryDescribesFields) {

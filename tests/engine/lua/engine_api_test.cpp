@@ -23,6 +23,7 @@
 #include "engine/core/Scene.h"
 #include "engine/lua/LuaState.h"
 #include "engine/lua/bindings/EngineBindings.h"
+#include "support/LoopbackHttp.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -389,37 +390,32 @@ TEST_F(EngineApi, PlayerPrefsRoundTripInTheDataFolder) {
 // A loopback HTTP server started by the test; answers GET/HEAD /hello, POST/PUT /echo, and 404
 // (not counted) for anything else.
 struct LoopbackServer {
-  httplib::Server server;
-  std::thread thread;
-  int port = 0;
+  testsupport::LoopbackHttpServer server;
   std::string seenHeader;
   std::atomic<int> requests{0};
 
   LoopbackServer() {
     // One request per connection, so stopping never waits for an idle kept-alive one.
-    server.set_keep_alive_max_count(1);
-    server.Get("/hello", [this](const httplib::Request& req, httplib::Response& res) {
+    server->set_keep_alive_max_count(1);
+    server->Get("/hello", [this](const httplib::Request& req, httplib::Response& res) {
       ++requests;
       if (req.has_header("X-Ask")) seenHeader = req.get_header_value("X-Ask");
       res.set_header("X-Answer", "yes");
       res.set_content(std::string(5000, 'h'), "text/plain");
     });
-    server.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+    server->Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
       ++requests;
       res.set_content("post:" + req.body, "text/plain");
     });
-    server.Put("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+    server->Put("/echo", [this](const httplib::Request& req, httplib::Response& res) {
       ++requests;
       res.set_content("put:" + req.body, "text/plain");
     });
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
+    EXPECT_TRUE(server.start());
   }
-  ~LoopbackServer() {
-    server.stop();
-    thread.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+  // Stopped before the counters its handlers touch go away.
+  ~LoopbackServer() { server.stop(); }
+  std::string url(const std::string& path) const { return server.url(path); }
 };
 
 TEST_F(EngineApi, WebRequestsRunAsAsyncOperations) {

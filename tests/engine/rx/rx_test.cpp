@@ -8,6 +8,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
+#include "support/TestSupport.h"
 
 namespace rx = engine::rx;
 using rx::Disposable;
@@ -42,19 +43,7 @@ struct Recorder {
 
 using Events = std::vector<std::string>;
 
-// Collects messages of the engine log.
-struct LogCapture {
-  std::vector<engine::LogMessage> messages;
-  int id;
-  LogCapture() {
-    engine::Log::setEcho(false);
-    id = engine::Log::addListener([this](const engine::LogMessage& m) { messages.push_back(m); });
-  }
-  ~LogCapture() {
-    engine::Log::removeListener(id);
-    engine::Log::setEcho(true);
-  }
-};
+using testsupport::LogCapture;
 
 // A source driven by hand: its observers, how often it was subscribed and cleaned up.
 template <class T>

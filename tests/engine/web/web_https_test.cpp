@@ -6,13 +6,25 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include <csignal>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include "web_test_support.h"
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "engine/core/Log.h"
+#include "engine/web/WebRequest.h"
+#include "support/TestSupport.h"
 
 using engine::WebRequest;
 using engine::WebResult;
-using namespace webtest;
+using testsupport::writeFile;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -131,7 +143,8 @@ TEST(WebHttps, CertificateChainAndHostNameAreChecked) {
   // The test server writes to clients that may have hung up after refusing its certificate.
   std::signal(SIGPIPE, SIG_IGN);
   engine::Log::setEcho(false);
-  fs::path tmp = makeTempDir("https");
+  testsupport::TempDir dir("halvorn-https");
+  const fs::path& tmp = dir.path;
   struct Case {
     std::string san;
     bool trusted;  // the test's certificate handed over as the trust anchor
@@ -162,8 +175,6 @@ TEST(WebHttps, CertificateChainAndHostNameAreChecked) {
       EXPECT_EQ(server.answered(), 0);
     }
   }
-  std::error_code ec;
-  fs::remove_all(tmp, ec);
   engine::Log::setEcho(true);
 }
 

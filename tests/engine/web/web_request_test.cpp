@@ -1,13 +1,31 @@
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
-#include "web_test_support.h"
+#include "engine/core/App.h"
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/web/WebRequest.h"
+#include "support/LoopbackDevServer.h"
+#include "support/LoopbackHttp.h"
+#include "support/TestSupport.h"
 
 using engine::WebMethod;
 using engine::WebRequest;
 using engine::WebResult;
-using namespace webtest;
+using testsupport::readFile;
+using testsupport::storageSignature;
+using testsupport::unusedPort;
+using testsupport::writeFile;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -17,7 +35,6 @@ const std::string kKey = "test-secret-key-1234";
 class WebRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tmp_ = makeTempDir("web");
     packaged_ = tmp_ / "packaged";
     served_ = tmp_ / "served";
     fs::create_directories(packaged_);
@@ -26,20 +43,11 @@ class WebRequestTest : public ::testing::Test {
     config.dataPath = (tmp_ / "data").string();
     config.packagedPath = packaged_.string();
     engine::App::configure(config);
-    engine::Log::setEcho(false);
-    listener_ = engine::Log::addThreadedListener([this](const engine::LogMessage& m) {
-      std::lock_guard lock(logMutex_);
-      logged_ += m.message + "\n" + m.stackTrace + "\n";
-    });
   }
   void TearDown() override {
-    engine::Log::removeListener(listener_);
-    engine::Log::setEcho(true);
     WebRequest::closeIdleConnections();
     server_.reset();
     engine::App::reset();
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
   }
 
   devserver::Server& server(bool signedReads = false, int delayMs = 0, bool chunked = false) {
@@ -52,8 +60,7 @@ class WebRequestTest : public ::testing::Test {
     o.delayMs = delayMs;
     o.chunked = chunked;
     WebRequest::closeIdleConnections();
-    server_ = std::make_unique<devserver::Server>(o);
-    EXPECT_TRUE(server_->start());
+    server_ = testsupport::startDevServer(o);
     return *server_;
   }
 
@@ -65,17 +72,18 @@ class WebRequestTest : public ::testing::Test {
     }
   }
 
-  std::string logged() {
-    std::lock_guard lock(logMutex_);
-    return logged_;
+  // Every message logged so far, each followed by its stack trace.
+  std::string logged() const {
+    std::string out;
+    for (auto& m : log_.messages()) out += m.message + "\n" + m.stackTrace + "\n";
+    return out;
   }
 
+  testsupport::ThreadedLogCapture log_;
+  testsupport::TempDir dir_{"halvorn-web"};
   engine::Runtime rt_;
-  fs::path tmp_, packaged_, served_;
+  fs::path tmp_ = dir_.path, packaged_, served_;
   std::unique_ptr<devserver::Server> server_;
-  int listener_ = 0;
-  std::mutex logMutex_;
-  std::string logged_;
 };
 
 TEST_F(WebRequestTest, GetAnswersStatusBodyAndHeadersInBothForms) {
@@ -115,7 +123,7 @@ TEST_F(WebRequestTest, GetAnswersStatusBodyAndHeadersInBothForms) {
 // The one wording of a failed request, shared by every layer that reports one.
 TEST_F(WebRequestTest, FailuresAreWordedWithTheirMethodAndUrl) {
   auto& s = server();
-  std::string refused = "http://127.0.0.1:" + std::to_string(freePort()) + "/x";
+  std::string refused = "http://127.0.0.1:" + std::to_string(unusedPort()) + "/x";
   std::string packaged = "file://" + fs::weakly_canonical(packaged_).string() + "/a.txt";
   struct Case {
     std::shared_ptr<WebRequest> request;
@@ -145,7 +153,7 @@ TEST_F(WebRequestTest, FailuresAreWordedWithTheirMethodAndUrl) {
 }
 
 TEST_F(WebRequestTest, NoResponseIsAConnectionErrorWithoutStatus) {
-  auto unreachable = WebRequest::get("http://127.0.0.1:" + std::to_string(freePort()) + "/x");
+  auto unreachable = WebRequest::get("http://127.0.0.1:" + std::to_string(unusedPort()) + "/x");
   unreachable->setTimeoutMs(2000);
   unreachable->sendBlocking();
   EXPECT_EQ(unreachable->result(), WebResult::ConnectionError);
@@ -211,7 +219,7 @@ TEST_F(WebRequestTest, SignedPutIsStoredAndAWrongKeyIsRejected) {
     SCOPED_TRACE(c.key);
     fs::remove_all(tmp_ / "uploads");
     auto put = WebRequest::put(s.baseUrl() + "/logs/err.gz", bytes);
-    ASSERT_TRUE(put->setRequestHeader("authorization", sign("put", "/logs/err.gz", s.host(), kId, c.key)));
+    ASSERT_TRUE(put->setRequestHeader("authorization", storageSignature("put", "/logs/err.gz", s.host(), kId, c.key)));
     put->send();
     pump(*put);
     EXPECT_EQ(put->responseCode(), c.status);
@@ -226,18 +234,18 @@ TEST_F(WebRequestTest, SignedPutIsStoredAndAWrongKeyIsRejected) {
   bare->sendBlocking();
   EXPECT_EQ(bare->responseCode(), 401);
   auto other = WebRequest::put(s.baseUrl() + "/logs/x", "x");
-  other->setRequestHeader("authorization", sign("put", "/logs/y", s.host(), kId, kKey));
+  other->setRequestHeader("authorization", storageSignature("put", "/logs/y", s.host(), kId, kKey));
   other->sendBlocking();
   EXPECT_EQ(other->responseCode(), 401);
   // Signed GET and HEAD.
   writeFile(served_ / "cfg.json", "{}");
   auto get = WebRequest::get(s.baseUrl() + "/cfg.json");
-  get->setRequestHeader("authorization", sign("get", "/cfg.json", s.host(), kId, kKey));
+  get->setRequestHeader("authorization", storageSignature("get", "/cfg.json", s.host(), kId, kKey));
   get->sendBlocking();
   EXPECT_EQ(get->responseCode(), 200);
   EXPECT_EQ(get->data(), "{}");
   auto head = WebRequest::head(s.baseUrl() + "/cfg.json");
-  head->setRequestHeader("authorization", sign("head", "/cfg.json", s.host(), kId, kKey));
+  head->setRequestHeader("authorization", storageSignature("head", "/cfg.json", s.host(), kId, kKey));
   head->sendBlocking();
   EXPECT_EQ(head->responseCode(), 200);
   EXPECT_EQ(head->responseHeader("Content-Length"), "2");
@@ -271,7 +279,7 @@ TEST_F(WebRequestTest, DownloadToFileReplacesOnlyAfterACompleteAnswer) {
   auto& s = server();
   fs::path dest = tmp_ / "out" / "keep.bin";
   writeFile(dest, "previous");
-  for (std::string url : {s.baseUrl() + "/missing.bin", "http://127.0.0.1:" + std::to_string(freePort()) + "/x"}) {
+  for (std::string url : {s.baseUrl() + "/missing.bin", "http://127.0.0.1:" + std::to_string(unusedPort()) + "/x"}) {
     auto r = WebRequest::get(url);
     r->setDownloadFile(dest.string());
     r->send();
@@ -377,18 +385,16 @@ TEST_F(WebRequestTest, FileUrlsServeThePackagedFolderOnly) {
 
 // A server that sets a cookie on /set and echoes the request's Cookie header on /echo.
 TEST_F(WebRequestTest, CookiesAreKeptUntilTheCacheIsCleared) {
-  httplib::Server srv;
-  srv.Get("/set", [](const httplib::Request&, httplib::Response& res) {
+  testsupport::LoopbackHttpServer srv;
+  srv->Get("/set", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Set-Cookie", "session=abc; Path=/");
     res.set_content("ok", "text/plain");
   });
-  srv.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
+  srv->Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(req.get_header_value("Cookie"), "text/plain");
   });
-  int port = srv.bind_to_any_port("127.0.0.1");
-  std::thread t([&] { srv.listen_after_bind(); });
-  while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  ASSERT_TRUE(srv.start());
+  std::string base = srv.baseUrl();
 
   WebRequest::clearCookieCache();
   WebRequest::get(base + "/set")->sendBlocking();
@@ -401,11 +407,10 @@ TEST_F(WebRequestTest, CookiesAreKeptUntilTheCacheIsCleared) {
   EXPECT_EQ(after->data(), "");
   WebRequest::closeIdleConnections();
   srv.stop();
-  t.join();
 }
 
 TEST_F(WebRequestTest, UploadBodiesCarryOnlyTheContentTypeAsked) {
-  httplib::Server srv;
+  testsupport::LoopbackHttpServer srv;
   std::mutex m;
   std::vector<std::string> seen;
   auto record = [&](const httplib::Request& req, httplib::Response& res) {
@@ -413,12 +418,10 @@ TEST_F(WebRequestTest, UploadBodiesCarryOnlyTheContentTypeAsked) {
     seen.push_back(req.method + " " + req.get_header_value("Content-Type") + " " + req.body);
     res.set_content("done", "text/plain");
   };
-  srv.Put("/p", record);
-  srv.Post("/p", record);
-  int port = srv.bind_to_any_port("127.0.0.1");
-  std::thread t([&] { srv.listen_after_bind(); });
-  while (!srv.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::string url = "http://127.0.0.1:" + std::to_string(port) + "/p";
+  srv->Put("/p", record);
+  srv->Post("/p", record);
+  ASSERT_TRUE(srv.start());
+  std::string url = srv.baseUrl() + "/p";
 
   auto plain = WebRequest::put(url, "raw bytes");
   plain->sendBlocking();
@@ -434,7 +437,6 @@ TEST_F(WebRequestTest, UploadBodiesCarryOnlyTheContentTypeAsked) {
   EXPECT_EQ(empty->responseCode(), 200);
   WebRequest::closeIdleConnections();
   srv.stop();
-  t.join();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0], "PUT  raw bytes");
   EXPECT_EQ(seen[1], "POST application/x-www-form-urlencoded a=1&b=%E4%B8%AD");
@@ -477,7 +479,7 @@ TEST_F(WebRequestTest, StorageServerKeepsRequestsInsideItsFolders) {
     for (size_t i; (i = decoded.find("%2e")) != std::string::npos;) decoded.replace(i, 3, ".");
     for (size_t i; (i = decoded.find("%2f")) != std::string::npos;) decoded.replace(i, 3, "/");
     r->setRequestHeader("authorization",
-                        sign(c.method == WebMethod::Put ? "put" : "get", decoded, s.host(), kId, kKey));
+                        storageSignature(c.method == WebMethod::Put ? "put" : "get", decoded, s.host(), kId, kKey));
     r->sendBlocking();
     EXPECT_EQ(r->responseCode(), c.status);
   }

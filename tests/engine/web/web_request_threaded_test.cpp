@@ -1,12 +1,26 @@
 // Blocking requests run on worker threads side by side (the way background tasks use them).
-#include "web_test_support.h"
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/web/WebRequest.h"
+#include "support/LoopbackDevServer.h"
+#include "support/TestSupport.h"
 
 using engine::WebRequest;
 using engine::WebResult;
-using namespace webtest;
+using testsupport::readFile;
+using testsupport::storageSignature;
+using testsupport::writeFile;
+namespace fs = std::filesystem;
 
 TEST(WebRequestThreaded, BlockingRequestsFromSeveralThreads) {
-  fs::path tmp = makeTempDir("web-threads");
+  testsupport::TempDir dir("halvorn-web-threads");
+  const fs::path& tmp = dir.path;
   for (int i = 0; i < 8; ++i) writeFile(tmp / ("f" + std::to_string(i)), std::string(50000 + i, char('a' + i)));
   devserver::Options o;
   o.root = tmp.string();
@@ -23,7 +37,7 @@ TEST(WebRequestThreaded, BlockingRequestsFromSeveralThreads) {
       for (int round = 0; round < 5; ++round) {
         std::string path = "/f" + std::to_string(i);
         auto r = WebRequest::get(s.baseUrl() + path);
-        r->setRequestHeader("authorization", sign("get", path, s.host(), "id", "key"));
+        r->setRequestHeader("authorization", storageSignature("get", path, s.host(), "id", "key"));
         r->setTimeoutMs(10000);
         fs::path dest = tmp / "out" / (std::to_string(i) + "-" + std::to_string(round));
         if (round % 2) r->setDownloadFile(dest.string());
@@ -37,6 +51,4 @@ TEST(WebRequestThreaded, BlockingRequestsFromSeveralThreads) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(good.load(), 40);
   s.stop();
-  std::error_code ec;
-  fs::remove_all(tmp, ec);
 }

@@ -1,23 +1,35 @@
 // DFileUtil, DCompress, HttpUtil, DFileLogger and DUtil called from Lua: results as the scripts
 // receive them, callbacks in later frames on the main thread, errors raised into the script.
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
 #include <thread>
 
+#include "engine/core/App.h"
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
 #include "engine/lua/FileFinder.h"
 #include "engine/lua/LuaError.h"
 #include "engine/lua/LuaState.h"
 #include "engine/lua/bindings/EngineBindings.h"
-#include "engine/web/web_test_support.h"
+#include "engine/web/WebRequest.h"
 #include "io/DFileLogger.h"
 #include "io/DFileUtil.h"
 #include "io/IoBindings.h"
+#include "support/LoopbackDevServer.h"
+#include "support/TestSupport.h"
 #include "util/DCompress.h"
 #include "util/MD5Hash.h"
 
 using halvorn::DFileUtil;
-using namespace webtest;
+namespace fs = std::filesystem;
 using engine::lua::LuaError;
 using engine::lua::LuaState;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 namespace {
 
@@ -28,7 +40,6 @@ class UtilBindingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_mainThread = std::this_thread::get_id();
-    tmp_ = makeTempDir("utilbind");
     engine::AppConfig config;
     config.dataPath = (tmp_ / "data").string();
     config.packagedPath = (tmp_ / "packaged").string();
@@ -47,8 +58,6 @@ class UtilBindingsTest : public ::testing::Test {
     lua_.dispose();
     engine::App::reset();
     engine::Log::setEcho(true);
-    std::error_code ec;
-    fs::remove_all(tmp_, ec);
   }
   devserver::Server& server() {
     devserver::Options o;
@@ -56,8 +65,7 @@ class UtilBindingsTest : public ::testing::Test {
     o.uploadRoot = (tmp_ / "uploads").string();
     o.secretId = "AKID";
     o.secretKey = "secret";
-    server_ = std::make_unique<devserver::Server>(o);
-    EXPECT_TRUE(server_->start());
+    server_ = testsupport::startDevServer(o);
     lua_.setGlobal("base", server_->baseUrl());
     lua_.setGlobal("host", server_->host());
     return *server_;
@@ -77,7 +85,8 @@ class UtilBindingsTest : public ::testing::Test {
   }
 
   engine::Runtime rt_;
-  fs::path tmp_;
+  testsupport::TempDir dir_{"halvorn-utilbind"};
+  fs::path tmp_ = dir_.path;
   std::unique_ptr<devserver::Server> server_;
   LuaState lua_;
 };

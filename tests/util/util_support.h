@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for the util tests: files and child processes (temporary folders come from
-// tests/support).
+// Helpers of the util tests alone: byte files, generated inputs and child processes (temporary
+// folders and log captures are the shared fixtures of tests/support).
 
 #include <cstdint>
 #include <filesystem>
@@ -12,9 +12,6 @@
 #include "support/TestSupport.h"
 
 namespace halvorn::test {
-
-// Temporary folders are the shared fixture (`dir / "name"`, `dir.path`).
-using TempDir = testsupport::TempDir;
 
 std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
