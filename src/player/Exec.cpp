@@ -21,12 +21,18 @@ namespace {
 constexpr double kFrameSeconds = 1.0 / 60.0;
 constexpr long kDefaultFrames = 600;
 
-int usage(const std::string& problem) {
-  std::fprintf(stderr,
-               "halvorn exec: %s\nusage: halvorn exec [options] FILE.lua [ARGS...]\n"
+void printUsage(std::FILE* out) {
+  std::fprintf(out,
+               "usage: halvorn exec [options] FILE.lua [ARGS...]\n"
                "  --frames N       stop after N frames (default 600)\n%s"
-               "  --manifest URL   the bundle manifest LoadManager.LoadManifest loads (a URL or a file)\n",
-               problem.c_str(), kHostOptionsHelp);
+               "  --manifest URL   the bundle manifest LoadManager.LoadManifest loads (a URL or a file)\n"
+               "  --help           this text\n",
+               kHostOptionsHelp);
+}
+
+int usage(const std::string& problem) {
+  std::fprintf(stderr, "halvorn exec: %s\n", problem.c_str());
+  printUsage(stderr);
   return 2;
 }
 
@@ -60,6 +66,9 @@ int RunExec(const std::vector<std::string>& args) {
       value = args[++i];
     } else if (a.rfind("--frames=", 0) == 0) {
       value = a.substr(9);
+    } else if (a == "--help" || a == "-h") {
+      printUsage(stdout);
+      return 0;
     } else if (a == "--") {
       ++i;
       break;

@@ -117,7 +117,14 @@ TEST_F(Exec, ExitInsideProtectedCallsStillExits) {
 TEST_F(Exec, BadUsage) {
   EXPECT_EQ(run("").status, 2);
   EXPECT_EQ(run("--frames x " + script("a.lua")).status, 2);
-  EXPECT_EQ(run("--bogus " + script("a.lua")).status, 2);
+  Outcome bogus = run("--bogus " + script("a.lua"));
+  EXPECT_EQ(bogus.status, 2);
+  EXPECT_NE(bogus.err.find("unknown option --bogus"), std::string::npos) << bogus.err;
+  EXPECT_NE(bogus.err.find("usage: halvorn exec"), std::string::npos) << bogus.err;
+  Outcome help = run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--manifest URL"), std::string::npos) << help.out;
+  EXPECT_EQ(help.err, "");
   Outcome r = run(script("missing.lua"));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot open"), std::string::npos) << r.err;
