@@ -29,18 +29,21 @@ std::string fileUrlFromPath(const fs::path& path) {
   std::error_code ec;
   fs::path abs = path.is_absolute() ? path : fs::absolute(path, ec);
   std::string generic = abs.generic_string();
-  std::string encoded;
+  std::string url = "file://";
   // A drive letter ("C:/...") keeps its colon.
+  std::string_view rest = generic;
   if (generic.size() >= 2 && std::isalpha(static_cast<unsigned char>(generic[0])) && generic[1] == ':') {
-    encoded = "/" + generic.substr(0, 2) + encodeUrlPath(generic.substr(2));
-  } else {
-    encoded = encodeUrlPath(generic);
-    if (encoded.empty() || encoded.front() != '/') encoded.insert(encoded.begin(), '/');
+    url += '/';
+    url.append(generic, 0, 2);
+    rest.remove_prefix(2);
+  } else if (generic.empty() || generic.front() != '/') {
+    url += '/';
   }
+  url += encodeUrlPath(rest);
   // A folder keeps its trailing separator.
   std::string text = path.generic_string();
-  if (!text.empty() && (text.back() == '/' || text.back() == '\\') && encoded.back() != '/') encoded.push_back('/');
-  return "file://" + encoded;
+  if (!text.empty() && (text.back() == '/' || text.back() == '\\') && url.back() != '/') url.push_back('/');
+  return url;
 }
 
 }  // namespace engine
