@@ -110,7 +110,7 @@ struct HeldSource {
     pending.erase(pending.begin());
     ++opens[p.url];
     auto r = engine::AssetBundle::openFile(engine::pathFromFileUrl(p.url).value(), engine::bundleNameFromUrl(p.url));
-    p.out.onNext(r.bundle);
+    p.out.onNext(r.valueOr(nullptr));
     p.out.onCompleted();
   }
 };
@@ -171,7 +171,7 @@ void BM_ReferenceDirectBundleLoads(benchmark::State& state) {
   for (auto _ : state) {
     std::map<std::string, std::shared_ptr<engine::AssetBundle>> open;
     for (const auto& [bundle, asset] : f.loads)
-      if (!open.count(bundle)) open[bundle] = engine::AssetBundle::openFile(f.out / bundle, bundle).bundle;
+      if (!open.count(bundle)) open[bundle] = engine::AssetBundle::openFile(f.out / bundle, bundle).valueOr(nullptr);
     int done = 0;
     std::vector<rx::Disposable> subs;
     for (const auto& [bundle, asset] : f.loads)

@@ -86,7 +86,7 @@ TEST_F(ManifestInstallTest, NamesMapThroughHashSuffixesAndUnsafeNamesAreNotFound
                                       {"../outside", h, {}},
                                       {"/abs/bundle", h, {}}});
   EXPECT_FALSE(loader->ManifestContains("ui/login"));  // not loaded yet
-  ASSERT_FALSE(loader->SetManifest(&m, 3));
+  ASSERT_TRUE(loader->SetManifest(&m, 3));
   loader->SetManifestStatus(ManifestStatus::Loaded);
   EXPECT_EQ(loader->ManifestVersion(), 3);
 
@@ -124,10 +124,10 @@ TEST_F(ManifestInstallTest, DuplicateNormNamesLeaveTheInstalledManifestIntact) {
   engine::Hash128 h1 = engine::Hash128::fromWords(0, 0, 0, 1), h2 = engine::Hash128::fromWords(0, 0, 0, 2);
   engine::AssetBundleManifest good("good", {{"ui/a_" + h1.toString(), h1, {}}});
   engine::AssetBundleManifest bad("bad", {{"ui/b_" + h1.toString(), h1, {}}, {"ui/b-" + h2.toString(), h2, {}}});
-  ASSERT_FALSE(loader->SetManifest(&good, 1));
+  ASSERT_TRUE(loader->SetManifest(&good, 1));
   auto err = loader->SetManifest(&bad, 2);
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->kind, rx::ErrorKind::Argument);
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().kind, rx::ErrorKind::Argument);
   loader->SetManifestStatus(ManifestStatus::Loaded);
   EXPECT_EQ(loader->ManifestVersion(), 1);
   EXPECT_EQ(loader->Manifest()->name(), "good");
@@ -135,8 +135,8 @@ TEST_F(ManifestInstallTest, DuplicateNormNamesLeaveTheInstalledManifestIntact) {
   EXPECT_FALSE(loader->ManifestContains("ui/b"));
 
   auto missing = loader->SetManifest(nullptr, 4);
-  ASSERT_TRUE(missing);
-  EXPECT_EQ(missing->param, "manifest");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().param, "manifest");
 }
 
 TEST_F(ManifestInstallTest, WaitingForTheManifest) {

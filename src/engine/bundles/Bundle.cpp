@@ -337,8 +337,8 @@ BundleOpenResult AssetBundle::openFile(const fs::path& path, std::string name) {
   src->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
   if (src->fd < 0 || ::fstat(src->fd, &st) != 0 || !S_ISREG(st.st_mode))
-    return {nullptr, rx::Error::invalidOperation("Cannot open AssetBundle " + path.string() + ": " +
-                                                 (src->fd < 0 ? std::strerror(errno) : "not a regular file"))};
+    return rx::Error::invalidOperation("Cannot open AssetBundle " + path.string() + ": " +
+                                       (src->fd < 0 ? std::strerror(errno) : "not a regular file"));
   src->bytes = uint64_t(st.st_size);
   return open(std::move(src), std::move(name));
 }
@@ -351,9 +351,7 @@ BundleOpenResult AssetBundle::openMemory(std::string bytes, std::string name) {
 
 BundleOpenResult AssetBundle::open(std::unique_ptr<Source> source, std::string name) {
   using namespace bundle_format;
-  auto bad = [&](const std::string& why) {
-    return BundleOpenResult{nullptr, rx::Error::invalidData("Invalid AssetBundle " + name + ": " + why)};
-  };
+  auto bad = [&](const std::string& why) { return rx::Error::invalidData("Invalid AssetBundle " + name + ": " + why); };
   const uint64_t fileSize = source->size();
   if (fileSize < kHeaderSize)
     return bad("truncated: " + std::to_string(fileSize) + " bytes, the header alone needs " +
@@ -420,7 +418,7 @@ BundleOpenResult AssetBundle::open(std::unique_ptr<Source> source, std::string n
   }
   bundle->dataStart_ = kHeaderSize + tableSize;
   bundle->source_ = std::move(source);
-  return {bundle, {}};
+  return bundle;
 }
 
 std::vector<std::string> AssetBundle::getAllAssetNames() const {
@@ -651,11 +649,11 @@ std::vector<std::shared_ptr<AssetBundle>>& scriptBundles() {
 
 AssetBundle* keepOpened(BundleOpenResult opened, std::string_view what) {
   if (!opened.ok()) {
-    Log::error("AssetBundle " + std::string(what) + " could not be opened: " + opened.error.message);
+    Log::error("AssetBundle " + std::string(what) + " could not be opened: " + opened.message());
     return nullptr;
   }
-  scriptBundles().push_back(opened.bundle);
-  return opened.bundle.get();
+  scriptBundles().push_back(*opened);
+  return opened->get();
 }
 
 }  // namespace

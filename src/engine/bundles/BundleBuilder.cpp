@@ -298,23 +298,23 @@ BundleBuildResult buildBundles(const std::vector<BundleSpec>& planIn, const Bund
 Status writeAssetList(const fs::path& manifestPath, const std::string& assetFileName) {
   fs::path dir = manifestPath.parent_path();
   auto opened = AssetBundle::openFile(manifestPath);
-  if (!opened.ok()) return Error::invalidData(opened.error.message);
-  auto* manifest = opened.bundle->loadAsset<AssetBundleManifest>(kManifestAssetName);
+  if (!opened.ok()) return Error::invalidData(opened.message());
+  auto* manifest = (*opened)->loadAsset<AssetBundleManifest>(kManifestAssetName);
   if (!manifest) {
-    opened.bundle->unload(true);
+    (*opened)->unload(true);
     return Error::invalidData(manifestPath.string() + " holds no " + std::string(kManifestAssetName));
   }
   AssetListWrapper wrapper;
   for (const auto& name : manifest->getAllAssetBundles()) {
     auto b = AssetBundle::openFile(dir / name, name);
     if (!b.ok()) {
-      opened.bundle->unload(true);
-      return Error::invalidData(b.error.message);
+      (*opened)->unload(true);
+      return Error::invalidData(b.message());
     }
-    wrapper.list.push_back({name, b.bundle->getAllAssetNames()});
-    b.bundle->unload(true);
+    wrapper.list.push_back({name, (*b)->getAllAssetNames()});
+    (*b)->unload(true);
   }
-  opened.bundle->unload(true);
+  (*opened)->unload(true);
   return writeFileAtomic(dir / assetFileName, toJson(wrapper));
 }
 
