@@ -62,7 +62,7 @@ struct Fixture {
     o.input = root / "in";
     o.output = out;
     auto r = engine::buildBundles(plan, o);
-    if (!r.ok) std::fprintf(stderr, "bundle build failed: %s\n", r.error.c_str());
+    if (!r.ok()) std::fprintf(stderr, "bundle build failed: %s\n", r.message().c_str());
     engine::AppConfig config;
     config.dataPath = (root / "data").string();
     config.packagedPath = (root / "packaged").string();

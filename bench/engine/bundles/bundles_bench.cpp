@@ -46,11 +46,11 @@ struct Fixture {
     o.input = root / "in";
     o.output = root / "out";
     auto r = buildBundles({{"data", {"Assets/Data"}, {}}}, o);
-    if (!r.ok) {
-      std::fprintf(stderr, "bundle build failed: %s\n", r.error.c_str());
+    if (!r.ok()) {
+      std::fprintf(stderr, "bundle build failed: %s\n", r.message().c_str());
       std::abort();
     }
-    bundle = r.bundles[0].path;
+    bundle = r->bundles[0].path;
     auto b = AssetBundle::openFile(bundle);
     names = (*b)->getAllAssetNames();
     (*b)->unload(true);

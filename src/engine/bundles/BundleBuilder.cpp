@@ -197,11 +197,9 @@ Result<std::vector<BundleSpec>> planBundles(const fs::path& input) {
 }
 
 BundleBuildResult buildBundles(const std::vector<BundleSpec>& planIn, const BundleBuildOptions& options) {
-  BundleBuildResult result;
-  auto refuse = [&](std::string why) {
-    result.error = std::move(why);
-    return result;
-  };
+  BundleBuildOutput result;
+  // The plan itself does not fit (names, dependencies, an asset twice).
+  auto refuse = [](std::string why) { return Error::invalidArgument(std::move(why)); };
   std::vector<BundleSpec> plan = planIn;
   std::map<std::string, size_t> index;
   for (size_t i = 0; i < plan.size(); ++i) {
@@ -247,7 +245,7 @@ BundleBuildResult buildBundles(const std::vector<BundleSpec>& planIn, const Bund
   std::map<std::string, std::string> owner;  // asset name -> bundle
   for (size_t i = 0; i < plan.size(); ++i) {
     std::vector<fs::path> files;
-    if (auto collected = collectFiles(options.input, plan[i], files); !collected) return refuse(collected.message());
+    if (auto collected = collectFiles(options.input, plan[i], files); !collected) return collected.error();
     std::vector<bundle_format::Item> items;
     for (const auto& f : files) {
       std::string name = relName(options.input, f);
@@ -255,15 +253,15 @@ BundleBuildResult buildBundles(const std::vector<BundleSpec>& planIn, const Bund
       auto [it, fresh] = owner.emplace(name, plan[i].name);
       if (!fresh) return refuse("asset " + name + " is in bundles " + it->second + " and " + plan[i].name);
       auto bytes = readFile(f);
-      if (!bytes) return refuse("cannot read " + f.string());
+      if (!bytes) return Error::io("cannot read " + f.string());
       const TypeInfo& type = assetTypeForExtension(f.extension().string());
       if (&type != &TextAsset::staticType() && &type != &Font::staticType())
         if (auto made = makeAsset(type, name, *bytes); !made)
-          return refuse("cannot build " + f.string() + " as " + type.name + ": " + made.message());
+          return Error::invalidData("cannot build " + f.string() + " as " + type.name + ": " + made.message());
       int32_t mainIndex = int32_t(items.size());
       items.push_back({name, type.name, -1, *bytes});
       if (&type == &Sprite::staticType())
-        if (auto sheet = sheetItems(f, *bytes, mainIndex, items); !sheet) return refuse(sheet.message());
+        if (auto sheet = sheetItems(f, *bytes, mainIndex, items); !sheet) return sheet.error();
     }
     blobs[i] = bundle_format::write(items);
     result.bundles.push_back({plan[i].name, plan[i].name, Hash128::ofBytes(blobs[i]), {}, items.size()});
@@ -284,14 +282,13 @@ BundleBuildResult buildBundles(const std::vector<BundleSpec>& planIn, const Bund
   AssetBundleManifest manifest(std::string(kManifestAssetName), std::move(entries));
 
   for (size_t i = 0; i < plan.size(); ++i)
-    if (auto w = writeFileAtomic(result.bundles[i].path, blobs[i]); !w) return refuse(w.message());
+    if (auto w = writeFileAtomic(result.bundles[i].path, blobs[i]); !w) return w.error();
   result.manifestPath = options.output / options.manifestName;
   std::string manifestBundle = bundle_format::write(
       {{std::string(kManifestAssetName), AssetBundleManifest::staticType().name, -1, manifest.toJson()}});
-  if (auto w = writeFileAtomic(result.manifestPath, manifestBundle); !w) return refuse(w.message());
-  if (auto w = writeAssetList(result.manifestPath, options.assetListName); !w) return refuse(w.message());
+  if (auto w = writeFileAtomic(result.manifestPath, manifestBundle); !w) return w.error();
+  if (auto w = writeAssetList(result.manifestPath, options.assetListName); !w) return w.error();
   result.assetListPath = options.output / options.assetListName;
-  result.ok = true;
   return result;
 }
 

@@ -72,9 +72,9 @@ class BundleCacheTest : public ::testing::Test {
     o.input = tmp_ / "in";
     o.output = tmp_ / "out";
     auto r = buildBundles({{"data", {"Assets/Data"}, {}}}, o);
-    ASSERT_TRUE(r.ok) << r.error;
-    bundlePath_ = r.bundles[0].path;
-    hash_ = r.bundles[0].hash;
+    ASSERT_TRUE(r.ok()) << r.message();
+    bundlePath_ = r->bundles[0].path;
+    hash_ = r->bundles[0].hash;
     bytes_ = readAll(bundlePath_);
 
     srv_.Get("/bundles/data", [this](const httplib::Request&, httplib::Response& res) {

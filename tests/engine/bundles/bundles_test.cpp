@@ -98,7 +98,7 @@ class BundlesTest : public ::testing::Test {
     fs::create_directories((in_ / rel).parent_path());
     std::ofstream(in_ / rel, std::ios::binary) << bytes;
   }
-  BundleBuildResult build(bool hashNames = false) {
+  BundleBuildOutput build(bool hashNames = false) {
     auto plan = planBundles(in_);
     EXPECT_TRUE(plan) << plan.message();
     BundleBuildOptions o;
@@ -106,8 +106,8 @@ class BundlesTest : public ::testing::Test {
     o.output = out_;
     o.hashSuffix = hashNames;
     auto r = buildBundles(*plan, o);
-    EXPECT_TRUE(r.ok) << r.error;
-    return r;
+    EXPECT_TRUE(r.ok()) << r.message();
+    return r.valueOr({});
   }
   std::shared_ptr<AssetBundle> open(const std::string& name) {
     auto r = AssetBundle::openFile(out_ / name);
@@ -395,15 +395,15 @@ TEST_F(BundlesTest, BuilderRefusesBadPlans) {
   o.output = out_;
   for (const auto& c : cases) {
     auto r = buildBundles(c.plan, o);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, c.error);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.message(), c.error);
   }
   EXPECT_FALSE(fs::exists(out_));  // nothing written
 
   write("Assets/Broken/bad.png", "not a png, but long enough for a header....");
   auto r = buildBundles({{"broken", {"Assets/Broken"}, {}}}, o);
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error.find("as Sprite: not a PNG file (bad signature)"), std::string::npos) << r.error;
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.message().find("as Sprite: not a PNG file (bad signature)"), std::string::npos) << r.message();
 }
 
 TEST_F(BundlesTest, PlanWithoutDescriptionIsOneBundlePerFolder) {
@@ -419,7 +419,7 @@ TEST_F(BundlesTest, PlanWithoutDescriptionIsOneBundlePerFolder) {
   o.input = in_;
   o.output = out_;
   auto r = buildBundles(*plan, o);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.ok()) << r.message();
   auto top = open("in");
   EXPECT_EQ(top->getAllAssetNames(), (std::vector<std::string>{"top.txt"}));
   auto login = open("assets/ui/login");
