@@ -442,9 +442,8 @@ void cutExtension(std::string& path) {
 
 Observable<Object*> AssetLoader::Route(std::string_view bundleName, std::string_view assetName,
                                        const engine::TypeInfo* assetType, LoadMethod method) {
-  Error error;
-  auto entry = AssetEntry::Create(bundleName, assetName, assetType, method, &error);
-  if (!entry) return engine::rx::throwError<Object*>(error);
+  auto entry = AssetEntry::Create(bundleName, assetName, assetType, method);
+  if (!entry) return engine::rx::throwError<Object*>(entry.error());
   if (UseResourceOnly) {
     cutExtension(entry->Bundle.NormName);
     return AssetResourcesLoader::Load(*entry);
@@ -466,10 +465,9 @@ Observable<Object*> AssetLoader::LoadMulti(std::string_view bundleName, std::str
 
 Object* AssetLoader::LoadSync(std::string_view bundleName, std::string_view assetName,
                               const engine::TypeInfo* assetType) {
-  Error error;
-  auto entry = AssetEntry::Create(bundleName, assetName, assetType, LoadMethod::Single, &error);
+  auto entry = AssetEntry::Create(bundleName, assetName, assetType, LoadMethod::Single);
   if (!entry) {
-    engine::Log::error(error.describe());
+    engine::Log::error(entry.error().describe());
     return nullptr;
   }
   if (UseResourceOnly) {
@@ -482,17 +480,15 @@ Object* AssetLoader::LoadSync(std::string_view bundleName, std::string_view asse
 }
 
 Observable<BundleReferencePtr> AssetLoader::GetAssetBundle(std::string_view bundleName) {
-  Error error;
-  auto entry = BundleEntry::Create(bundleName, &error);
-  if (!entry) return engine::rx::throwError<BundleReferencePtr>(error);
+  auto entry = BundleEntry::Create(bundleName);
+  if (!entry) return engine::rx::throwError<BundleReferencePtr>(entry.error());
   if (auto* i = Instance()) return i->GetAssetBundle(*entry);
   return engine::rx::throwError<BundleReferencePtr>(noInstanceError());
 }
 
 Observable<BundleReferencePtr> AssetLoader::GetAssetBundleWithDependencies(std::string_view bundleName) {
-  Error error;
-  auto entry = BundleEntry::Create(bundleName, &error);
-  if (!entry) return engine::rx::throwError<BundleReferencePtr>(error);
+  auto entry = BundleEntry::Create(bundleName);
+  if (!entry) return engine::rx::throwError<BundleReferencePtr>(entry.error());
   if (auto* i = Instance()) return i->GetAssetBundleWithDependencies(*entry, 8);
   return engine::rx::throwError<BundleReferencePtr>(noInstanceError());
 }

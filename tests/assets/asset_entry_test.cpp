@@ -12,8 +12,7 @@ namespace {
 using namespace assetstest;
 
 TEST(AssetEntryTest, NamesTextFormsAndErrors) {
-  rx::Error err;
-  auto e = AssetEntry::Create("UI/Login", "login", &engine::Sprite::staticType(), LoadMethod::Single, &err);
+  auto e = AssetEntry::Create("UI/Login", "login", &engine::Sprite::staticType(), LoadMethod::Single);
   ASSERT_TRUE(e);
   EXPECT_EQ(e->NormBundleName(), "ui/login");
   EXPECT_EQ(e->ToString(), "ui/login<Sprite>login");
@@ -31,9 +30,10 @@ TEST(AssetEntryTest, NamesTextFormsAndErrors) {
     EXPECT_EQ(d->ToString(), NormBundleName(c.bundle) + "<Object>" + c.defaultAsset);
   }
 
-  EXPECT_FALSE(BundleEntry::Create("", &err));
-  EXPECT_EQ(err.kind, rx::ErrorKind::ArgumentMissing);
-  EXPECT_EQ(err.param, "bundleName");
+  auto noName = BundleEntry::Create("");
+  ASSERT_FALSE(noName);
+  EXPECT_EQ(noName.error().kind, rx::ErrorKind::ArgumentMissing);
+  EXPECT_EQ(noName.error().param, "bundleName");
 
   AssetNotFoundException byAsset(*e);
   EXPECT_EQ(byAsset.Message, "Asset not found. ui/login<Sprite>login");
