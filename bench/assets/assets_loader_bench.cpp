@@ -62,7 +62,7 @@ struct Fixture {
     o.input = root / "in";
     o.output = out;
     auto r = engine::buildBundles(plan, o);
-    if (!r.ok) std::fprintf(stderr, "bundle build failed: %s\n", r.error.c_str());
+    if (!r.ok()) std::fprintf(stderr, "bundle build failed: %s\n", r.message().c_str());
     engine::AppConfig config;
     config.dataPath = (root / "data").string();
     config.packagedPath = (root / "packaged").string();
@@ -110,7 +110,7 @@ struct HeldSource {
     pending.erase(pending.begin());
     ++opens[p.url];
     auto r = engine::AssetBundle::openFile(engine::pathFromFileUrl(p.url).value(), engine::bundleNameFromUrl(p.url));
-    p.out.onNext(r.bundle);
+    p.out.onNext(r.valueOr(nullptr));
     p.out.onCompleted();
   }
 };
@@ -171,7 +171,7 @@ void BM_ReferenceDirectBundleLoads(benchmark::State& state) {
   for (auto _ : state) {
     std::map<std::string, std::shared_ptr<engine::AssetBundle>> open;
     for (const auto& [bundle, asset] : f.loads)
-      if (!open.count(bundle)) open[bundle] = engine::AssetBundle::openFile(f.out / bundle, bundle).bundle;
+      if (!open.count(bundle)) open[bundle] = engine::AssetBundle::openFile(f.out / bundle, bundle).valueOr(nullptr);
     int done = 0;
     std::vector<rx::Disposable> subs;
     for (const auto& [bundle, asset] : f.loads)

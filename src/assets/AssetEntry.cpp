@@ -17,27 +17,22 @@ std::string LoadMethodName(LoadMethod method) {
 
 Error UnknownLoadMethod(LoadMethod method) { return Error::argument("Unknown LoadMethod. " + LoadMethodName(method)); }
 
-std::string NormBundleName(std::string_view bundleName) {
-  return engine::text::lower(bundleName);
-}
+std::string NormBundleName(std::string_view bundleName) { return engine::text::lower(bundleName); }
 
 std::string DefaultAssetName(std::string_view normBundleName) {
   size_t cut = normBundleName.find_last_of("/\\");
   return std::string(cut == std::string_view::npos ? normBundleName : normBundleName.substr(cut + 1));
 }
 
-std::optional<BundleEntry> BundleEntry::Create(std::string_view bundleName, Error* error) {
-  if (bundleName.empty()) {
-    if (error) *error = Error::argumentMissing("bundleName");
-    return std::nullopt;
-  }
+engine::Result<BundleEntry, Error> BundleEntry::Create(std::string_view bundleName) {
+  if (bundleName.empty()) return Error::argumentMissing("bundleName");
   return BundleEntry{NormBundleName(bundleName)};
 }
 
-std::optional<AssetEntry> AssetEntry::Create(std::string_view bundleName, std::string_view assetName,
-                                             const engine::TypeInfo* assetType, LoadMethod method, Error* error) {
-  auto bundle = BundleEntry::Create(bundleName, error);
-  if (!bundle) return std::nullopt;
+engine::Result<AssetEntry, Error> AssetEntry::Create(std::string_view bundleName, std::string_view assetName,
+                                                     const engine::TypeInfo* assetType, LoadMethod method) {
+  auto bundle = BundleEntry::Create(bundleName);
+  if (!bundle) return bundle.error();
   AssetEntry e;
   e.Bundle = std::move(*bundle);
   e.AssetName = assetName.empty() ? DefaultAssetName(e.Bundle.NormName) : std::string(assetName);

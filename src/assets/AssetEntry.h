@@ -10,6 +10,7 @@
 
 #include "engine/bundles/Bundle.h"
 #include "engine/core/Object.h"
+#include "engine/core/Result.h"
 #include "engine/rx/Rx.h"
 
 namespace halvorn {
@@ -29,7 +30,7 @@ struct BundleEntry {
   std::string NormName;  // lower-cased
 
   // Fails with an argument-missing error naming "bundleName" for an empty name.
-  static std::optional<BundleEntry> Create(std::string_view bundleName, engine::rx::Error* error = nullptr);
+  static engine::Result<BundleEntry, engine::rx::Error> Create(std::string_view bundleName);
   const std::string& ToString() const { return NormName; }
 };
 
@@ -42,9 +43,10 @@ struct AssetEntry {
   LoadMethod Method = LoadMethod::Single;
 
   // Fails like BundleEntry::Create. An empty asset name or a null type takes the default.
-  static std::optional<AssetEntry> Create(std::string_view bundleName, std::string_view assetName = {},
-                                          const engine::TypeInfo* assetType = nullptr,
-                                          LoadMethod method = LoadMethod::Single, engine::rx::Error* error = nullptr);
+  static engine::Result<AssetEntry, engine::rx::Error> Create(std::string_view bundleName,
+                                                              std::string_view assetName = {},
+                                                              const engine::TypeInfo* assetType = nullptr,
+                                                              LoadMethod method = LoadMethod::Single);
 
   const std::string& NormBundleName() const { return Bundle.NormName; }
   // "<norm bundle name><<type name>><asset name>".

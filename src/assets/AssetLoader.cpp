@@ -100,9 +100,9 @@ std::string AssetLoaderInstance::NormToActualName(const std::string& normBundleN
   return it == m_NormToActual.end() ? normBundleName : it->second;
 }
 
-std::optional<Error> AssetLoaderInstance::ThrowIfManifestNotLoaded() const {
+engine::StatusOf<Error> AssetLoaderInstance::ThrowIfManifestNotLoaded() const {
   if (GetManifestStatus() != ManifestStatus::Loaded) return Error::invalidOperation("AssetBundleManifest not loaded.");
-  return std::nullopt;
+  return {};
 }
 
 bool AssetLoaderInstance::ManifestContains(const BundleEntry& entry, Error* error) const {
@@ -110,8 +110,8 @@ bool AssetLoaderInstance::ManifestContains(const BundleEntry& entry, Error* erro
 }
 
 bool AssetLoaderInstance::ManifestContains(const std::string& normBundleName, Error* error) const {
-  if (auto e = ThrowIfManifestNotLoaded()) {
-    if (error) *error = *e;
+  if (auto loaded = ThrowIfManifestNotLoaded(); !loaded) {
+    if (error) *error = loaded.error();
     return false;
   }
   return m_NormToActual.count(normBundleName) > 0 || m_ActualNames.count(normBundleName) > 0;
@@ -119,7 +119,7 @@ bool AssetLoaderInstance::ManifestContains(const std::string& normBundleName, Er
 
 // ---- manifest -----------------------------------------------------------------------------------
 
-std::optional<Error> AssetLoaderInstance::SetManifest(const AssetBundleManifest* manifest, int32_t version) {
+engine::StatusOf<Error> AssetLoaderInstance::SetManifest(const AssetBundleManifest* manifest, int32_t version) {
   if (!manifest) return Error::argumentMissing("manifest");
   // The maps are built aside and installed only when complete, so a refused manifest leaves the
   // installed one fully usable.
@@ -143,7 +143,7 @@ std::optional<Error> AssetLoaderInstance::SetManifest(const AssetBundleManifest*
   m_ManifestVersion = version;
   m_ActualNames = std::move(actualNames);
   m_NormToActual = std::move(normToActual);
-  return std::nullopt;
+  return {};
 }
 
 Observable<Unit> AssetLoaderInstance::WhenCacheReady() {
@@ -226,7 +226,8 @@ Observable<Unit> AssetLoaderInstance::LoadManifest(std::string url, std::optiona
               const AssetBundleManifest* manifest = asset && asset->type().isA(AssetBundleManifest::staticType())
                                                         ? static_cast<const AssetBundleManifest*>(asset)
                                                         : nullptr;
-              if (auto e = me->SetManifest(manifest, pair->Version)) return engine::rx::throwError<Unit>(*e);
+              if (auto set = me->SetManifest(manifest, pair->Version); !set)
+                return engine::rx::throwError<Unit>(set.error());
               // Stored only now: a download that did not give a usable manifest must not be
               // served from the cache on the next start.
               SaveReqVerPair(*pair);
@@ -441,9 +442,8 @@ void cutExtension(std::string& path) {
 
 Observable<Object*> AssetLoader::Route(std::string_view bundleName, std::string_view assetName,
                                        const engine::TypeInfo* assetType, LoadMethod method) {
-  Error error;
-  auto entry = AssetEntry::Create(bundleName, assetName, assetType, method, &error);
-  if (!entry) return engine::rx::throwError<Object*>(error);
+  auto entry = AssetEntry::Create(bundleName, assetName, assetType, method);
+  if (!entry) return engine::rx::throwError<Object*>(entry.error());
   if (UseResourceOnly) {
     cutExtension(entry->Bundle.NormName);
     return AssetResourcesLoader::Load(*entry);
@@ -465,10 +465,9 @@ Observable<Object*> AssetLoader::LoadMulti(std::string_view bundleName, std::str
 
 Object* AssetLoader::LoadSync(std::string_view bundleName, std::string_view assetName,
                               const engine::TypeInfo* assetType) {
-  Error error;
-  auto entry = AssetEntry::Create(bundleName, assetName, assetType, LoadMethod::Single, &error);
+  auto entry = AssetEntry::Create(bundleName, assetName, assetType, LoadMethod::Single);
   if (!entry) {
-    engine::Log::error(error.describe());
+    engine::Log::error(entry.error().describe());
     return nullptr;
   }
   if (UseResourceOnly) {
@@ -481,17 +480,15 @@ Object* AssetLoader::LoadSync(std::string_view bundleName, std::string_view asse
 }
 
 Observable<BundleReferencePtr> AssetLoader::GetAssetBundle(std::string_view bundleName) {
-  Error error;
-  auto entry = BundleEntry::Create(bundleName, &error);
-  if (!entry) return engine::rx::throwError<BundleReferencePtr>(error);
+  auto entry = BundleEntry::Create(bundleName);
+  if (!entry) return engine::rx::throwError<BundleReferencePtr>(entry.error());
   if (auto* i = Instance()) return i->GetAssetBundle(*entry);
   return engine::rx::throwError<BundleReferencePtr>(noInstanceError());
 }
 
 Observable<BundleReferencePtr> AssetLoader::GetAssetBundleWithDependencies(std::string_view bundleName) {
-  Error error;
-  auto entry = BundleEntry::Create(bundleName, &error);
-  if (!entry) return engine::rx::throwError<BundleReferencePtr>(error);
+  auto entry = BundleEntry::Create(bundleName);
+  if (!entry) return engine::rx::throwError<BundleReferencePtr>(entry.error());
   if (auto* i = Instance()) return i->GetAssetBundleWithDependencies(*entry, 8);
   return engine::rx::throwError<BundleReferencePtr>(noInstanceError());
 }

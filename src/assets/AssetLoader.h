@@ -21,6 +21,7 @@
 #include "assets/WebRequestExtensions.h"
 #include "base/Singletons.h"
 #include "engine/bundles/Bundle.h"
+#include "engine/core/Result.h"
 #include "engine/rx/Rx.h"
 
 namespace halvorn {
@@ -68,7 +69,7 @@ class AssetLoaderInstance : public SingletonComponent<AssetLoaderInstance> {
   bool ManifestContains(const BundleEntry& entry, engine::rx::Error* error = nullptr) const;
   bool ManifestContains(const std::string& normBundleName, engine::rx::Error* error = nullptr) const;
   // The invalid-operation error "AssetBundleManifest not loaded." unless the status is Loaded.
-  std::optional<engine::rx::Error> ThrowIfManifestNotLoaded() const;
+  engine::StatusOf<engine::rx::Error> ThrowIfManifestNotLoaded() const;
 
   // ---- manifest -----------------------------------------------------------------------------
   // One unit value once the manifest at `url` (default: the preset, else "/") is installed. Only
@@ -84,7 +85,7 @@ class AssetLoaderInstance : public SingletonComponent<AssetLoaderInstance> {
   void loadManifest(std::function<void()> callBack);
   // Installs a manifest. A missing manifest, or two hash-suffixed names with one norm name, fail
   // and leave everything as it was. Names that would leave the bundle folder are left out.
-  std::optional<engine::rx::Error> SetManifest(const engine::AssetBundleManifest* manifest, int32_t version);
+  engine::StatusOf<engine::rx::Error> SetManifest(const engine::AssetBundleManifest* manifest, int32_t version);
 
   static engine::rx::Observable<engine::rx::Unit> WhenCacheReady();
   static engine::rx::Observable<ReqVerPair> SendManifestRequest(std::string url);
@@ -141,8 +142,11 @@ class AssetLoaderInstance : public SingletonComponent<AssetLoaderInstance> {
   void SingletonOnDestroy() override;
 
  private:
-  std::optional<engine::rx::Error> CheckFetch(const std::string& actualName, std::string* url,
-                                              engine::Hash128* hash) const;
+  // The URL a bundle of the installed manifest is fetched from; fails while no manifest is loaded
+  // and for a name outside the bundle folder.
+  engine::Result<std::string, engine::rx::Error> CheckFetch(const std::string& actualName) const;
+  // The installed manifest's hash of a bundle (all zero when unknown).
+  engine::Hash128 BundleHash(const std::string& actualName) const;
 
   engine::rx::ReactiveProperty<ManifestStatus> m_ManifestStatus{ManifestStatus::NotLoaded};
   std::set<std::string> m_ActualNames;

@@ -55,14 +55,15 @@ Observable<BundleReferencePtr> BundleCache::GetReference() {
 
 // ---- the loader's bundle part -------------------------------------------------------------------
 
-std::optional<Error> AssetLoaderInstance::CheckFetch(const std::string& actualName, std::string* url,
-                                                     engine::Hash128* hash) const {
-  if (auto e = ThrowIfManifestNotLoaded()) return e;
+engine::Result<std::string, Error> AssetLoaderInstance::CheckFetch(const std::string& actualName) const {
+  if (auto loaded = ThrowIfManifestNotLoaded(); !loaded) return loaded.error();
   // A name that would leave the bundle folder is not a bundle of ours.
   if (!IsSafeBundleName(actualName)) return AssetNotFoundException(BundleEntry{actualName}).ToError();
-  *url = m_RootUrl + engine::encodeUrlPath(actualName);
-  *hash = m_Manifest ? m_Manifest->getAssetBundleHash(actualName) : engine::Hash128{};
-  return std::nullopt;
+  return m_RootUrl + engine::encodeUrlPath(actualName);
+}
+
+engine::Hash128 AssetLoaderInstance::BundleHash(const std::string& actualName) const {
+  return m_Manifest ? m_Manifest->getAssetBundleHash(actualName) : engine::Hash128{};
 }
 
 Observable<std::shared_ptr<AssetBundle>> AssetLoaderInstance::GetAssetBundleCore(const std::string& actualName) {
@@ -72,24 +73,24 @@ Observable<std::shared_ptr<AssetBundle>> AssetLoaderInstance::GetAssetBundleCore
     if (!me)
       return engine::rx::throwError<std::shared_ptr<AssetBundle>>(
           Error::invalidOperation("The AssetLoaderInstance is destroyed."));
-    std::string url;
-    engine::Hash128 hash;
-    if (auto e = me->CheckFetch(actualName, &url, &hash))
-      return engine::rx::throwError<std::shared_ptr<AssetBundle>>(*e);
-    return me->m_Source.load(url, hash);
+    auto url = me->CheckFetch(actualName);
+    if (!url) return engine::rx::throwError<std::shared_ptr<AssetBundle>>(url.error());
+    return me->m_Source.load(*url, me->BundleHash(actualName));
   });
 }
 
 std::shared_ptr<AssetBundle> AssetLoaderInstance::GetAssetBundleSyncCore(const std::string& actualName) {
-  std::string url;
-  engine::Hash128 hash;
-  if (auto e = CheckFetch(actualName, &url, &hash)) {
-    engine::Log::error(e->describe(), this);
+  auto url = CheckFetch(actualName);
+  if (!url) {
+    engine::Log::error(url.error().describe(), this);
     return nullptr;
   }
-  engine::BundleOpenResult r = m_Source.loadBlocking(url, hash);
-  if (!r.ok()) engine::Log::error(r.error.describe(), this);
-  return r.bundle;
+  engine::BundleOpenResult r = m_Source.loadBlocking(*url, BundleHash(actualName));
+  if (!r.ok()) {
+    engine::Log::error(r.error().describe(), this);
+    return nullptr;
+  }
+  return *r;
 }
 
 Observable<BundleReferencePtr> AssetLoaderInstance::GetAssetBundle(const std::string& actualName) {

@@ -98,9 +98,8 @@ bool GameMain::Initialize() {
   std::optional<std::string> text = loader ? loader->ResourceLoadText("Origin/config", true) : std::nullopt;
   if (text && !text->empty()) {
     Config cfg;
-    std::string error;
-    if (!engine::fromJson(*text, cfg, &error)) {
-      Log::error("The start-up configuration \"Origin/config\" does not parse (" + error + "); quitting");
+    if (auto read = engine::fromJson(*text, cfg); !read) {
+      Log::error("The start-up configuration \"Origin/config\" does not parse (" + read.message() + "); quitting");
       engine::App::quit(1);
       return false;
     }

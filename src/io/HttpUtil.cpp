@@ -27,10 +27,10 @@ std::string lower(std::string_view s) {
 
 constexpr const char* kForm = "application/x-www-form-urlencoded";
 
-// Nothing when the URL is an http or https address with a host; else the failure's message.
-std::optional<std::string> checkUrl(const std::string& url) {
+// Fine when the URL is an http or https address with a host; else an invalid argument.
+engine::Status checkUrl(const std::string& url) {
   CURLU* u = curl_url();
-  if (!u) return "Cannot parse the URL";
+  if (!u) return engine::Error::invalidArgument("Cannot parse the URL");
   std::optional<std::string> error;
   if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
     error = "Invalid URI: the format of the URI could not be determined";
@@ -49,18 +49,20 @@ std::optional<std::string> checkUrl(const std::string& url) {
     curl_free(host);
   }
   curl_url_cleanup(u);
-  return error;
+  if (error) return engine::Error::invalidArgument(std::move(*error));
+  return {};
 }
 
-// Checks one header; nothing when it may be sent.
-std::optional<std::string> checkHeader(const std::string& name, const std::string& value, bool validated) {
+// Checks one header; an invalid argument when it may not be sent.
+engine::Status checkHeader(const std::string& name, const std::string& value, bool validated) {
   if (!engine::isValidHeader(name, value))
-    return "Header \"" + engine::printableHeaderName(name) +
-           "\" refused: invalid name, or CR or LF in its name or value";
+    return engine::Error::invalidArgument("Header \"" + engine::printableHeaderName(name) +
+                                          "\" refused: invalid name, or CR or LF in its name or value");
   if (engine::text::equalsIgnoreCase(name, "Content-Length") ||
       engine::text::equalsIgnoreCase(name, "Transfer-Encoding") || (validated && HttpUtil::IsRestrictedHeader(name)))
-    return "The '" + name + "' header must be modified using the appropriate property or method.";
-  return std::nullopt;
+    return engine::Error::invalidArgument("The '" + name +
+                                          "' header must be modified using the appropriate property or method.");
+  return {};
 }
 
 struct RequestPlan {
@@ -74,22 +76,13 @@ struct RequestPlan {
   bool formTypeFirst = false;       // the script's headers may replace the form content type
 };
 
-struct Built {
-  std::shared_ptr<WebRequest> request;
-  std::string error;  // non-empty: refused before sending
-};
-
-Built build(const RequestPlan& s) {
-  Built b;
-  if (auto e = checkUrl(*s.url)) {
-    b.error = *e;
-    return b;
-  }
+// The request ready to send, or why it is refused before sending.
+engine::Result<std::shared_ptr<WebRequest>> build(const RequestPlan& s) {
+  if (auto url = checkUrl(*s.url); !url) return url.error();
   for (const auto& [name, value] : *s.headers)
-    if (auto e = checkHeader(name, value, s.validated)) {
-      engine::Log::error("HttpUtil: " + *e);
-      b.error = *e;
-      return b;
+    if (auto header = checkHeader(name, value, s.validated); !header) {
+      engine::Log::error("HttpUtil: " + header.message());
+      return header.error();
     }
   auto r = WebRequest::create(s.method, *s.url);
   r->setTimeoutMs(s.timeout > 0 ? s.timeout : 0);
@@ -98,8 +91,7 @@ Built build(const RequestPlan& s) {
   for (const auto& [name, value] : *s.headers) r->setRequestHeader(name, value);
   if (formType && !s.formTypeFirst) r->setRequestHeader("Content-Type", kForm);
   if (s.body) r->setUploadData(*s.body);
-  b.request = std::move(r);
-  return b;
+  return r;
 }
 
 // Runs `fn` on the main thread in the next frame's poll phase.
@@ -154,12 +146,12 @@ RequestPlan scriptFormPost(const std::string& url, const std::string& body, int3
 }
 
 void startText(const RequestPlan& s, HttpUtil::TextCallback done) {
-  Built b = build(s);
-  if (!b.request) {
-    nextFrame([done = std::move(done), error = std::move(b.error)] { done(-1, error); });
+  auto built = build(s);
+  if (!built) {
+    nextFrame([done = std::move(done), error = built.message()] { done(-1, error); });
     return;
   }
-  auto r = b.request;
+  auto r = *built;
   r->send()->onCompleted([r, done = std::move(done)](engine::AsyncOperation&) {
     auto [status, text] = textOutcome(*r);
     done(status, std::move(text));
@@ -167,12 +159,12 @@ void startText(const RequestPlan& s, HttpUtil::TextCallback done) {
 }
 
 void startBytes(const RequestPlan& s, HttpUtil::BytesCallback done) {
-  Built b = build(s);
-  if (!b.request) {
+  auto built = build(s);
+  if (!built) {
     nextFrame([done = std::move(done)] { done(-1, std::nullopt); });
     return;
   }
-  auto r = b.request;
+  auto r = *built;
   r->send()->onCompleted([r, done = std::move(done)](engine::AsyncOperation&) {
     auto [status, bytes] = bytesOutcome(*r);
     done(status, std::move(bytes));
@@ -390,10 +382,10 @@ engine::Status HttpUtil::Commit(const std::string& Url, const std::string& postD
   HttpHeaders headers = ToHeaders(headValue);
   RequestPlan s = scriptFormPost(Url, postDataStr, timOut, headers);
   s.formTypeFirst = true;
-  Built b = build(s);
-  if (!b.request) return engine::Error::invalidArgument(b.error);
-  b.request->sendBlocking();
-  const WebRequest& r = *b.request;
+  auto built = build(s);
+  if (!built) return built.error();
+  (*built)->sendBlocking();
+  const WebRequest& r = **built;
   switch (r.result()) {
     case WebResult::Success: {
       auto text = DecodeText(r.data(), r.responseHeader("Content-Type").value_or(""));

@@ -217,20 +217,20 @@ engine::Routine readScriptBundle(std::string path, std::vector<std::pair<std::st
   co_await engine::Wait::nextFrame();
   engine::BundleOpenResult opened = engine::AssetBundle::openFile(path);
   if (!opened.ok()) {
-    Log::error("LuaMgr.LoadLuaAssetBundle: " + path + ": " + opened.error.message);
+    Log::error("LuaMgr.LoadLuaAssetBundle: " + path + ": " + opened.message());
     co_return;
   }
-  const auto& table = opened.bundle->table();
+  const auto& table = (*opened)->table();
   for (size_t i = 0; i < table.size(); ++i) {
     if (table[i].mainIndex >= 0) continue;  // sub-assets belong to their main asset
-    auto bytes = opened.bundle->readAssetBytes(i);
+    auto bytes = (*opened)->readAssetBytes(i);
     if (!bytes) {
       Log::error("LuaMgr.LoadLuaAssetBundle: " + table[i].name + ": " + bytes.message());
       continue;
     }
     assets.emplace_back(table[i].name, LuaMgr::Bytes(bytes->begin(), bytes->end()));
   }
-  opened.bundle->unload(true);
+  (*opened)->unload(true);
 }
 
 }  // namespace

@@ -51,9 +51,8 @@ std::optional<std::filesystem::path> PlaceUnder(const std::filesystem::path& fol
 
 engine::Result<UpdateFileList> UpdateFileList::Create(std::string_view content) {
   if (content.empty()) return engine::Error::invalidData("the file list is empty");
-  std::string why;
-  auto parsed = engine::parseJson(content, &why);
-  if (!parsed) return engine::Error::invalidData(why);
+  auto parsed = engine::parseJson(content);
+  if (!parsed) return parsed.error();
   if (!parsed->is_object()) return engine::Error::invalidData("a file list is a JSON object");
   const auto& j = *parsed;
   UpdateFileList list;
@@ -140,9 +139,8 @@ std::string UpdateFileList::Now() {
 // ---- keys/values maps ------------------------------------------------------------------------
 
 engine::Result<KeyValues> ParseKeyValues(std::string_view content) {
-  std::string why;
-  auto parsed = engine::parseJson(content, &why);
-  if (!parsed) return engine::Error::invalidData(why);
+  auto parsed = engine::parseJson(content);
+  if (!parsed) return parsed.error();
   if (!parsed->is_object()) return engine::Error::invalidData("a keys/values map is a JSON object");
   const auto& j = *parsed;
   auto list = [&](const char* key) -> const nlohmann::json* {
@@ -187,9 +185,8 @@ const std::string* FindKey(const KeyValues& map, std::string_view key) {
 }
 
 engine::Result<std::vector<std::string>> ParseTargetList(std::string_view content) {
-  std::string why;
-  auto parsed = engine::parseJson(content, &why);
-  if (!parsed) return engine::Error::invalidData(why);
+  auto parsed = engine::parseJson(content);
+  if (!parsed) return parsed.error();
   if (!parsed->is_object()) return engine::Error::invalidData("a target list is a JSON object");
   std::vector<std::string> out;
   if (!parsed->contains("target") || (*parsed)["target"].is_null()) return out;

@@ -12,8 +12,7 @@ namespace {
 using namespace assetstest;
 
 TEST(AssetEntryTest, NamesTextFormsAndErrors) {
-  rx::Error err;
-  auto e = AssetEntry::Create("UI/Login", "login", &engine::Sprite::staticType(), LoadMethod::Single, &err);
+  auto e = AssetEntry::Create("UI/Login", "login", &engine::Sprite::staticType(), LoadMethod::Single);
   ASSERT_TRUE(e);
   EXPECT_EQ(e->NormBundleName(), "ui/login");
   EXPECT_EQ(e->ToString(), "ui/login<Sprite>login");
@@ -31,9 +30,10 @@ TEST(AssetEntryTest, NamesTextFormsAndErrors) {
     EXPECT_EQ(d->ToString(), NormBundleName(c.bundle) + "<Object>" + c.defaultAsset);
   }
 
-  EXPECT_FALSE(BundleEntry::Create("", &err));
-  EXPECT_EQ(err.kind, rx::ErrorKind::ArgumentMissing);
-  EXPECT_EQ(err.param, "bundleName");
+  auto noName = BundleEntry::Create("");
+  ASSERT_FALSE(noName);
+  EXPECT_EQ(noName.error().kind, rx::ErrorKind::ArgumentMissing);
+  EXPECT_EQ(noName.error().param, "bundleName");
 
   AssetNotFoundException byAsset(*e);
   EXPECT_EQ(byAsset.Message, "Asset not found. ui/login<Sprite>login");
@@ -86,7 +86,7 @@ TEST_F(ManifestInstallTest, NamesMapThroughHashSuffixesAndUnsafeNamesAreNotFound
                                       {"../outside", h, {}},
                                       {"/abs/bundle", h, {}}});
   EXPECT_FALSE(loader->ManifestContains("ui/login"));  // not loaded yet
-  ASSERT_FALSE(loader->SetManifest(&m, 3));
+  ASSERT_TRUE(loader->SetManifest(&m, 3));
   loader->SetManifestStatus(ManifestStatus::Loaded);
   EXPECT_EQ(loader->ManifestVersion(), 3);
 
@@ -124,10 +124,10 @@ TEST_F(ManifestInstallTest, DuplicateNormNamesLeaveTheInstalledManifestIntact) {
   engine::Hash128 h1 = engine::Hash128::fromWords(0, 0, 0, 1), h2 = engine::Hash128::fromWords(0, 0, 0, 2);
   engine::AssetBundleManifest good("good", {{"ui/a_" + h1.toString(), h1, {}}});
   engine::AssetBundleManifest bad("bad", {{"ui/b_" + h1.toString(), h1, {}}, {"ui/b-" + h2.toString(), h2, {}}});
-  ASSERT_FALSE(loader->SetManifest(&good, 1));
+  ASSERT_TRUE(loader->SetManifest(&good, 1));
   auto err = loader->SetManifest(&bad, 2);
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->kind, rx::ErrorKind::Argument);
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().kind, rx::ErrorKind::Argument);
   loader->SetManifestStatus(ManifestStatus::Loaded);
   EXPECT_EQ(loader->ManifestVersion(), 1);
   EXPECT_EQ(loader->Manifest()->name(), "good");
@@ -135,8 +135,8 @@ TEST_F(ManifestInstallTest, DuplicateNormNamesLeaveTheInstalledManifestIntact) {
   EXPECT_FALSE(loader->ManifestContains("ui/b"));
 
   auto missing = loader->SetManifest(nullptr, 4);
-  ASSERT_TRUE(missing);
-  EXPECT_EQ(missing->param, "manifest");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().param, "manifest");
 }
 
 TEST_F(ManifestInstallTest, WaitingForTheManifest) {

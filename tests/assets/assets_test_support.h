@@ -88,15 +88,15 @@ class AssetsFixture : public ::testing::Test {
     for (const auto& [path, text] : files) writeFile(inputDir() / path, text);
   }
 
-  engine::BundleBuildResult build(const std::vector<engine::BundleSpec>& plan, bool hashSuffix = false,
+  engine::BundleBuildOutput build(const std::vector<engine::BundleSpec>& plan, bool hashSuffix = false,
                                   const fs::path& out = {}) {
     engine::BundleBuildOptions o;
     o.input = inputDir();
     o.output = out.empty() ? bundleDir() : out;
     o.hashSuffix = hashSuffix;
     auto r = engine::buildBundles(plan, o);
-    EXPECT_TRUE(r.ok) << r.error;
-    return r;
+    EXPECT_TRUE(r.ok()) << r.message();
+    return r.valueOr({});
   }
 
   devserver::Server& server(int delayMs = 0) {

@@ -59,9 +59,9 @@ struct GatedSource {
       }
       auto r = BundleSource::Default().loadBlocking(p.url, p.hash);
       if (!r.ok()) {
-        p.out.onError(r.error);
+        p.out.onError(r.error());
       } else {
-        p.out.onNext(r.bundle);
+        p.out.onNext(*r);
         p.out.onCompleted();
       }
       return true;
@@ -279,9 +279,9 @@ TEST_F(BundleCacheTest, CancellingAndUnloadingWhileFetching) {
   src_.pending.clear();
   auto r = BundleSource::Default().loadBlocking(p.url, p.hash);
   ASSERT_TRUE(r.ok());
-  p.out.onNext(r.bundle);
+  p.out.onNext(*r);
   p.out.onCompleted();
-  EXPECT_TRUE(r.bundle->isUnloaded());
+  EXPECT_TRUE((*r)->isUnloaded());
 }
 
 TEST_F(BundleCacheTest, TheBlockingPath) {

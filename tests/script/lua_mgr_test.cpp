@@ -377,8 +377,8 @@ TEST(LuaMgrScripts, ScriptBundleFillsTheAssetsByFileName) {
   options.input = input;
   options.output = dir.path / "out";
   auto built = engine::buildBundles({{"luabundle", {"Lua"}, {}}}, options);
-  ASSERT_TRUE(built.ok) << built.error;
-  fs::copy_file(built.bundles.at(0).path, packaged / "luabundle.bundle");
+  ASSERT_TRUE(built.ok()) << built.message();
+  fs::copy_file(built->bundles.at(0).path, packaged / "luabundle.bundle");
 
   engine::AppConfig config;
   config.packagedPath = packaged.string();

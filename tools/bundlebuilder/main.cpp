@@ -55,13 +55,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto result = engine::buildBundles(*plan, options);
-  if (!result.ok) {
-    std::fprintf(stderr, "bundlebuilder: %s\n", result.error.c_str());
+  if (!result) {
+    std::fprintf(stderr, "bundlebuilder: %s\n", result.message().c_str());
     return 1;
   }
-  for (const auto& b : result.bundles)
+  for (const auto& b : result->bundles)
     std::printf("%s %s %zu assets\n", b.hash.toString().c_str(), b.actualName.c_str(), b.assetCount);
-  std::printf("manifest %s\nasset list %s\n", result.manifestPath.string().c_str(),
-              result.assetListPath.string().c_str());
+  std::printf("manifest %s\nasset list %s\n", result->manifestPath.string().c_str(),
+              result->assetListPath.string().c_str());
   return 0;
 }

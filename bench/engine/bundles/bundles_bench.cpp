@@ -46,14 +46,14 @@ struct Fixture {
     o.input = root / "in";
     o.output = root / "out";
     auto r = buildBundles({{"data", {"Assets/Data"}, {}}}, o);
-    if (!r.ok) {
-      std::fprintf(stderr, "bundle build failed: %s\n", r.error.c_str());
+    if (!r.ok()) {
+      std::fprintf(stderr, "bundle build failed: %s\n", r.message().c_str());
       std::abort();
     }
-    bundle = r.bundles[0].path;
+    bundle = r->bundles[0].path;
     auto b = AssetBundle::openFile(bundle);
-    names = b.bundle->getAllAssetNames();
-    b.bundle->unload(true);
+    names = (*b)->getAllAssetNames();
+    (*b)->unload(true);
   }
   ~Fixture() {
     std::error_code ec;
@@ -72,11 +72,11 @@ void BM_BundleLoad1000Assets(benchmark::State& state) {
     auto opened = AssetBundle::openFile(f.bundle);
     size_t bytes = 0;
     for (const auto& name : f.names) {
-      auto* a = opened.bundle->loadAsset<TextAsset>(name);
+      auto* a = (*opened)->loadAsset<TextAsset>(name);
       bytes += a->bytes().size();
     }
     benchmark::DoNotOptimize(bytes);
-    opened.bundle->unload(true);
+    (*opened)->unload(true);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * kAssets * int64_t(kAssetSize));
 }

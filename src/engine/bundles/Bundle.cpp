@@ -123,9 +123,8 @@ AssetBundleManifest::AssetBundleManifest(std::string name, std::vector<Entry> en
 
 Result<std::unique_ptr<AssetBundleManifest>> AssetBundleManifest::parse(std::string name, std::string_view json) {
   auto fail = [](std::string why) { return engine::Error::invalidData("invalid manifest: " + why); };
-  std::string notJson = "not JSON";
-  auto j = parseJson(json, &notJson);
-  if (!j) return fail(notJson);
+  auto j = parseJson(json);
+  if (!j) return fail(j.message());
   if (!j->is_object() || !j->contains("bundles") || !(*j)["bundles"].is_array()) return fail("no \"bundles\" list");
   std::vector<Entry> entries;
   std::map<std::string, size_t, std::less<>> seen;
@@ -211,8 +210,9 @@ std::vector<std::string> AssetBundleManifest::getAllDependencies(std::string_vie
 struct AssetBundle::Source {
   virtual ~Source() = default;
   virtual uint64_t size() const = 0;
-  // Reads exactly `n` bytes at `offset` into `out`; false (with *error) otherwise.
-  virtual bool read(uint64_t offset, size_t n, char* out, std::string* error) const = 0;
+  // Reads exactly `n` bytes at `offset` into `out`; invalid data when the source ends first, Io when
+  // reading fails.
+  virtual Status read(uint64_t offset, size_t n, char* out) const = 0;
 };
 
 namespace {
@@ -224,31 +224,26 @@ struct FileSource : AssetBundle::Source {
     if (fd >= 0) ::close(fd);
   }
   uint64_t size() const override { return bytes; }
-  bool read(uint64_t offset, size_t n, char* out, std::string* error) const override {
+  Status read(uint64_t offset, size_t n, char* out) const override {
     size_t done = 0;
     while (done < n) {
       ssize_t r = ::pread(fd, out + done, n - done, off_t(offset + done));
       if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) {
-        if (error) *error = r == 0 ? "file ends early" : std::string("read failed: ") + std::strerror(errno);
-        return false;
-      }
+      if (r == 0) return Error::invalidData("file ends early");
+      if (r < 0) return Error::io(std::string("read failed: ") + std::strerror(errno));
       done += size_t(r);
     }
-    return true;
+    return {};
   }
 };
 
 struct MemorySource : AssetBundle::Source {
   std::string bytes;
   uint64_t size() const override { return bytes.size(); }
-  bool read(uint64_t offset, size_t n, char* out, std::string* error) const override {
-    if (offset > bytes.size() || n > bytes.size() - offset) {
-      if (error) *error = "read past the end";
-      return false;
-    }
+  Status read(uint64_t offset, size_t n, char* out) const override {
+    if (offset > bytes.size() || n > bytes.size() - offset) return Error::invalidData("read past the end");
     std::memcpy(out, bytes.data() + offset, n);
-    return true;
+    return {};
   }
 };
 
@@ -342,8 +337,8 @@ BundleOpenResult AssetBundle::openFile(const fs::path& path, std::string name) {
   src->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
   if (src->fd < 0 || ::fstat(src->fd, &st) != 0 || !S_ISREG(st.st_mode))
-    return {nullptr, rx::Error::invalidOperation("Cannot open AssetBundle " + path.string() + ": " +
-                                                 (src->fd < 0 ? std::strerror(errno) : "not a regular file"))};
+    return rx::Error::invalidOperation("Cannot open AssetBundle " + path.string() + ": " +
+                                       (src->fd < 0 ? std::strerror(errno) : "not a regular file"));
   src->bytes = uint64_t(st.st_size);
   return open(std::move(src), std::move(name));
 }
@@ -356,16 +351,13 @@ BundleOpenResult AssetBundle::openMemory(std::string bytes, std::string name) {
 
 BundleOpenResult AssetBundle::open(std::unique_ptr<Source> source, std::string name) {
   using namespace bundle_format;
-  auto bad = [&](const std::string& why) {
-    return BundleOpenResult{nullptr, rx::Error::invalidData("Invalid AssetBundle " + name + ": " + why)};
-  };
+  auto bad = [&](const std::string& why) { return rx::Error::invalidData("Invalid AssetBundle " + name + ": " + why); };
   const uint64_t fileSize = source->size();
   if (fileSize < kHeaderSize)
     return bad("truncated: " + std::to_string(fileSize) + " bytes, the header alone needs " +
                std::to_string(kHeaderSize));
   std::string header(kHeaderSize, '\0');
-  std::string error;
-  if (!source->read(0, kHeaderSize, header.data(), &error)) return bad(error);
+  if (auto r = source->read(0, kHeaderSize, header.data()); !r) return bad(r.message());
   auto h = reinterpret_cast<const unsigned char*>(header.data());
   if (std::memcmp(h, kMagic, 8) != 0) return bad("not a bundle file (bad magic)");
   if (rd32(h + 36) != crc32c(std::string_view(header).substr(0, 36))) return bad("header checksum mismatch");
@@ -379,7 +371,7 @@ BundleOpenResult AssetBundle::open(std::unique_ptr<Source> source, std::string n
   if (kHeaderSize + tableSize + dataSize < fileSize)
     return bad(std::to_string(fileSize - kHeaderSize - tableSize - dataSize) + " bytes after the data section");
   std::string table(size_t(tableSize), '\0');
-  if (!source->read(kHeaderSize, size_t(tableSize), table.data(), &error)) return bad(error);
+  if (auto r = source->read(kHeaderSize, size_t(tableSize), table.data()); !r) return bad(r.message());
   if (rd32(h + 32) != crc32c(table)) return bad("table checksum mismatch");
 
   auto bundle = std::make_shared<AssetBundle>();
@@ -426,7 +418,7 @@ BundleOpenResult AssetBundle::open(std::unique_ptr<Source> source, std::string n
   }
   bundle->dataStart_ = kHeaderSize + tableSize;
   bundle->source_ = std::move(source);
-  return {bundle, {}};
+  return bundle;
 }
 
 std::vector<std::string> AssetBundle::getAllAssetNames() const {
@@ -464,9 +456,8 @@ Result<std::string> AssetBundle::readAssetBytes(size_t index) const {
   }
   const AssetInfo& a = table_[index];
   std::string bytes(size_t(a.size), '\0');
-  std::string why;
-  if (!source_->read(dataStart_ + a.offset, bytes.size(), bytes.data(), &why)) {
-    return engine::Error::io("asset " + a.name + ": " + why);
+  if (auto r = source_->read(dataStart_ + a.offset, bytes.size(), bytes.data()); !r) {
+    return engine::Error::io("asset " + a.name + ": " + r.message());
   }
   if (bundle_format::crc32c(bytes) != a.crc) {
     return engine::Error::invalidData("asset " + a.name + " is damaged (checksum mismatch)");
@@ -496,17 +487,22 @@ Result<Object*> AssetBundle::loadIndex(size_t index) {
       why = "sheet sprite data is not 16 bytes";
     } else {
       auto main = readAssetBytes(size_t(a.mainIndex));
-      if (!main) why = main.message();
-      auto png = main ? readPngHeader(*main, &why) : std::nullopt;
+      auto png = main ? readPngHeader(*main) : Result<PngInfo>(main.error());
       if (png) {
         auto p = reinterpret_cast<const unsigned char*>(bytes->data());
         Rect r{float(int32_t(rd32(p))), float(int32_t(rd32(p + 4))), float(int32_t(rd32(p + 8))),
                float(int32_t(rd32(p + 12)))};
         object = std::make_unique<Sprite>(objectName, png->width, png->height, r, std::move(*main));
+      } else {
+        why = png.message();
       }
     }
   } else if (type) {
-    object = makeAsset(*type, objectName, std::move(*bytes), &why);
+    auto made = makeAsset(*type, objectName, std::move(*bytes));
+    if (made)
+      object = std::move(*made);
+    else
+      why = made.message();
   } else {
     why = "unknown asset type " + a.typeName;
   }
@@ -653,11 +649,11 @@ std::vector<std::shared_ptr<AssetBundle>>& scriptBundles() {
 
 AssetBundle* keepOpened(BundleOpenResult opened, std::string_view what) {
   if (!opened.ok()) {
-    Log::error("AssetBundle " + std::string(what) + " could not be opened: " + opened.error.message);
+    Log::error("AssetBundle " + std::string(what) + " could not be opened: " + opened.message());
     return nullptr;
   }
-  scriptBundles().push_back(opened.bundle);
-  return opened.bundle.get();
+  scriptBundles().push_back(*opened);
+  return opened->get();
 }
 
 }  // namespace

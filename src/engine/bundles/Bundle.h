@@ -80,11 +80,9 @@ inline constexpr std::string_view kManifestAssetName = "AssetBundleManifest";
 
 class AssetBundle;
 
-struct BundleOpenResult {
-  std::shared_ptr<AssetBundle> bundle;  // null on failure
-  rx::Error error;                      // InvalidData (corrupt, truncated) or InvalidOperation (unreadable)
-  bool ok() const { return bundle != nullptr; }
-};
+// An opened bundle (never null), or InvalidData (corrupt, truncated) or InvalidOperation
+// (unreadable), with the type names scripts see.
+using BundleOpenResult = Result<std::shared_ptr<AssetBundle>, rx::Error>;
 
 class AssetBundle : public Object, public std::enable_shared_from_this<AssetBundle> {
   ENGINE_OBJECT(AssetBundle, Object)

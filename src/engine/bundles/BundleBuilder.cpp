@@ -24,11 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool fail(std::string* error, std::string why) {
-  if (error) *error = std::move(why);
-  return false;
-}
-
 bool skipped(const fs::path& p) {
   std::string ext = engine::text::lower(p.extension().string());
   return ext == ".meta" || ext == ".sheet" || p.filename() == "bundles.json";
@@ -61,18 +56,18 @@ void put32(std::string& s, int32_t v) {
 }
 
 // The sub-assets a sheet beside a PNG describes.
-bool sheetItems(const fs::path& png, const std::string& pngBytes, int32_t mainIndex,
-                std::vector<bundle_format::Item>& items, std::string* error) {
+Status sheetItems(const fs::path& png, const std::string& pngBytes, int32_t mainIndex,
+                  std::vector<bundle_format::Item>& items) {
   fs::path sheet = png;
   sheet.replace_extension(".sheet");
   std::error_code ec;
-  if (!fs::is_regular_file(sheet, ec)) return true;
+  if (!fs::is_regular_file(sheet, ec)) return {};
   auto text = readFile(sheet);
-  auto j = text ? parseJson(*text) : std::nullopt;
+  auto j = text ? parseJson(*text) : Result<nlohmann::json>(Error::notFound("unreadable"));
   if (!j || !j->is_object() || !j->contains("sprites") || !(*j)["sprites"].is_array())
-    return fail(error, sheet.string() + ": not a sprite sheet ({\"sprites\": [...]})");
+    return Error::invalidData(sheet.string() + ": not a sprite sheet ({\"sprites\": [...]})");
   auto info = readPngHeader(pngBytes);
-  if (!info) return fail(error, png.string() + ": not a PNG image");
+  if (!info) return Error::invalidData(png.string() + ": not a PNG image");
   std::set<std::string> names;
   for (const auto& s : (*j)["sprites"]) {
     auto num = [&](const char* k) -> std::optional<int32_t> {
@@ -81,12 +76,12 @@ bool sheetItems(const fs::path& png, const std::string& pngBytes, int32_t mainIn
     };
     auto x = num("x"), y = num("y"), w = num("width"), h = num("height");
     if (!s.is_object() || !s.contains("name") || !s["name"].is_string() || !x || !y || !w || !h)
-      return fail(error, sheet.string() + ": a sprite needs a name, x, y, width and height");
+      return Error::invalidData(sheet.string() + ": a sprite needs a name, x, y, width and height");
     std::string name = s["name"].get<std::string>();
     if (name.empty() || !names.insert(engine::text::lower(name)).second)
-      return fail(error, sheet.string() + ": sprite name \"" + name + "\" is empty or repeated");
+      return Error::invalidData(sheet.string() + ": sprite name \"" + name + "\" is empty or repeated");
     if (*x < 0 || *y < 0 || *w <= 0 || *h <= 0 || *x > info->width - *w || *y > info->height - *h)
-      return fail(error, sheet.string() + ": sprite \"" + name + "\" lies outside the image");
+      return Error::invalidData(sheet.string() + ": sprite \"" + name + "\" lies outside the image");
     std::string rect;
     put32(rect, *x);
     put32(rect, *y);
@@ -94,14 +89,15 @@ bool sheetItems(const fs::path& png, const std::string& pngBytes, int32_t mainIn
     put32(rect, *h);
     items.push_back({name, std::string(bundle_format::kSheetSpriteType), mainIndex, std::move(rect)});
   }
-  return true;
+  return {};
 }
 
 // Files of one bundle, sorted by asset name.
-bool collectFiles(const fs::path& root, const BundleSpec& desc, std::vector<fs::path>& files, std::string* error) {
+Status collectFiles(const fs::path& root, const BundleSpec& desc, std::vector<fs::path>& files) {
   for (const auto& rel : desc.assets) {
     auto p = under(root, rel);
-    if (!p) return fail(error, "bundle " + desc.name + ": asset path \"" + rel + "\" leaves the input folder");
+    if (!p)
+      return Error::invalidArgument("bundle " + desc.name + ": asset path \"" + rel + "\" leaves the input folder");
     std::error_code ec;
     if (fs::is_directory(*p, ec)) {
       for (fs::recursive_directory_iterator it(*p, ec), end; !ec && it != end; it.increment(ec))
@@ -109,13 +105,13 @@ bool collectFiles(const fs::path& root, const BundleSpec& desc, std::vector<fs::
     } else if (fs::is_regular_file(*p, ec)) {
       if (!skipped(*p)) files.push_back(*p);
     } else {
-      return fail(error, "bundle " + desc.name + ": no file or folder \"" + rel + "\"");
+      return Error::notFound("bundle " + desc.name + ": no file or folder \"" + rel + "\"");
     }
   }
   std::sort(files.begin(), files.end(),
             [&](const fs::path& a, const fs::path& b) { return relName(root, a) < relName(root, b); });
   files.erase(std::unique(files.begin(), files.end()), files.end());
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -158,9 +154,8 @@ Result<std::vector<BundleSpec>> planBundles(const fs::path& input) {
   fs::path described = input / "bundles.json";
   if (fs::is_regular_file(described, ec)) {
     auto text = readFile(described);
-    std::string why = "unreadable";
-    auto j = text ? parseJson(*text, &why) : std::nullopt;
-    if (!j) return Error::invalidData(described.string() + ": " + why);
+    auto j = text ? parseJson(*text) : Result<nlohmann::json>(Error::invalidData("unreadable"));
+    if (!j) return j.error().in(described.string());
     if (!j->is_object() || !j->contains("bundles") || !(*j)["bundles"].is_array())
       return Error::invalidData(described.string() + ": no \"bundles\" list");
     for (const auto& b : (*j)["bundles"]) {
@@ -202,11 +197,9 @@ Result<std::vector<BundleSpec>> planBundles(const fs::path& input) {
 }
 
 BundleBuildResult buildBundles(const std::vector<BundleSpec>& planIn, const BundleBuildOptions& options) {
-  BundleBuildResult result;
-  auto refuse = [&](std::string why) {
-    result.error = std::move(why);
-    return result;
-  };
+  BundleBuildOutput result;
+  // The plan itself does not fit (names, dependencies, an asset twice).
+  auto refuse = [](std::string why) { return Error::invalidArgument(std::move(why)); };
   std::vector<BundleSpec> plan = planIn;
   std::map<std::string, size_t> index;
   for (size_t i = 0; i < plan.size(); ++i) {
@@ -252,8 +245,7 @@ BundleBuildResult buildBundles(const std::vector<BundleSpec>& planIn, const Bund
   std::map<std::string, std::string> owner;  // asset name -> bundle
   for (size_t i = 0; i < plan.size(); ++i) {
     std::vector<fs::path> files;
-    std::string why;
-    if (!collectFiles(options.input, plan[i], files, &why)) return refuse(why);
+    if (auto collected = collectFiles(options.input, plan[i], files); !collected) return collected.error();
     std::vector<bundle_format::Item> items;
     for (const auto& f : files) {
       std::string name = relName(options.input, f);
@@ -261,13 +253,15 @@ BundleBuildResult buildBundles(const std::vector<BundleSpec>& planIn, const Bund
       auto [it, fresh] = owner.emplace(name, plan[i].name);
       if (!fresh) return refuse("asset " + name + " is in bundles " + it->second + " and " + plan[i].name);
       auto bytes = readFile(f);
-      if (!bytes) return refuse("cannot read " + f.string());
+      if (!bytes) return Error::io("cannot read " + f.string());
       const TypeInfo& type = assetTypeForExtension(f.extension().string());
-      if (&type != &TextAsset::staticType() && &type != &Font::staticType() && !makeAsset(type, name, *bytes, &why))
-        return refuse("cannot build " + f.string() + " as " + type.name + ": " + why);
+      if (&type != &TextAsset::staticType() && &type != &Font::staticType())
+        if (auto made = makeAsset(type, name, *bytes); !made)
+          return Error::invalidData("cannot build " + f.string() + " as " + type.name + ": " + made.message());
       int32_t mainIndex = int32_t(items.size());
       items.push_back({name, type.name, -1, *bytes});
-      if (&type == &Sprite::staticType() && !sheetItems(f, *bytes, mainIndex, items, &why)) return refuse(why);
+      if (&type == &Sprite::staticType())
+        if (auto sheet = sheetItems(f, *bytes, mainIndex, items); !sheet) return sheet.error();
     }
     blobs[i] = bundle_format::write(items);
     result.bundles.push_back({plan[i].name, plan[i].name, Hash128::ofBytes(blobs[i]), {}, items.size()});
@@ -288,37 +282,36 @@ BundleBuildResult buildBundles(const std::vector<BundleSpec>& planIn, const Bund
   AssetBundleManifest manifest(std::string(kManifestAssetName), std::move(entries));
 
   for (size_t i = 0; i < plan.size(); ++i)
-    if (auto w = writeFileAtomic(result.bundles[i].path, blobs[i]); !w) return refuse(w.message());
+    if (auto w = writeFileAtomic(result.bundles[i].path, blobs[i]); !w) return w.error();
   result.manifestPath = options.output / options.manifestName;
   std::string manifestBundle = bundle_format::write(
       {{std::string(kManifestAssetName), AssetBundleManifest::staticType().name, -1, manifest.toJson()}});
-  if (auto w = writeFileAtomic(result.manifestPath, manifestBundle); !w) return refuse(w.message());
-  if (auto w = writeAssetList(result.manifestPath, options.assetListName); !w) return refuse(w.message());
+  if (auto w = writeFileAtomic(result.manifestPath, manifestBundle); !w) return w.error();
+  if (auto w = writeAssetList(result.manifestPath, options.assetListName); !w) return w.error();
   result.assetListPath = options.output / options.assetListName;
-  result.ok = true;
   return result;
 }
 
 Status writeAssetList(const fs::path& manifestPath, const std::string& assetFileName) {
   fs::path dir = manifestPath.parent_path();
   auto opened = AssetBundle::openFile(manifestPath);
-  if (!opened.ok()) return Error::invalidData(opened.error.message);
-  auto* manifest = opened.bundle->loadAsset<AssetBundleManifest>(kManifestAssetName);
+  if (!opened.ok()) return Error::invalidData(opened.message());
+  auto* manifest = (*opened)->loadAsset<AssetBundleManifest>(kManifestAssetName);
   if (!manifest) {
-    opened.bundle->unload(true);
+    (*opened)->unload(true);
     return Error::invalidData(manifestPath.string() + " holds no " + std::string(kManifestAssetName));
   }
   AssetListWrapper wrapper;
   for (const auto& name : manifest->getAllAssetBundles()) {
     auto b = AssetBundle::openFile(dir / name, name);
     if (!b.ok()) {
-      opened.bundle->unload(true);
-      return Error::invalidData(b.error.message);
+      (*opened)->unload(true);
+      return Error::invalidData(b.message());
     }
-    wrapper.list.push_back({name, b.bundle->getAllAssetNames()});
-    b.bundle->unload(true);
+    wrapper.list.push_back({name, (*b)->getAllAssetNames()});
+    (*b)->unload(true);
   }
-  opened.bundle->unload(true);
+  (*opened)->unload(true);
   return writeFileAtomic(dir / assetFileName, toJson(wrapper));
 }
 
@@ -326,8 +319,7 @@ Result<AssetListWrapper> readAssetList(const fs::path& path) {
   auto text = readFile(path);
   if (!text) return Error::notFound("cannot read " + path.string());
   AssetListWrapper w;
-  std::string why;
-  if (!fromJson(*text, w, &why)) return Error::invalidData(why);
+  if (auto read = fromJson(*text, w); !read) return read.error();
   return w;
 }
 

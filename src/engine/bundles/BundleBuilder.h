@@ -46,22 +46,23 @@ struct BuiltBundle {
   size_t assetCount = 0;
 };
 
-struct BundleBuildResult {
-  bool ok = false;
-  std::string error;
+// What a build wrote.
+struct BundleBuildOutput {
   std::vector<BuiltBundle> bundles;  // in the manifest's order
   std::filesystem::path manifestPath;
   std::filesystem::path assetListPath;
 };
+using BundleBuildResult = Result<BundleBuildOutput>;
 
 // The bundles a folder describes (see above); an invalid-data error for a malformed bundles.json,
 // an Io error when the folder cannot be listed.
 Result<std::vector<BundleSpec>> planBundles(const std::filesystem::path& input);
 
 // Writes every bundle, the manifest bundle and the asset list into options.output (files are
-// written whole, through a temporary name). Refuses, before writing anything, unknown or cyclic
-// dependencies, an asset in two bundles, paths leaving the input folder, and files that do not
-// decode as their type.
+// written whole, through a temporary name). Refuses, before writing anything: with an
+// invalid-argument error unknown or cyclic dependencies, an asset in two bundles and paths leaving
+// the input folder; not found for a listed file that does not exist; invalid data for files that
+// do not decode as their type. Io when a file cannot be read or written.
 BundleBuildResult buildBundles(const std::vector<BundleSpec>& plan, const BundleBuildOptions& options);
 
 // The asset list: one record per bundle of the manifest, in its order.

@@ -218,7 +218,7 @@ bool BundleDownloadCache::clear() {
 BundleOpenResult BundleDownloadCache::openStored(const std::string& url, const Hash128& hash) {
   auto r = AssetBundle::openFile(entryFile(url, hash), bundleNameFromUrl(url));
   if (!r.ok()) {
-    Log::warning("Bundle cache: dropping a stored copy that does not open: " + r.error.message);
+    Log::warning("Bundle cache: dropping a stored copy that does not open: " + r.message());
     std::error_code ec;
     fs::remove(entryFile(url, hash), ec);
   }
@@ -226,24 +226,23 @@ BundleOpenResult BundleDownloadCache::openStored(const std::string& url, const H
 }
 
 BundleOpenResult BundleDownloadCache::store(const std::string& url, const Hash128& hash, const std::string& bytes) {
-  if (!ready())
-    return {nullptr, rx::Error::invalidOperation("The bundle cache folder " + root_.string() + " is not usable.")};
+  if (!ready()) return rx::Error::invalidOperation("The bundle cache folder " + root_.string() + " is not usable.");
   fs::path file = entryFile(url, hash);
   std::string why;
   // Checked before it is stored, so a broken download never counts as cached.
   {
     auto check = AssetBundle::openMemory(bytes, bundleNameFromUrl(url));
-    if (!check.ok()) return {nullptr, invalidBundle(url, check.error.message)};
-    check.bundle->unload(true);
+    if (!check.ok()) return invalidBundle(url, check.message());
+    (*check)->unload(true);
   }
   Status written = writeFileAtomic(entryDir(url) / "url", url);
   if (written) written = writeFileAtomic(file, bytes);
-  if (!written) return {nullptr, rx::Error::invalidOperation("Bundle cache: " + written.message())};
+  if (!written) return rx::Error::invalidOperation("Bundle cache: " + written.message());
   auto r = AssetBundle::openFile(file, bundleNameFromUrl(url));
   std::error_code ec;
   if (!r.ok()) {
     fs::remove(file, ec);
-    return {nullptr, invalidBundle(url, r.error.message)};
+    return invalidBundle(url, r.message());
   }
   // One copy per URL: the older hashes go.
   for (fs::directory_iterator it(entryDir(url), ec), end; !ec && it != end; it.increment(ec)) {
@@ -270,8 +269,8 @@ rx::Observable<std::shared_ptr<AssetBundle>> BundleDownloadCache::load(std::stri
       return fetcher->fetch(url).subscribe(
           [self, url, hash, o](const std::string& bytes) mutable {
             auto r = self.store(url, hash, bytes);
-            if (!r.ok()) return o.onError(r.error);
-            o.onNext(r.bundle);
+            if (!r.ok()) return o.onError(r.error());
+            o.onNext(*r);
             o.onCompleted();
           },
           [o](const rx::Error& e) { o.onError(e); }, [o] { o.onCompleted(); });
@@ -283,7 +282,7 @@ rx::Observable<std::shared_ptr<AssetBundle>> BundleDownloadCache::load(std::stri
       if (o.isStopped()) return;
       auto r = self.openStored(url, hash);
       if (r.ok()) {
-        o.onNext(r.bundle);
+        o.onNext(*r);
         return o.onCompleted();
       }
       *inner = fetchAndStore();
@@ -299,9 +298,9 @@ BundleOpenResult BundleDownloadCache::loadBlocking(const std::string& url, const
     if (r.ok()) return r;
   }
   auto fetcher = fetcherFor(url);
-  if (!fetcher) return {nullptr, rx::Error::notSupported("No fetcher for " + url)};
+  if (!fetcher) return rx::Error::notSupported("No fetcher for " + url);
   Result<std::string> f = fetcher->fetchBlocking(url);
-  if (!f) return {nullptr, fetchError(f.error())};
+  if (!f) return fetchError(f.error());
   return store(url, hash, *f);
 }
 
@@ -316,8 +315,8 @@ rx::Observable<std::shared_ptr<AssetBundle>> BundleDownloadCache::loadUncached(s
     return fetcher->fetch(url).subscribe(
         [url, o](const std::string& bytes) {
           auto r = AssetBundle::openMemory(bytes, bundleNameFromUrl(url));
-          if (!r.ok()) return o.onError(invalidBundle(url, r.error.message));
-          o.onNext(r.bundle);
+          if (!r.ok()) return o.onError(invalidBundle(url, r.message()));
+          o.onNext(*r);
           o.onCompleted();
         },
         [o](const rx::Error& e) { o.onError(e); }, [o] { o.onCompleted(); });
@@ -326,11 +325,11 @@ rx::Observable<std::shared_ptr<AssetBundle>> BundleDownloadCache::loadUncached(s
 
 BundleOpenResult BundleDownloadCache::loadUncachedBlocking(const std::string& url) {
   auto fetcher = fetcherFor(url);
-  if (!fetcher) return {nullptr, rx::Error::notSupported("No fetcher for " + url)};
+  if (!fetcher) return rx::Error::notSupported("No fetcher for " + url);
   Result<std::string> f = fetcher->fetchBlocking(url);
-  if (!f) return {nullptr, fetchError(f.error())};
+  if (!f) return fetchError(f.error());
   auto r = AssetBundle::openMemory(std::move(*f), bundleNameFromUrl(url));
-  if (!r.ok()) return {nullptr, invalidBundle(url, r.error.message)};
+  if (!r.ok()) return invalidBundle(url, r.message());
   return r;
 }
 

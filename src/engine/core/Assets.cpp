@@ -21,25 +21,19 @@ uint32_t le32(const unsigned char* p) {
 }
 uint16_t le16(const unsigned char* p) { return uint16_t(p[1] << 8 | p[0]); }
 
-bool setError(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
-  return false;
-}
-
 }  // namespace
 
-std::optional<PngInfo> readPngHeader(std::string_view bytes, std::string* error) {
+Result<PngInfo> readPngHeader(std::string_view bytes) {
   static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   // Signature, then the IHDR chunk: length 13, type, width, height, depth, colour type, ...
-  if (bytes.size() < 8 + 8 + 13) return setError(error, "not a PNG file (too short)"), std::nullopt;
+  if (bytes.size() < 8 + 8 + 13) return Error::invalidData("not a PNG file (too short)");
   auto p = reinterpret_cast<const unsigned char*>(bytes.data());
-  if (std::memcmp(p, kSignature, 8) != 0) return setError(error, "not a PNG file (bad signature)"), std::nullopt;
+  if (std::memcmp(p, kSignature, 8) != 0) return Error::invalidData("not a PNG file (bad signature)");
   if (be32(p + 8) != 13 || std::memcmp(p + 12, "IHDR", 4) != 0)
-    return setError(error, "PNG file without an IHDR chunk first"), std::nullopt;
+    return Error::invalidData("PNG file without an IHDR chunk first");
   PngInfo info;
   uint32_t w = be32(p + 16), h = be32(p + 20);
-  if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF)
-    return setError(error, "PNG file with an invalid size"), std::nullopt;
+  if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF) return Error::invalidData("PNG file with an invalid size");
   info.width = int32_t(w);
   info.height = int32_t(h);
   info.bitDepth = p[24];
@@ -47,10 +41,10 @@ std::optional<PngInfo> readPngHeader(std::string_view bytes, std::string* error)
   return info;
 }
 
-std::optional<WavInfo> readWavHeader(std::string_view bytes, std::string* error) {
+Result<WavInfo> readWavHeader(std::string_view bytes) {
   auto p = reinterpret_cast<const unsigned char*>(bytes.data());
   if (bytes.size() < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0)
-    return setError(error, "not a WAV file"), std::nullopt;
+    return Error::invalidData("not a WAV file");
   WavInfo info;
   bool haveFormat = false;
   size_t pos = 12;
@@ -58,17 +52,17 @@ std::optional<WavInfo> readWavHeader(std::string_view bytes, std::string* error)
     uint32_t size = le32(p + pos + 4);
     size_t body = pos + 8;
     if (std::memcmp(p + pos, "fmt ", 4) == 0) {
-      if (size < 16 || body + 16 > bytes.size()) return setError(error, "WAV format chunk too short"), std::nullopt;
+      if (size < 16 || body + 16 > bytes.size()) return Error::invalidData("WAV format chunk too short");
       info.format = le16(p + body);
       info.channels = le16(p + body + 2);
       info.frequency = int32_t(le32(p + body + 4));
       info.bitsPerSample = le16(p + body + 14);
       haveFormat = true;
     } else if (std::memcmp(p + pos, "data", 4) == 0) {
-      if (!haveFormat) return setError(error, "WAV data chunk before the format chunk"), std::nullopt;
-      if (size > bytes.size() - body) return setError(error, "WAV data chunk runs past the end"), std::nullopt;
+      if (!haveFormat) return Error::invalidData("WAV data chunk before the format chunk");
+      if (size > bytes.size() - body) return Error::invalidData("WAV data chunk runs past the end");
       if (info.channels <= 0 || info.frequency <= 0 || info.bitsPerSample <= 0 || info.frequency < 0)
-        return setError(error, "WAV format with no channels, rate or sample size"), std::nullopt;
+        return Error::invalidData("WAV format with no channels, rate or sample size");
       size_t frame = size_t(info.channels) * size_t((info.bitsPerSample + 7) / 8);
       info.dataOffset = body;
       info.dataSize = size;
@@ -80,8 +74,7 @@ std::optional<WavInfo> readWavHeader(std::string_view bytes, std::string* error)
     if (next <= pos || next > bytes.size() + 1) break;
     pos = next;
   }
-  return setError(error, haveFormat ? "WAV file without a data chunk" : "WAV file without a format chunk"),
-         std::nullopt;
+  return Error::invalidData(haveFormat ? "WAV file without a data chunk" : "WAV file without a format chunk");
 }
 
 Sprite::Sprite(std::string name, int32_t width, int32_t height, std::string bytes)
@@ -126,29 +119,30 @@ bool extensionFitsAssetType(std::string_view extension, const TypeInfo& type) {
   return false;
 }
 
-std::unique_ptr<Object> makeAsset(const TypeInfo& type, std::string name, std::string bytes, std::string* error) {
-  if (&type == &TextAsset::staticType()) return std::make_unique<TextAsset>(std::move(name), std::move(bytes));
-  if (&type == &Font::staticType()) return std::make_unique<Font>(std::move(name), std::move(bytes));
+Result<std::unique_ptr<Object>> makeAsset(const TypeInfo& type, std::string name, std::string bytes) {
+  if (&type == &TextAsset::staticType())
+    return std::unique_ptr<Object>(std::make_unique<TextAsset>(std::move(name), std::move(bytes)));
+  if (&type == &Font::staticType())
+    return std::unique_ptr<Object>(std::make_unique<Font>(std::move(name), std::move(bytes)));
   if (&type == &Sprite::staticType()) {
-    auto info = readPngHeader(bytes, error);
-    if (!info) return nullptr;
-    return std::make_unique<Sprite>(std::move(name), info->width, info->height, std::move(bytes));
+    auto info = readPngHeader(bytes);
+    if (!info) return info.error();
+    return std::unique_ptr<Object>(
+        std::make_unique<Sprite>(std::move(name), info->width, info->height, std::move(bytes)));
   }
   if (&type == &AudioClip::staticType()) {
-    auto info = readWavHeader(bytes, error);
-    if (!info) return nullptr;
+    auto info = readWavHeader(bytes);
+    if (!info) return info.error();
     std::string data = bytes.substr(info->dataOffset, info->dataSize);
-    return std::make_unique<AudioClip>(std::move(name), info->samples, info->channels, info->frequency,
-                                       std::move(data));
+    return std::unique_ptr<Object>(
+        std::make_unique<AudioClip>(std::move(name), info->samples, info->channels, info->frequency, std::move(data)));
   }
   if (&type == &TemplateAsset::staticType()) {
-    std::string why;
-    auto t = parseTemplate(std::move(name), bytes, &why);
-    if (!t) setError(error, "invalid template: " + why);
-    return t;
+    auto t = parseTemplate(std::move(name), bytes);
+    if (!t) return t.error().in("invalid template");
+    return std::unique_ptr<Object>(std::move(*t));
   }
-  setError(error, std::string("no file loads as ") + type.name);
-  return nullptr;
+  return Error::notSupported(std::string("no file loads as ") + type.name);
 }
 
 }  // namespace engine

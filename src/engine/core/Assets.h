@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/Object.h"
+#include "engine/core/Result.h"
 #include "engine/core/math/Rect.h"
 
 namespace engine {
@@ -24,8 +25,8 @@ struct PngInfo {
   int32_t bitDepth = 0;
   int32_t colorType = 0;
 };
-// Reads the signature and IHDR chunk; nullopt (with *error) when they are not a valid PNG start.
-std::optional<PngInfo> readPngHeader(std::string_view bytes, std::string* error = nullptr);
+// Reads the signature and IHDR chunk; an invalid-data error when they are not a valid PNG start.
+Result<PngInfo> readPngHeader(std::string_view bytes);
 
 struct WavInfo {
   int32_t format = 0;  // 1: integer PCM, 3: float
@@ -36,9 +37,9 @@ struct WavInfo {
   size_t dataOffset = 0;
   size_t dataSize = 0;  // bytes
 };
-// Reads a RIFF/WAVE header up to its data chunk; nullopt (with *error) when malformed or when the
+// Reads a RIFF/WAVE header up to its data chunk; an invalid-data error when malformed or when the
 // data chunk runs past the end.
-std::optional<WavInfo> readWavHeader(std::string_view bytes, std::string* error = nullptr);
+Result<WavInfo> readWavHeader(std::string_view bytes);
 
 class Sprite : public Object {
   ENGINE_OBJECT(Sprite, Object)
@@ -117,9 +118,9 @@ bool assetTypeLoadable(const TypeInfo& type);
 // Whether a file with `extension` can load as `type`.
 bool extensionFitsAssetType(std::string_view extension, const TypeInfo& type);
 
-// Makes an asset of `type` named `name` from a file's bytes; null with *error when the bytes do not
-// fit the type (a broken PNG or WAV header, an invalid template) or the type is not loadable.
-std::unique_ptr<Object> makeAsset(const TypeInfo& type, std::string name, std::string bytes,
-                                  std::string* error = nullptr);
+// Makes an asset of `type` named `name` from a file's bytes (never null); invalid data when the
+// bytes do not fit the type (a broken PNG or WAV header, an invalid template), not supported when
+// the type is not loadable.
+Result<std::unique_ptr<Object>> makeAsset(const TypeInfo& type, std::string name, std::string bytes);
 
 }  // namespace engine

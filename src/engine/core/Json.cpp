@@ -160,24 +160,19 @@ void writeValue(const J& j, bool pretty, int depth, std::string& out) {
 
 }  // namespace
 
-std::optional<nlohmann::json> parseJson(std::string_view text, std::string* error) {
-  if (!nestingWithin(text, kMaxDepth)) {
-    if (error) *error = "JSON nests deeper than " + std::to_string(kMaxDepth) + " levels";
-    return std::nullopt;
-  }
+Result<nlohmann::json> parseJson(std::string_view text) {
+  if (!nestingWithin(text, kMaxDepth))
+    return Error::invalidData("JSON nests deeper than " + std::to_string(kMaxDepth) + " levels");
   try {
     return nlohmann::json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {
-    if (error) {
-      // Drop the library's "[json.exception.parse_error.101] " prefix.
-      std::string_view what = e.what();
-      if (!what.empty() && what.front() == '[') {
-        auto close = what.find("] ");
-        if (close != std::string_view::npos) what.remove_prefix(close + 2);
-      }
-      *error = std::string(what);
+    // Drop the library's "[json.exception.parse_error.101] " prefix.
+    std::string_view what = e.what();
+    if (!what.empty() && what.front() == '[') {
+      auto close = what.find("] ");
+      if (close != std::string_view::npos) what.remove_prefix(close + 2);
     }
-    return std::nullopt;
+    return Error::invalidData(std::string(what));
   }
 }
 
@@ -215,9 +210,8 @@ float floatFromInput(double d) {
   return f;
 }
 
-void fail(std::string* error, const std::string& path, std::string_view what) {
-  if (!error) return;
-  *error = (path.empty() ? std::string("(root)") : path) + ": " + std::string(what);
+Error fail(const std::string& path, std::string_view what) {
+  return Error::invalidData((path.empty() ? std::string("(root)") : path) + ": " + std::string(what));
 }
 
 }  // namespace json_detail

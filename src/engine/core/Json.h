@@ -29,6 +29,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/Result.h"
+
 // --- field lists ---------------------------------------------------------------------------------
 
 #define ENGINE_JSON_PARENS ()
@@ -56,9 +58,9 @@
 
 namespace engine {
 
-// Parses any JSON text; nullopt (with a message in *error) when it is not valid JSON or nests
-// deeper than 512 levels.
-std::optional<nlohmann::json> parseJson(std::string_view text, std::string* error = nullptr);
+// Parses any JSON text; an invalid-data error when it is not valid JSON or nests deeper than 512
+// levels.
+Result<nlohmann::json> parseJson(std::string_view text);
 
 // Writes a JSON value: compact, or indented by 4 spaces with one member or element per line.
 // Object members are written in the value's own order.
@@ -101,7 +103,8 @@ double floatForOutput(float f);
 // The float written as `d` by floatForOutput (or the nearest float to d).
 float floatFromInput(double d);
 
-void fail(std::string* error, const std::string& path, std::string_view what);
+// The invalid-data error of the value at `path`: "<path>: <what>", "(root)" for the whole value.
+Error fail(const std::string& path, std::string_view what);
 
 template <class T>
 nlohmann::ordered_json write(const T& v) {
@@ -141,114 +144,112 @@ nlohmann::ordered_json write(const T& v) {
 }
 
 template <class I, class J>
-bool readInteger(const J& j, I& out, const std::string& path, std::string* error) {
+Status readInteger(const J& j, I& out, const std::string& path) {
   using L = std::numeric_limits<I>;
   if (j.is_number_unsigned()) {
     uint64_t u = j.template get<uint64_t>();
-    if (!std::in_range<I>(u)) return fail(error, path, "integer " + std::to_string(u) + " out of range"), false;
+    if (!std::in_range<I>(u)) return fail(path, "integer " + std::to_string(u) + " out of range");
     out = static_cast<I>(u);
   } else if (j.is_number_integer()) {
     int64_t s = j.template get<int64_t>();
-    if (!std::in_range<I>(s)) return fail(error, path, "integer " + std::to_string(s) + " out of range"), false;
+    if (!std::in_range<I>(s)) return fail(path, "integer " + std::to_string(s) + " out of range");
     out = static_cast<I>(s);
   } else if (j.is_number_float()) {
     // Writers that know only doubles send 3.0 or 1e3 for an integer; accept what is exact.
     double d = j.template get<double>();
-    if (!std::isfinite(d) || std::trunc(d) != d)
-      return fail(error, path, "expected an integer, got " + j.dump()), false;
+    if (!std::isfinite(d) || std::trunc(d) != d) return fail(path, "expected an integer, got " + j.dump());
     if (!(d >= static_cast<double>(L::min()) && d < static_cast<double>(L::max()) + 1.0))
-      return fail(error, path, "integer " + j.dump() + " out of range"), false;
+      return fail(path, "integer " + j.dump() + " out of range");
     out = static_cast<I>(d);
   } else {
-    return fail(error, path, std::string("expected an integer, got ") + j.type_name()), false;
+    return fail(path, std::string("expected an integer, got ") + j.type_name());
   }
-  return true;
+  return {};
 }
 
 template <class T, class J>
-bool read(const J& j, T& out, std::string& path, std::string* error) {
+Status read(const J& j, T& out, std::string& path) {
   if constexpr (std::is_same_v<T, bool>) {
-    if (!j.is_boolean()) return fail(error, path, std::string("expected a boolean, got ") + j.type_name()), false;
+    if (!j.is_boolean()) return fail(path, std::string("expected a boolean, got ") + j.type_name());
     out = j.template get<bool>();
-    return true;
+    return {};
   } else if constexpr (std::is_enum_v<T>) {
     std::underlying_type_t<T> raw{};
-    if (!readInteger(j, raw, path, error)) return false;
+    if (auto r = readInteger(j, raw, path); !r) return r;
     out = static_cast<T>(raw);
-    return true;
+    return {};
   } else if constexpr (std::is_integral_v<T>) {
-    return readInteger(j, out, path, error);
+    return readInteger(j, out, path);
   } else if constexpr (std::is_floating_point_v<T>) {
     if (j.is_null()) {
       out = std::numeric_limits<T>::quiet_NaN();
-      return true;
+      return {};
     }
-    if (!j.is_number()) return fail(error, path, std::string("expected a number, got ") + j.type_name()), false;
+    if (!j.is_number()) return fail(path, std::string("expected a number, got ") + j.type_name());
     double d = j.template get<double>();
     if constexpr (std::is_same_v<T, float>) {
       float f = floatFromInput(d);
-      if (std::isfinite(d) && !std::isfinite(f))
-        return fail(error, path, "number " + j.dump() + " out of range for a float"), false;
+      if (std::isfinite(d) && !std::isfinite(f)) return fail(path, "number " + j.dump() + " out of range for a float");
       out = f;
     } else {
       out = d;
     }
-    return true;
+    return {};
   } else if constexpr (std::is_same_v<T, std::string>) {
-    if (!j.is_string()) return fail(error, path, std::string("expected a string, got ") + j.type_name()), false;
+    if (!j.is_string()) return fail(path, std::string("expected a string, got ") + j.type_name());
     out = j.template get_ref<const std::string&>();
-    return true;
+    return {};
   } else if constexpr (IsOptional<T>::value) {
     if (j.is_null()) {
       out.reset();
-      return true;
+      return {};
     }
     typename T::value_type v{};
     if (out) v = *out;
-    if (!read(j, v, path, error)) return false;
+    if (auto r = read(j, v, path); !r) return r;
     out = std::move(v);
-    return true;
+    return {};
   } else if constexpr (IsVector<T>::value) {
-    if (!j.is_array()) return fail(error, path, std::string("expected a list, got ") + j.type_name()), false;
+    if (!j.is_array()) return fail(path, std::string("expected a list, got ") + j.type_name());
     T result;
     result.reserve(j.size());
     size_t base = path.size();
     for (size_t i = 0; i < j.size(); ++i) {
       path += "[" + std::to_string(i) + "]";
       typename T::value_type v{};
-      if (!read(j[i], v, path, error)) return false;
+      if (auto r = read(j[i], v, path); !r) return r;
       result.push_back(std::move(v));
       path.resize(base);
     }
     out = std::move(result);
-    return true;
+    return {};
   } else if constexpr (IsStringMap<T>::value) {
-    if (!j.is_object()) return fail(error, path, std::string("expected an object, got ") + j.type_name()), false;
+    if (!j.is_object()) return fail(path, std::string("expected an object, got ") + j.type_name());
     T result;
     size_t base = path.size();
     for (auto it = j.begin(); it != j.end(); ++it) {
       path += "[\"" + it.key() + "\"]";
       typename T::mapped_type v{};
-      if (!read(it.value(), v, path, error)) return false;
+      if (auto r = read(it.value(), v, path); !r) return r;
       result.emplace(it.key(), std::move(v));
       path.resize(base);
     }
     out = std::move(result);
-    return true;
+    return {};
   } else if constexpr (Record<T>) {
-    if (!j.is_object()) return fail(error, path, std::string("expected an object, got ") + j.type_name()), false;
-    bool ok = true;
+    if (!j.is_object()) return fail(path, std::string("expected an object, got ") + j.type_name());
+    Status result;
     size_t base = path.size();
     engineJsonVisit(out, [&](const char* name, auto& field) {
-      if (!ok) return;
+      if (!result) return;
       auto it = j.find(name);
       if (it == j.end()) return;
       if (!path.empty()) path += '.';
       path += name;
-      ok = read(*it, field, path, error);
+      result = read(*it, field, path);
       path.resize(base);
     });
-    return ok;
+    return result;
   } else {
     static_assert(kUnsupported<T>, "type has no JSON form (missing ENGINE_JSON_FIELDS?)");
   }
@@ -262,14 +263,15 @@ nlohmann::ordered_json toJsonValue(const T& value) {
   return json_detail::write(value);
 }
 
-// Fills `out` from a parsed value. On failure returns false, sets *error and leaves `out` as it was.
+// Fills `out` from a parsed value. On failure returns an invalid-data error naming the field and
+// leaves `out` as it was.
 template <class T, class BasicJson>
-bool fromJsonValue(const BasicJson& value, T& out, std::string* error = nullptr) {
+Status fromJsonValue(const BasicJson& value, T& out) {
   T copy = out;
   std::string path;
-  bool ok = json_detail::read(value, copy, path, error);
-  if (ok) out = std::move(copy);
-  return ok;
+  Status read = json_detail::read(value, copy, path);
+  if (read) out = std::move(copy);
+  return read;
 }
 
 template <class T>
@@ -278,10 +280,10 @@ std::string toJson(const T& value, bool pretty = false) {
 }
 
 template <class T>
-bool fromJson(std::string_view text, T& out, std::string* error = nullptr) {
-  auto parsed = parseJson(text, error);
-  if (!parsed) return false;
-  return fromJsonValue(*parsed, out, error);
+Status fromJson(std::string_view text, T& out) {
+  auto parsed = parseJson(text);
+  if (!parsed) return parsed.error();
+  return fromJsonValue(*parsed, out);
 }
 
 }  // namespace engine

@@ -113,14 +113,13 @@ Object* loadFileAs(const fs::path& file, const TypeInfo& type) {
     Log::error("Resources: cannot read " + file.string());
     return nullptr;
   }
-  std::string error;
-  auto asset = makeAsset(type, file.stem().string(), std::move(*bytes), &error);
+  auto asset = makeAsset(type, file.stem().string(), std::move(*bytes));
   if (!asset) {
-    Log::error("Resources: cannot load " + file.string() + " as " + type.name + ": " + error);
+    Log::error("Resources: cannot load " + file.string() + " as " + type.name + ": " + asset.message());
     return nullptr;
   }
-  Object* raw = asset.get();
-  c.typed.emplace(std::move(key), std::move(asset));
+  Object* raw = asset->get();
+  c.typed.emplace(std::move(key), std::move(*asset));
   return raw;
 }
 

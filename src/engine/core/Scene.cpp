@@ -95,9 +95,8 @@ bool loadNow(World& w, const std::string& name, LoadSceneMode mode) {
     if (r.build) {
       r.build(Scene{handle});
     } else if (!r.path.empty()) {
-      std::string error;
-      if (!instantiateSceneFile(r.path, &error))
-        Log::error("Scene '" + name + "' could not be read from " + r.path + ": " + error);
+      if (auto built = instantiateSceneFile(r.path); !built)
+        Log::error("Scene '" + name + "' could not be read from " + r.path + ": " + built.message());
     }
   } catch (...) {
     logCaughtException("while building scene '" + name + "'");

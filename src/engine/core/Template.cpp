@@ -280,7 +280,7 @@ struct PendingFields {
   const json* fields;
 };
 
-bool readTransform(Transform& t, const json& j, std::string* error) {
+Status readTransform(Transform& t, const json& j) {
   RefCodec none;
   auto vec3 = [&](const char* key, auto setter) {
     if (!j.contains(key)) return true;
@@ -296,10 +296,7 @@ bool readTransform(Transform& t, const json& j, std::string* error) {
     setter(v);
     return true;
   };
-  if (!j.is_object()) {
-    if (error) *error = "\"transform\" must be an object";
-    return false;
-  }
+  if (!j.is_object()) return Error::invalidData("\"transform\" must be an object");
   bool ok = true;
   auto* r = dynamic_cast<RectTransform*>(&t);
   if (r) {
@@ -325,16 +322,13 @@ bool readTransform(Transform& t, const json& j, std::string* error) {
     else
       ok = false;
   }
-  if (!ok && error) *error = "bad value in \"transform\"";
-  return ok;
+  if (!ok) return Error::invalidData("bad value in \"transform\"");
+  return {};
 }
 
-GameObject* buildNode(const json& node, Transform* parent, std::vector<PendingFields>& pending,
-                      std::vector<Ref<GameObject>>& built, std::string* error) {
-  if (!node.is_object()) {
-    if (error) *error = "a node must be an object";
-    return nullptr;
-  }
+Result<GameObject*> buildNode(const json& node, Transform* parent, std::vector<PendingFields>& pending,
+                              std::vector<Ref<GameObject>>& built) {
+  if (!node.is_object()) return Error::invalidData("a node must be an object");
   std::string name = node.value("name", std::string("GameObject"));
   bool rect = node.value("rect", false);
   GameObject* g = GameObject::create(name, rect);
@@ -345,25 +339,18 @@ GameObject* buildNode(const json& node, Transform* parent, std::vector<PendingFi
     Lifecycle::setActiveSelfRaw(g, node["active"].get<bool>());
   if (node.contains("layer") && node["layer"].is_number_integer()) g->setLayer(node["layer"].get<int32_t>());
   if (node.contains("tag") && node["tag"].is_string()) g->setTag(node["tag"].get<std::string>());
-  if (node.contains("transform") && !readTransform(*g->transform(), node["transform"], error)) return nullptr;
+  if (node.contains("transform"))
+    if (auto t = readTransform(*g->transform(), node["transform"]); !t) return t.error();
   if (node.contains("components")) {
     const json& comps = node["components"];
-    if (!comps.is_array()) {
-      if (error) *error = "\"components\" must be a list";
-      return nullptr;
-    }
+    if (!comps.is_array()) return Error::invalidData("\"components\" must be a list");
     for (const json& jc : comps) {
       std::string type = jc.is_object() ? jc.value("type", std::string()) : std::string();
       const TypeInfo* info = findType(type);
-      if (!info || !info->create || !info->isA(Component::staticType())) {
-        if (error) *error = "unknown component type '" + type + "'";
-        return nullptr;
-      }
+      if (!info || !info->create || !info->isA(Component::staticType()))
+        return Error::invalidData("unknown component type '" + type + "'");
       Component* c = g->addComponent(*info);
-      if (!c) {
-        if (error) *error = "component type '" + type + "' cannot be added";
-        return nullptr;
-      }
+      if (!c) return Error::invalidData("component type '" + type + "' cannot be added");
       if (auto* b = dynamic_cast<Behaviour*>(c); b && jc.contains("enabled") && jc["enabled"].is_boolean())
         Lifecycle::setEnabledRaw(b, jc["enabled"].get<bool>());
       if (jc.contains("fields")) pending.push_back({Ref<Component>(c), &jc["fields"]});
@@ -371,12 +358,9 @@ GameObject* buildNode(const json& node, Transform* parent, std::vector<PendingFi
   }
   if (node.contains("children")) {
     const json& kids = node["children"];
-    if (!kids.is_array()) {
-      if (error) *error = "\"children\" must be a list";
-      return nullptr;
-    }
+    if (!kids.is_array()) return Error::invalidData("\"children\" must be a list");
     for (const json& k : kids)
-      if (!buildNode(k, g->transform(), pending, built, error)) return nullptr;
+      if (auto child = buildNode(k, g->transform(), pending, built); !child) return child.error();
   }
   return g;
 }
@@ -422,15 +406,16 @@ RefCodec readerFor(GameObject* root, const Externals* externals) {
   return codec;
 }
 
-GameObject* build(const json& node, Transform* parent, std::string* error, const Externals* externals) {
+Result<GameObject*> build(const json& node, Transform* parent, const Externals* externals) {
   std::vector<PendingFields> pending;
   std::vector<Ref<GameObject>> built;
-  GameObject* root = buildNode(node, parent, pending, built, error);
-  if (!root) {
+  auto made = buildNode(node, parent, pending, built);
+  if (!made) {
     // Nothing ran on the half-built tree yet: remove it without hooks firing into user code.
     if (!built.empty() && built.front()) destroyImmediate(built.front().get());
-    return nullptr;
+    return made.error();
   }
+  GameObject* root = *made;
   RefCodec codec = readerFor(root, externals);
   for (auto& p : pending) {
     if (!p.component || !p.fields->is_object()) continue;
@@ -450,15 +435,15 @@ GameObject* build(const json& node, Transform* parent, std::string* error, const
 
 }  // namespace
 
-GameObject* instantiate(const json& node, Transform* parent, std::string* error) {
-  return build(node, parent, error, nullptr);
-}
+Result<GameObject*> instantiate(const json& node, Transform* parent) { return build(node, parent, nullptr); }
 
 GameObject* instantiate(const TemplateAsset& asset, Transform* parent) {
-  std::string error;
-  GameObject* g = instantiate(asset.root(), parent, &error);
-  if (!g) Log::error("Template '" + asset.name() + "' could not be instantiated: " + error);
-  return g;
+  auto g = instantiate(asset.root(), parent);
+  if (!g) {
+    Log::error("Template '" + asset.name() + "' could not be instantiated: " + g.message());
+    return nullptr;
+  }
+  return *g;
 }
 
 GameObject* instantiate(const GameObject& original, Transform* parent, bool worldPositionStays) {
@@ -467,12 +452,12 @@ GameObject* instantiate(const GameObject& original, Transform* parent, bool worl
   node["name"] = original.name() + "(Clone)";
   // References that pointed into the original now point into the copy (indexPath); ones that
   // pointed outside keep pointing there (id).
-  std::string error;
-  GameObject* copy = build(node, parent, &error, &externals);
-  if (!copy) {
-    Log::error("Instantiate of '" + original.name() + "' failed: " + error);
+  auto built = build(node, parent, &externals);
+  if (!built) {
+    Log::error("Instantiate of '" + original.name() + "' failed: " + built.message());
     return nullptr;
   }
+  GameObject* copy = *built;
   if (!parent || worldPositionStays) {
     copy->transform()->setPosition(original.transform()->position());
     copy->transform()->setRotation(original.transform()->rotation());
@@ -480,42 +465,31 @@ GameObject* instantiate(const GameObject& original, Transform* parent, bool worl
   return copy;
 }
 
-std::unique_ptr<TemplateAsset> parseTemplate(std::string name, std::string_view text, std::string* error) {
+Result<std::unique_ptr<TemplateAsset>> parseTemplate(std::string name, std::string_view text) {
   json j = json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) {
-    if (error) *error = "not a JSON object";
-    return nullptr;
-  }
+  if (j.is_discarded() || !j.is_object()) return Error::invalidData("not a JSON object");
   return std::make_unique<TemplateAsset>(std::move(name), std::move(j));
 }
 
-std::unique_ptr<TemplateAsset> loadTemplateFile(const std::string& path, std::string* error) {
+Result<std::unique_ptr<TemplateAsset>> loadTemplateFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot open " + path;
-    return nullptr;
-  }
+  if (!in) return Error::notFound("cannot open " + path);
   std::stringstream ss;
   ss << in.rdbuf();
-  return parseTemplate(path, ss.str(), error);
+  return parseTemplate(path, ss.str());
 }
 
-bool instantiateSceneFile(const std::string& path, std::string* error) {
+Status instantiateSceneFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot open " + path;
-    return false;
-  }
+  if (!in) return Error::notFound("cannot open " + path);
   std::stringstream ss;
   ss << in.rdbuf();
   json j = json::parse(ss.str(), nullptr, false);
-  if (j.is_discarded() || !j.is_object() || !j.contains("objects") || !j["objects"].is_array()) {
-    if (error) *error = "a scene file is an object with an \"objects\" list";
-    return false;
-  }
+  if (j.is_discarded() || !j.is_object() || !j.contains("objects") || !j["objects"].is_array())
+    return Error::invalidData("a scene file is an object with an \"objects\" list");
   for (const json& node : j["objects"])
-    if (!instantiate(node, nullptr, error)) return false;
-  return true;
+    if (auto g = instantiate(node, nullptr); !g) return g.error();
+  return {};
 }
 
 }  // namespace engine

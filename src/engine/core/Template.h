@@ -26,6 +26,7 @@
 
 #include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/Result.h"
 #include "engine/core/math/Color.h"
 #include "engine/core/math/Quaternion.h"
 #include "engine/core/math/Rect.h"
@@ -220,17 +221,20 @@ class TemplateAsset : public Object {
   nlohmann::json root_;
 };
 
-// Parses a template text; null with an error message when it is not a valid node.
-std::unique_ptr<TemplateAsset> parseTemplate(std::string name, std::string_view text, std::string* error = nullptr);
-std::unique_ptr<TemplateAsset> loadTemplateFile(const std::string& path, std::string* error = nullptr);
+// Parses a template text; an invalid-data error when it is not a JSON object (not found when the
+// file cannot be opened).
+Result<std::unique_ptr<TemplateAsset>> parseTemplate(std::string name, std::string_view text);
+Result<std::unique_ptr<TemplateAsset>> loadTemplateFile(const std::string& path);
 
 // Builds the tree of a node under `parent` (or at the root of the active scene). Every object is
-// complete, fields and references set, before any awake or onEnable runs. Null on a bad node.
-GameObject* instantiate(const nlohmann::json& node, Transform* parent = nullptr, std::string* error = nullptr);
+// complete, fields and references set, before any awake or onEnable runs. An invalid-data error
+// (nothing left behind) on a bad node.
+Result<GameObject*> instantiate(const nlohmann::json& node, Transform* parent = nullptr);
 GameObject* instantiate(const TemplateAsset& asset, Transform* parent = nullptr);
 // Writes a live tree as a node (components that are not registered keep no fields).
 nlohmann::json serialize(const GameObject& root);
-// Builds every object of a scene file into the scene being loaded.
-bool instantiateSceneFile(const std::string& path, std::string* error = nullptr);
+// Builds every object of a scene file into the scene being loaded; not found when the file cannot
+// be opened, invalid data when it or one of its nodes is malformed.
+Status instantiateSceneFile(const std::string& path);
 
 }  // namespace engine

@@ -71,9 +71,9 @@ class BundleCacheTest : public ::testing::Test {
     o.input = tmp_ / "in";
     o.output = tmp_ / "out";
     auto r = buildBundles({{"data", {"Assets/Data"}, {}}}, o);
-    ASSERT_TRUE(r.ok) << r.error;
-    bundlePath_ = r.bundles[0].path;
-    hash_ = r.bundles[0].hash;
+    ASSERT_TRUE(r.ok()) << r.message();
+    bundlePath_ = r->bundles[0].path;
+    hash_ = r->bundles[0].hash;
     bytes_ = readAll(bundlePath_);
 
     srv_->Get("/bundles/data", [this](const httplib::Request&, httplib::Response& res) {
@@ -169,9 +169,9 @@ TEST_F(BundleCacheTest, SecondRequestIsServedWithoutNetwork) {
   EXPECT_EQ(requests_, 1);  // from the stored copy
   second->unload(true);
   auto blocking = cache.loadBlocking(url, hash_);
-  ASSERT_TRUE(blocking.ok()) << blocking.error.message;
+  ASSERT_TRUE(blocking.ok()) << blocking.message();
   EXPECT_EQ(requests_, 1);
-  blocking.bundle->unload(true);
+  (*blocking)->unload(true);
 
   // Another hash for the URL fetches again and replaces the stored copy.
   Hash128 next = Hash128::fromWords(0, 0, 0, 2);
@@ -209,7 +209,7 @@ TEST_F(BundleCacheTest, BadDownloadsAreNotStored) {
   EXPECT_EQ(error, "HttpException: HTTP404 [GET] " + missing);
   auto blocking = cache.loadBlocking(missing, hash_);
   EXPECT_FALSE(blocking.ok());
-  EXPECT_EQ(blocking.error.typeName(), "HttpException");
+  EXPECT_EQ(blocking.error().typeName(), "HttpException");
 
   // A truncated download is refused the same way.
   serve(bytes_.substr(0, bytes_.size() / 2));
@@ -273,8 +273,8 @@ TEST_F(BundleCacheTest, FileUrlsAndPaths) {
 
   // A plain path, uncached and blocking.
   auto plain = BundleDownloadCache::loadUncachedBlocking(bundlePath_.string());
-  ASSERT_TRUE(plain.ok()) << plain.error.message;
-  plain.bundle->unload(true);
+  ASSERT_TRUE(plain.ok()) << plain.message();
+  (*plain)->unload(true);
 }
 
 TEST(BundleCacheUrlTest, FileUrlsToPaths) {

@@ -89,7 +89,7 @@ class BundlesTest : public ::testing::Test {
     fs::create_directories((in_ / rel).parent_path());
     std::ofstream(in_ / rel, std::ios::binary) << bytes;
   }
-  BundleBuildResult build(bool hashNames = false) {
+  BundleBuildOutput build(bool hashNames = false) {
     auto plan = planBundles(in_);
     EXPECT_TRUE(plan) << plan.message();
     BundleBuildOptions o;
@@ -97,13 +97,13 @@ class BundlesTest : public ::testing::Test {
     o.output = out_;
     o.hashSuffix = hashNames;
     auto r = buildBundles(*plan, o);
-    EXPECT_TRUE(r.ok) << r.error;
-    return r;
+    EXPECT_TRUE(r.ok()) << r.message();
+    return r.valueOr({});
   }
   std::shared_ptr<AssetBundle> open(const std::string& name) {
     auto r = AssetBundle::openFile(out_ / name);
-    EXPECT_TRUE(r.ok()) << r.error.message;
-    return r.bundle;
+    EXPECT_TRUE(r.ok()) << r.message();
+    return r.valueOr(nullptr);
   }
 
   testsupport::TempDir dir_{"halvorn-bundles"};
@@ -279,9 +279,9 @@ TEST_F(BundlesTest, UnloadWithOrWithoutLoadedAssets) {
 TEST_F(BundlesTest, OpenFromDownloadedBytes) {
   build();
   auto r = AssetBundle::openMemory(readAll(out_ / "base"), "base");
-  ASSERT_TRUE(r.ok()) << r.error.message;
-  EXPECT_EQ(r.bundle->loadAsset<TextAsset>("base")->text(), "base text");
-  EXPECT_EQ(r.bundle->name(), "base");
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ((*r)->loadAsset<TextAsset>("base")->text(), "base text");
+  EXPECT_EQ((*r)->name(), "base");
 }
 
 TEST_F(BundlesTest, CorruptOrTruncatedBundlesAreRefused) {
@@ -290,8 +290,8 @@ TEST_F(BundlesTest, CorruptOrTruncatedBundlesAreRefused) {
   auto refused = [](std::string bytes) {
     auto r = AssetBundle::openMemory(std::move(bytes), "b");
     EXPECT_FALSE(r.ok());
-    EXPECT_EQ(r.error.kind, rx::ErrorKind::InvalidData);
-    return r.error.message;
+    EXPECT_EQ(r.error().kind, rx::ErrorKind::InvalidData);
+    return r.message();
   };
   auto flip = [&](size_t at) {
     std::string b = good;
@@ -317,23 +317,23 @@ TEST_F(BundlesTest, CorruptOrTruncatedBundlesAreRefused) {
   std::ofstream(tmp_ / "cut", std::ios::binary) << good.substr(0, good.size() / 2);
   auto cut = AssetBundle::openFile(tmp_ / "cut");
   ASSERT_FALSE(cut.ok());
-  EXPECT_NE(cut.error.message.find("truncated"), std::string::npos);
+  EXPECT_NE(cut.message().find("truncated"), std::string::npos);
   auto missing = AssetBundle::openFile(tmp_ / "missing");
-  EXPECT_EQ(missing.error.kind, rx::ErrorKind::InvalidOperation);
+  EXPECT_EQ(missing.error().kind, rx::ErrorKind::InvalidOperation);
 
   // A damaged asset inside a sound table: the bundle opens, that asset's load fails.
   std::string damaged = good;
   damaged[damaged.size() - 3] ^= 0x01;  // inside the last blob (login.prefab)
   auto d = AssetBundle::openMemory(damaged, "d");
   ASSERT_TRUE(d.ok());
-  EXPECT_NE(d.bundle->loadAsset("icon", &Sprite::staticType()), nullptr);
-  EXPECT_EQ(d.bundle->loadAsset("login"), nullptr);
+  EXPECT_NE((*d)->loadAsset("icon", &Sprite::staticType()), nullptr);
+  EXPECT_EQ((*d)->loadAsset("login"), nullptr);
   ASSERT_FALSE(log_.messages.empty());
   EXPECT_EQ(log_.messages.back().message,
             "AssetBundle d: asset assets/ui/login/login.prefab is damaged (checksum mismatch)");
   Runtime rt;
   std::string error;
-  d.bundle->loadAssetAsync("login").subscribe({}, [&](const rx::Error& e) { error = e.describe(); });
+  (*d)->loadAssetAsync("login").subscribe({}, [&](const rx::Error& e) { error = e.describe(); });
   rt.loop().step(0.02);
   EXPECT_EQ(error, "InvalidData: AssetBundle d: asset assets/ui/login/login.prefab is damaged (checksum mismatch)");
 }
@@ -355,12 +355,12 @@ TEST_F(BundlesTest, TableEntriesAreChecked) {
   for (const auto& c : cases) {
     auto r = AssetBundle::openMemory(bundle_format::write(c.items), "b");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error.message, c.message);
+    EXPECT_EQ(r.message(), c.message);
   }
   // An asset of a type no file loads as fails its load, not the bundle.
   auto odd = AssetBundle::openMemory(bundle_format::write({{"a", "NoSuchType", -1, "x"}}), "odd");
   ASSERT_TRUE(odd.ok());
-  EXPECT_EQ(odd.bundle->loadAsset("a"), nullptr);
+  EXPECT_EQ((*odd)->loadAsset("a"), nullptr);
   EXPECT_EQ(log_.messages.back().message, "AssetBundle odd: asset a: unknown asset type NoSuchType");
 }
 
@@ -387,15 +387,15 @@ TEST_F(BundlesTest, BuilderRefusesBadPlans) {
   o.output = out_;
   for (const auto& c : cases) {
     auto r = buildBundles(c.plan, o);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, c.error);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.message(), c.error);
   }
   EXPECT_FALSE(fs::exists(out_));  // nothing written
 
   write("Assets/Broken/bad.png", "not a png, but long enough for a header....");
   auto r = buildBundles({{"broken", {"Assets/Broken"}, {}}}, o);
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error.find("as Sprite: not a PNG file (bad signature)"), std::string::npos) << r.error;
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.message().find("as Sprite: not a PNG file (bad signature)"), std::string::npos) << r.message();
 }
 
 TEST_F(BundlesTest, PlanWithoutDescriptionIsOneBundlePerFolder) {
@@ -411,7 +411,7 @@ TEST_F(BundlesTest, PlanWithoutDescriptionIsOneBundlePerFolder) {
   o.input = in_;
   o.output = out_;
   auto r = buildBundles(*plan, o);
-  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.ok()) << r.message();
   auto top = open("in");
   EXPECT_EQ(top->getAllAssetNames(), (std::vector<std::string>{"top.txt"}));
   auto login = open("assets/ui/login");

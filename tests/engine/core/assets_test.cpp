@@ -84,9 +84,9 @@ TEST(AssetsTest, PngHeaderGivesThePixelSize) {
       {png(0, 5), "PNG file with an invalid size"},
   };
   for (const auto& [bytes, message] : bad) {
-    std::string error;
-    EXPECT_FALSE(readPngHeader(bytes, &error));
-    EXPECT_EQ(error, message);
+    auto info = readPngHeader(bytes);
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.message(), message);
   }
 }
 
@@ -119,9 +119,9 @@ TEST(AssetsTest, WavHeaderGivesSamplesAndLength) {
       {std::string("RIFF\0\0\0\0WAVE", 12), "WAV file without a format chunk"},
   };
   for (const auto& [bytes, message] : bad) {
-    std::string error;
-    EXPECT_FALSE(readWavHeader(bytes, &error));
-    EXPECT_EQ(error, message);
+    auto info = readWavHeader(bytes);
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.message(), message);
   }
 }
 
@@ -139,11 +139,12 @@ TEST(AssetsTest, ExtensionsAndTypes) {
   EXPECT_FALSE(extensionFitsAssetType(".txt", Sprite::staticType()));
   EXPECT_FALSE(assetTypeLoadable(Object::staticType()));
 
-  std::string error;
-  EXPECT_FALSE(makeAsset(Object::staticType(), "x", "", &error));
-  EXPECT_EQ(error, "no file loads as Object");
-  EXPECT_FALSE(makeAsset(TemplateAsset::staticType(), "x", "[1]", &error));
-  EXPECT_EQ(error, "invalid template: not a JSON object");
+  auto notLoadable = makeAsset(Object::staticType(), "x", "");
+  ASSERT_FALSE(notLoadable);
+  EXPECT_EQ(notLoadable.message(), "no file loads as Object");
+  auto badTemplate = makeAsset(TemplateAsset::staticType(), "x", "[1]");
+  ASSERT_FALSE(badTemplate);
+  EXPECT_EQ(badTemplate.message(), "invalid template: not a JSON object");
 }
 
 class TypedResourcesTest : public ::testing::Test {

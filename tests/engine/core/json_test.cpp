@@ -114,8 +114,8 @@ TEST(Json, RoundTripOfEveryFieldKind) {
 
   for (bool pretty : {false, true}) {
     Wide back;
-    std::string error;
-    ASSERT_TRUE(fromJson(toJson(w, pretty), back, &error)) << error;
+    auto read = fromJson(toJson(w, pretty), back);
+    ASSERT_TRUE(read) << read.message();
     EXPECT_EQ(back, w);
   }
 
@@ -129,9 +129,8 @@ TEST(Json, RoundTripOfEveryFieldKind) {
 
 TEST(Json, AbsentKeysKeepValuesExtraKeysAreIgnored) {
   Cfg c = sample();
-  std::string error;
-  ASSERT_TRUE(fromJson(R"({"port": 9, "unknown": [1, {"deep": true}], "sub": {"on": false}, "Host": "x"})", c, &error))
-      << error;
+  auto read = fromJson(R"({"port": 9, "unknown": [1, {"deep": true}], "sub": {"on": false}, "Host": "x"})", c);
+  ASSERT_TRUE(read) << read.message();
   EXPECT_EQ(c.host, "example.org") << "keys match exactly; \"Host\" is another key";
   EXPECT_EQ(c.port, 9);
   EXPECT_EQ(c.list, (std::vector<std::string>{"a", "b"}));
@@ -161,13 +160,13 @@ TEST(Json, WrongTypesFailAndLeaveTheRecordUnchanged) {
   };
   for (const auto& [text, message] : cases) {
     Cfg c = sample();
-    std::string error;
     // The host is valid and comes first, so a partial write would show.
     std::string withHost = text;
     if (withHost.front() == '{') withHost = R"({"host": "changed", )" + withHost.substr(1);
     if (std::string_view(text).find("\"host\"") != std::string_view::npos) withHost = text;
-    EXPECT_FALSE(fromJson(withHost, c, &error)) << text;
-    EXPECT_NE(error.find(message), std::string::npos) << "got: " << error;
+    auto read = fromJson(withHost, c);
+    ASSERT_FALSE(read) << text;
+    EXPECT_NE(read.message().find(message), std::string::npos) << "got: " << read.message();
     EXPECT_EQ(c, sample()) << text;
   }
 }
@@ -195,8 +194,8 @@ TEST(Json, IntegerRanges) {
   };
   for (const auto& c : cases) {
     Wide w;
-    std::string error;
-    EXPECT_EQ(fromJson(c.text, w, &error), c.ok) << c.text << " " << error;
+    auto read = fromJson(c.text, w);
+    EXPECT_EQ(read.ok(), c.ok) << c.text << " " << (read ? "" : read.message());
   }
   Wide w;
   ASSERT_TRUE(fromJson(R"({"i64": -9223372036854775807, "u64": 9007199254740993, "i32": 1e3})", w));
@@ -258,9 +257,9 @@ TEST(Json, FloatsAreShortestAndRoundTrip) {
   EXPECT_TRUE(std::isnan(back.f));
   EXPECT_TRUE(std::isnan(back.d));
 
-  std::string error;
-  EXPECT_FALSE(fromJson(R"({"f": 1e300})", back, &error));
-  EXPECT_NE(error.find("out of range for a float"), std::string::npos) << error;
+  auto tooBig = fromJson(R"({"f": 1e300})", back);
+  ASSERT_FALSE(tooBig);
+  EXPECT_NE(tooBig.message().find("out of range for a float"), std::string::npos) << tooBig.message();
 }
 
 TEST(Json, StringsAreEscaped) {
@@ -278,9 +277,8 @@ TEST(Json, StringsAreEscaped) {
 }
 
 TEST(Json, GenericReader) {
-  std::string error;
-  auto v = engine::parseJson(R"({"a": [1, 2.5, "s", null, true], "b": {"c": {}}})", &error);
-  ASSERT_TRUE(v) << error;
+  auto v = engine::parseJson(R"({"a": [1, 2.5, "s", null, true], "b": {"c": {}}})");
+  ASSERT_TRUE(v) << v.message();
   EXPECT_TRUE((*v)["a"].is_array());
   EXPECT_EQ((*v)["a"][0].get<int>(), 1);
   EXPECT_EQ((*v)["a"][1].get<double>(), 2.5);
@@ -291,18 +289,19 @@ TEST(Json, GenericReader) {
 
   const char* bad[] = {"", "{", "{\"a\": }", "[1,]", "tru", "{\"a\":1} x", "\"\xff\""};
   for (const char* text : bad) {
-    error.clear();
-    EXPECT_FALSE(engine::parseJson(text, &error)) << text;
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(error.find("[json.exception"), std::string::npos) << error;
+    auto parsed = engine::parseJson(text);
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_FALSE(parsed.message().empty());
+    EXPECT_EQ(parsed.message().find("[json.exception"), std::string::npos) << parsed.message();
   }
   Cfg c = sample();
-  EXPECT_FALSE(fromJson("{\"port\": 1", c, &error));
+  EXPECT_FALSE(fromJson("{\"port\": 1", c));
   EXPECT_EQ(c, sample());
 
   std::string deep(100000, '[');
-  EXPECT_FALSE(engine::parseJson(deep, &error));
-  EXPECT_NE(error.find("deeper"), std::string::npos) << error;
+  auto tooDeep = engine::parseJson(deep);
+  ASSERT_FALSE(tooDeep);
+  EXPECT_NE(tooDeep.message().find("deeper"), std::string::npos) << tooDeep.message();
   std::string fine = std::string(500, '[') + std::string(500, ']');
   EXPECT_TRUE(engine::parseJson(fine));
   EXPECT_TRUE(engine::parseJson(R"(["[[[[", "\"[[["])"));

@@ -103,10 +103,9 @@ class TemplateTest : public coretest::CoreTest {
   }
 
   static GameObject* fromText(const char* text, Transform* parent = nullptr) {
-    std::string error;
-    auto asset = parseTemplate("Panel.prefab", text, &error);
-    EXPECT_NE(asset, nullptr) << error;
-    return asset ? instantiate(*asset, parent) : nullptr;
+    auto asset = parseTemplate("Panel.prefab", text);
+    EXPECT_TRUE(asset) << asset.message();
+    return asset ? instantiate(**asset, parent) : nullptr;
   }
   static size_t objectCount() { return findObjectsOfType(GameObject::staticType(), true).size(); }
   std::string writeFile(const std::string& name, const std::string& text) {
@@ -263,22 +262,24 @@ TEST_F(TemplateTest, ABadTemplateLeavesNothingBehind) {
     SCOPED_TRACE(c.name);
     size_t before = objectCount();
     TplWidget::awakeNotes().clear();
-    std::string error;
-    auto asset = parseTemplate(c.name, c.text, &error);
-    ASSERT_NE(asset, nullptr) << error;
-    EXPECT_EQ(instantiate(asset->root(), nullptr, &error), nullptr);
-    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    auto parsed = parseTemplate(c.name, c.text);
+    ASSERT_TRUE(parsed) << parsed.message();
+    auto& asset = *parsed;
+    auto built = instantiate(asset->root(), nullptr);
+    ASSERT_FALSE(built);
+    EXPECT_NE(built.message().find(c.error), std::string::npos) << built.message();
     EXPECT_EQ(objectCount(), before);
     EXPECT_TRUE(TplWidget::awakeNotes().empty());
     EXPECT_EQ(GameObject::find("A"), nullptr);
     EXPECT_EQ(instantiate(*asset), nullptr);  // logs the error
   }
-  std::string error;
-  EXPECT_EQ(parseTemplate("bad", "[1, 2]", &error), nullptr);
-  EXPECT_EQ(parseTemplate("bad", "{ not json", &error), nullptr);
-  EXPECT_FALSE(error.empty());
-  EXPECT_EQ(loadTemplateFile((dir_ / "missing.prefab").string(), &error), nullptr);
-  EXPECT_NE(error.find("cannot open"), std::string::npos);
+  EXPECT_FALSE(parseTemplate("bad", "[1, 2]"));
+  auto notJson = parseTemplate("bad", "{ not json");
+  ASSERT_FALSE(notJson);
+  EXPECT_FALSE(notJson.message().empty());
+  auto missing = loadTemplateFile((dir_ / "missing.prefab").string());
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.message().find("cannot open"), std::string::npos);
   EXPECT_EQ(objectCount(), 1u);
   step();  // nothing half-built is walked
 }
@@ -349,10 +350,9 @@ TEST_F(TemplateTest, SerialisingAndReadingBackGivesTheSameTree) {
   EXPECT_EQ(first["children"].size(), 2u);
   EXPECT_EQ(first["components"][0]["fields"]["numbers"], json::array({1, 2, 3}));
 
-  std::string error;
-  auto asset = parseTemplate("again", first.dump(2), &error);
-  ASSERT_NE(asset, nullptr) << error;
-  GameObject* again = instantiate(*asset);
+  auto asset = parseTemplate("again", first.dump(2));
+  ASSERT_TRUE(asset) << asset.message();
+  GameObject* again = instantiate(**asset);
   ASSERT_NE(again, nullptr);
   json second = serialize(*again);
   EXPECT_EQ(first, second);
@@ -362,9 +362,9 @@ TEST_F(TemplateTest, SerialisingAndReadingBackGivesTheSameTree) {
 
   // Through a file too.
   std::string path = writeFile("Panel.prefab", first.dump());
-  auto fromFile = loadTemplateFile(path, &error);
-  ASSERT_NE(fromFile, nullptr) << error;
-  EXPECT_EQ(fromFile->root(), first);
+  auto fromFile = loadTemplateFile(path);
+  ASSERT_TRUE(fromFile) << fromFile.message();
+  EXPECT_EQ((*fromFile)->root(), first);
 }
 
 TEST_F(TemplateTest, SceneFilesBuildTheirObjectsIntoTheScene) {

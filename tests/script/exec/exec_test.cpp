@@ -163,7 +163,7 @@ TEST_F(Exec, TheScriptRunsInAWholeHost) {
   o.input = dir / "in";
   o.output = dir / "bundles";
   engine::BundleBuildResult built = engine::buildBundles({{"ui", {"Assets/Ui"}, {}}}, o);
-  ASSERT_TRUE(built.ok) << built.error;
+  ASSERT_TRUE(built.ok()) << built.message();
   write("host.lua", R"(
     local lm = SingletonComponent_LoadManager.Instance
     print("services", lm ~= nil, MonoSingleton_GameMain.Instance ~= nil, MonoSingleton_EngineGlobal.Instance ~= nil)
