@@ -14,6 +14,7 @@
 #include "engine/core/Resources.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Template.h"
+#include "support/MediaFiles.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -21,38 +22,8 @@ using namespace engine;
 
 namespace {
 
-void put32be(std::string& s, uint32_t v) {
-  for (int i = 3; i >= 0; --i) s.push_back(char((v >> (8 * i)) & 0xFF));
-}
-void put32le(std::string& s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
-}
-
-std::string png(uint32_t w, uint32_t h) {
-  std::string s("\x89PNG\r\n\x1a\n", 8);
-  put32be(s, 13);
-  s += "IHDR";
-  put32be(s, w);
-  put32be(s, h);
-  s += std::string("\x08\x06\x00\x00\x00", 5);
-  put32be(s, 0);
-  return s;
-}
-
-std::string wav(uint32_t frames) {
-  std::string body = "WAVEfmt ";
-  put32le(body, 16);
-  body += std::string("\x01\x00\x01\x00", 4);  // PCM, mono
-  put32le(body, 8000);
-  put32le(body, 16000);
-  body += std::string("\x02\x00\x10\x00", 4);  // block 2, 16 bits
-  body += "data";
-  put32le(body, frames * 2);
-  body += std::string(frames * 2, '\x01');
-  std::string s = "RIFF";
-  put32le(s, uint32_t(body.size()));
-  return s + body;
-}
+std::string png(uint32_t w, uint32_t h) { return testsupport::pngHeader(w, h); }
+std::string wav(uint32_t frames) { return testsupport::wavFile(1, 8000, 16, frames, false, '\x01'); }
 
 std::string readAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -10,6 +10,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Resources.h"
 #include "engine/core/Template.h"
+#include "support/MediaFiles.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -17,53 +18,11 @@ using namespace engine;
 
 namespace {
 
-void put32be(std::string& s, uint32_t v) {
-  for (int i = 3; i >= 0; --i) s.push_back(char((v >> (8 * i)) & 0xFF));
-}
-void put32le(std::string& s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
-}
-void put16le(std::string& s, uint16_t v) {
-  s.push_back(char(v & 0xFF));
-  s.push_back(char(v >> 8));
-}
+using testsupport::put32le;
 
-// The start of a PNG file: signature and IHDR chunk (CRC not checked), then filler.
-std::string png(uint32_t w, uint32_t h) {
-  std::string s("\x89PNG\r\n\x1a\n", 8);
-  put32be(s, 13);
-  s += "IHDR";
-  put32be(s, w);
-  put32be(s, h);
-  s += std::string("\x08\x06\x00\x00\x00", 5);
-  put32be(s, 0);
-  s += "IEND";
-  return s;
-}
-
-// A PCM WAV file with `frames` frames of silence; an extra chunk before the data tests skipping.
+std::string png(uint32_t w, uint32_t h) { return testsupport::pngHeader(w, h); }
 std::string wav(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t frames, bool listChunk = false) {
-  uint32_t dataSize = frames * channels * (bits / 8);
-  std::string body = "WAVE";
-  body += "fmt ";
-  put32le(body, 16);
-  put16le(body, 1);
-  put16le(body, channels);
-  put32le(body, rate);
-  put32le(body, rate * channels * (bits / 8));
-  put16le(body, uint16_t(channels * (bits / 8)));
-  put16le(body, bits);
-  if (listChunk) {
-    body += "LIST";
-    put32le(body, 3);
-    body += std::string("abc\0", 4);  // odd length, padded
-  }
-  body += "data";
-  put32le(body, dataSize);
-  body += std::string(dataSize, '\0');
-  std::string s = "RIFF";
-  put32le(s, uint32_t(body.size()));
-  return s + body;
+  return testsupport::wavFile(channels, rate, bits, frames, listChunk);
 }
 
 TEST(AssetsTest, PngHeaderGivesThePixelSize) {

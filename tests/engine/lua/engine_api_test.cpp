@@ -24,6 +24,7 @@
 #include "engine/lua/LuaState.h"
 #include "engine/lua/bindings/EngineBindings.h"
 #include "support/LoopbackHttp.h"
+#include "support/MediaFiles.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -43,45 +44,9 @@ class Marker : public engine::Component {
   Marker() = default;
 };
 
-void put32be(std::string& s, uint32_t v) {
-  for (int i = 3; i >= 0; --i) s.push_back(char((v >> (8 * i)) & 0xFF));
-}
-void put32le(std::string& s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));
-}
-void put16le(std::string& s, uint16_t v) {
-  s.push_back(char(v & 0xFF));
-  s.push_back(char(v >> 8));
-}
-// The start of a PNG file: signature and IHDR chunk.
-std::string png(uint32_t w, uint32_t h) {
-  std::string s("\x89PNG\r\n\x1a\n", 8);
-  put32be(s, 13);
-  s += "IHDR";
-  put32be(s, w);
-  put32be(s, h);
-  s += std::string("\x08\x06\x00\x00\x00", 5);
-  put32be(s, 0);
-  s += "IEND";
-  return s;
-}
+std::string png(uint32_t w, uint32_t h) { return testsupport::pngHeader(w, h); }
 // A mono 16-bit PCM WAV file of `frames` frames of silence.
-std::string wav(uint32_t rate, uint32_t frames) {
-  std::string body = "WAVEfmt ";
-  put32le(body, 16);
-  put16le(body, 1);
-  put16le(body, 1);
-  put32le(body, rate);
-  put32le(body, rate * 2);
-  put16le(body, 2);
-  put16le(body, 16);
-  body += "data";
-  put32le(body, frames * 2);
-  body += std::string(frames * 2, '\0');
-  std::string s = "RIFF";
-  put32le(s, uint32_t(body.size()));
-  return s + body;
-}
+std::string wav(uint32_t rate, uint32_t frames) { return testsupport::wavFile(1, rate, 16, frames); }
 
 struct EngineApi : ::testing::Test {
   testsupport::TempDir dir{"halvorn-engine-api"};
