@@ -1,0 +1,99 @@
+#include "util/GlobalExtensionMethods.h"
+
+#include <stdexcept>
+
+namespace halvorn::GlobalExtensionMethods {
+
+void Throw(const std::exception_ptr& exception) {
+  if (!exception) throw std::invalid_argument("Throw: no exception to raise");
+  std::rethrow_exception(exception);
+}
+
+engine::Vector2 Overwrite(engine::Vector2 v, std::optional<float> x, std::optional<float> y) {
+  return {x.value_or(v.x), y.value_or(v.y)};
+}
+
+engine::Vector3 Overwrite(engine::Vector3 v, std::optional<float> x, std::optional<float> y, std::optional<float> z) {
+  return {x.value_or(v.x), y.value_or(v.y), z.value_or(v.z)};
+}
+
+engine::Vector4 Overwrite(engine::Vector4 v, std::optional<float> x, std::optional<float> y, std::optional<float> z,
+                          std::optional<float> w) {
+  return {x.value_or(v.x), y.value_or(v.y), z.value_or(v.z), w.value_or(v.w)};
+}
+
+engine::Color Overwrite(engine::Color c, std::optional<float> r, std::optional<float> g, std::optional<float> b,
+                        std::optional<float> a) {
+  return {r.value_or(c.r), g.value_or(c.g), b.value_or(c.b), a.value_or(c.a)};
+}
+
+engine::Transform& SetPosition(engine::Transform& t, const engine::Vector3& position) {
+  t.setPosition(position);
+  return t;
+}
+
+engine::Transform& SetPosition(engine::Transform& t, std::optional<float> x, std::optional<float> y,
+                               std::optional<float> z) {
+  return SetPosition(t, Overwrite(t.position(), x, y, z));
+}
+
+engine::Transform& SetLocalPosition(engine::Transform& t, const engine::Vector3& position) {
+  t.setLocalPosition(position);
+  return t;
+}
+
+engine::Transform& SetLocalPosition(engine::Transform& t, std::optional<float> x, std::optional<float> y,
+                                    std::optional<float> z) {
+  return SetLocalPosition(t, Overwrite(t.localPosition(), x, y, z));
+}
+
+engine::Transform& SetRotation(engine::Transform& t, const engine::Quaternion& rotation) {
+  t.setRotation(rotation);
+  return t;
+}
+
+engine::Transform& SetLocalRotation(engine::Transform& t, const engine::Quaternion& rotation) {
+  t.setLocalRotation(rotation);
+  return t;
+}
+
+engine::Transform& SetEulerAngles(engine::Transform& t, const engine::Vector3& angles) {
+  t.setEulerAngles(angles);
+  return t;
+}
+
+engine::Transform& SetEulerAngles(engine::Transform& t, std::optional<float> x, std::optional<float> y,
+                                  std::optional<float> z) {
+  return SetEulerAngles(t, Overwrite(t.eulerAngles(), x, y, z));
+}
+
+engine::Transform& SetLocalEulerAngles(engine::Transform& t, const engine::Vector3& angles) {
+  t.setLocalEulerAngles(angles);
+  return t;
+}
+
+engine::Transform& SetLocalEulerAngles(engine::Transform& t, std::optional<float> x, std::optional<float> y,
+                                       std::optional<float> z) {
+  return SetLocalEulerAngles(t, Overwrite(t.localEulerAngles(), x, y, z));
+}
+
+engine::Transform& SetLocalScale(engine::Transform& t, const engine::Vector3& scale) {
+  t.setLocalScale(scale);
+  return t;
+}
+
+engine::Transform& SetLocalScale(engine::Transform& t, std::optional<float> x, std::optional<float> y,
+                                 std::optional<float> z) {
+  return SetLocalScale(t, Overwrite(t.localScale(), x, y, z));
+}
+
+engine::Rect GetScreenRect(const engine::RectTransform& rectTransform) {
+  // Corners come bottom-left, top-left, top-right, bottom-right.
+  const auto corners = rectTransform.getWorldCorners();
+  const engine::Vector3 lowerLeft = corners[0];
+  const engine::Vector3 upperRight = corners[2];
+  return engine::Rect::fromPositionSize({lowerLeft.x, lowerLeft.y},
+                                        {upperRight.x - lowerLeft.x, upperRight.y - lowerLeft.y});
+}
+
+}  // namespace halvorn::GlobalExtensionMethods
