@@ -39,10 +39,12 @@ class EventHandlers {
   void remove(Token token) { removeFrom(*state_, token); }
   size_t count() const { return state_->entries.size(); }
 
+  // A handler may destroy the list's owner: the raise holds the list until it returns.
   void raise(Args... args) const {
-    const auto snapshot = state_->entries;
+    const std::shared_ptr<State> state = state_;
+    const auto snapshot = state->entries;
     for (const auto& entry : snapshot) {
-      if (!contains(*state_, entry.token)) continue;
+      if (!contains(*state, entry.token)) continue;
       (*entry.handler)(args...);
     }
   }

@@ -125,4 +125,18 @@ TEST(VideoPlayerStreamsLifetimeTest, SubscriptionsOutliveThePlayer) {
   EXPECT_EQ(*rec.ends, 0);
 }
 
+TEST(VideoPlayerStreamsLifetimeTest, AHandlerMayDestroyThePlayerDuringARaise) {
+  testsupport::LogCapture logs;
+  engine::Runtime rt;
+  auto player = std::make_unique<VideoPlayer>();
+  Recorder<VideoPlayer*> after;
+  auto first = vps::ObserveStarted(*player).subscribe([&](VideoPlayer* const&) { player.reset(); });
+  auto second = after.on(vps::ObserveStarted(*player));
+  player->started.raise(player.get());
+  EXPECT_EQ(player, nullptr);
+  EXPECT_EQ(after.values->size(), 1u);  // handlers present when the raise began still run
+  first.dispose();
+  second.dispose();
+}
+
 }  // namespace
