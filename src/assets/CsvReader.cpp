@@ -89,8 +89,7 @@ engine::Result<bool> CsvReader::next(std::vector<std::string>& fields) {
         while (pos_ < size && !isLineBreak(text_[pos_])) ++pos_;
         skipLineBreak();
         fields.clear();
-        return engine::Error::invalidData("line " + std::to_string(startLine) +
-                                          ": a quoted field is not closed");
+        return engine::Error::invalidData("line " + std::to_string(startLine) + ": a quoted field is not closed");
       }
     } else {
       size_t end = pos_;

@@ -2,9 +2,8 @@
 
 namespace halvorn::tables {
 
-void applyCell(const RecordMembers& members, const std::vector<void*>& addresses, int index,
-               const ColumnType& column, std::string_view memberName, std::string_view value, bool tableText,
-               std::string_view typeName) {
+void applyCell(const RecordMembers& members, const std::vector<void*>& addresses, int index, const ColumnType& column,
+               std::string_view memberName, std::string_view value, bool tableText, std::string_view typeName) {
   if (column.kind == ValueKind::Unknown) {
     engine::Log::error("unknown field type : " + column.name);
     return;

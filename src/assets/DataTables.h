@@ -85,7 +85,8 @@ std::optional<K> fieldAsKey(const T& record, std::string_view name) {
   std::optional<K> out;
   engineJsonVisit(record, [&](const char* fieldName, const auto& field) {
     using F = std::remove_cvref_t<decltype(field)>;
-    if constexpr (std::is_same_v<F, K> || (std::is_integral_v<F> && std::is_integral_v<K> && !std::is_same_v<F, bool>)) {
+    if constexpr (std::is_same_v<F, K> ||
+                  (std::is_integral_v<F> && std::is_integral_v<K> && !std::is_same_v<F, bool>)) {
       if (!out && name == fieldName) out = static_cast<K>(field);
     }
   });
@@ -93,9 +94,8 @@ std::optional<K> fieldAsKey(const T& record, std::string_view name) {
 }
 
 // Assigns one cell to member `index` of a record; logs as the loaders do.
-void applyCell(const RecordMembers& members, const std::vector<void*>& addresses, int index,
-               const ColumnType& column, std::string_view memberName, std::string_view value, bool tableText,
-               std::string_view typeName);
+void applyCell(const RecordMembers& members, const std::vector<void*>& addresses, int index, const ColumnType& column,
+               std::string_view memberName, std::string_view value, bool tableText, std::string_view typeName);
 
 void logUnknownMember(std::string_view memberName, std::string_view typeName);
 void logMalformed(std::string_view tableName, const engine::Error& error);
@@ -334,8 +334,7 @@ engine::Status DataCollection<K, T>::Load(std::string_view bytes, std::string_vi
     (void)OnLoaded();
     return engine::Error::invalidData(name + ": the member name and type lines are missing");
   }
-  if (types.size() != names.size())
-    engine::Log::error("error type column num : " + std::to_string(types.size()));
+  if (types.size() != names.size()) engine::Log::error("error type column num : " + std::to_string(types.size()));
   const size_t columns = std::min(names.size(), types.size());
   std::vector<tables::ColumnType> columnTypes;
   for (size_t i = 0; i < columns; ++i) {
@@ -343,6 +342,8 @@ engine::Status DataCollection<K, T>::Load(std::string_view bytes, std::string_vi
     columnTypes.push_back(tables::columnType(types[i], false));
   }
 
+  // One record per remaining line at most (quoted line breaks make fewer).
+  elements.reserve(elements.size() + static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   tables::RecordMembers members;
   std::vector<int> memberOf;  // column -> member index, -1 when T has none of that name
   std::vector<void*> addresses;

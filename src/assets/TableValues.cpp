@@ -76,8 +76,9 @@ ColumnType columnType(std::string_view typeName, bool settings) {
   ColumnType c;
   c.name = std::string(trim(typeName));
   static const std::pair<const char*, ValueKind> kCommon[] = {
-      {"int", ValueKind::Int},          {"float", ValueKind::Float},         {"string", ValueKind::String},
-      {"string[]", ValueKind::StringList}, {"int[]", ValueKind::IntList}, {"float[]", ValueKind::FloatList},
+      {"int", ValueKind::Int},       {"float", ValueKind::Float},
+      {"string", ValueKind::String}, {"string[]", ValueKind::StringList},
+      {"int[]", ValueKind::IntList}, {"float[]", ValueKind::FloatList},
       {"bool", ValueKind::Bool},
   };
   static const std::pair<const char*, ValueKind> kTableOnly[] = {

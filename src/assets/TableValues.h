@@ -48,7 +48,20 @@ const TableEnumInfo* findEnum(std::string_view typeName);
 const TableEnumInfo& localStrEnumInfo();
 
 // What a column type name stands for.
-enum class ValueKind { Int, ULong, Float, String, StringList, IntList, FloatList, ULongList, Bool, LocalStrList, Enum, Unknown };
+enum class ValueKind {
+  Int,
+  ULong,
+  Float,
+  String,
+  StringList,
+  IntList,
+  FloatList,
+  ULongList,
+  Bool,
+  LocalStrList,
+  Enum,
+  Unknown
+};
 
 struct ColumnType {
   ValueKind kind = ValueKind::Unknown;
@@ -86,10 +99,14 @@ concept NamedEnum = std::is_enum_v<E> && requires(E* e) {
 template <class F, class Parse>
 bool assignList(F& member, std::string_view text, Parse parse) {
   std::vector<typename F::value_type> values;
-  for (std::string_view part : splitBars(text)) {
-    auto v = parse(part);
+  size_t start = 0;
+  for (;;) {
+    size_t bar = text.find('|', start);
+    auto v = parse(text.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
     if (!v) return false;
     values.push_back(static_cast<typename F::value_type>(*v));
+    if (bar == std::string_view::npos) break;
+    start = bar + 1;
   }
   member = std::move(values);
   return true;
@@ -128,7 +145,7 @@ bool assignCell(F& member, const ColumnType& column, std::string_view text, bool
       return false;
     case ValueKind::String:
       if constexpr (std::is_same_v<F, std::string>) {
-        if (tableText)
+        if (tableText && text.find("\\n") != std::string_view::npos)
           member = expandLineBreaks(text);
         else
           member.assign(text);
@@ -213,14 +230,14 @@ void memberAddresses(T& record, std::vector<void*>& out) {
 #define HALVORN_TABLE_ENUM_MEMBER(member) {#member, static_cast<int64_t>(HalvornTableEnumSelf::member)},
 
 // Declares an enumeration's table name and members (see the top of this file).
-#define HALVORN_TABLE_ENUM(Type, FullName, ...)                                                      \
-  inline const ::halvorn::TableEnumInfo& halvornTableEnum(Type*) {                                   \
-    using HalvornTableEnumSelf = Type;                                                               \
-    static const ::halvorn::TableEnumInfo info{                                                      \
-        FullName, {ENGINE_JSON_FOR_EACH(HALVORN_TABLE_ENUM_MEMBER, __VA_ARGS__)}};                   \
-    return info;                                                                                     \
-  }                                                                                                  \
-  inline const bool halvornTableEnumRegistered_##Type =                                              \
+#define HALVORN_TABLE_ENUM(Type, FullName, ...)                                                                 \
+  inline const ::halvorn::TableEnumInfo& halvornTableEnum(Type*) {                                              \
+    using HalvornTableEnumSelf = Type;                                                                          \
+    static const ::halvorn::TableEnumInfo info{FullName,                                                        \
+                                               {ENGINE_JSON_FOR_EACH(HALVORN_TABLE_ENUM_MEMBER, __VA_ARGS__)}}; \
+    return info;                                                                                                \
+  }                                                                                                             \
+  inline const bool halvornTableEnumRegistered_##Type =                                                         \
       (::halvorn::tables::registerEnum(&halvornTableEnum(static_cast<Type*>(nullptr))), true);
 
 namespace halvorn {

@@ -33,7 +33,8 @@ namespace {
 
 using Records = std::vector<std::vector<std::string>>;
 
-constexpr char kAlphabet[] = {'a', 'b', '1', '-', ',', ',', '"', '"', '\n', '\r', '|', '\\', 'n', ' ', '\0', '\xEF', '\xBB', '\xBF', '.', 'e'};
+constexpr char kAlphabet[] = {'a', 'b',  '1', '-', ',',  ',',    '"',    '"',    '\n', '\r',
+                              '|', '\\', 'n', ' ', '\0', '\xEF', '\xBB', '\xBF', '.',  'e'};
 
 std::string randomField(std::mt19937& rng) {
   std::string f;
@@ -122,8 +123,9 @@ TEST(CsvRandom, AMillionMutatedTablesNeverBreakTheReaderOrTheLoader) {
   testsupport::LogCapture log;  // keeps the loaders' messages off the console
   std::mt19937 rng(77);
   const std::string header = "id,text,value,list,flag,kind,big\nint,string,float,int[],bool,Kind,ulong\n";
-  const char* cells[] = {"1", "-7", "2147483648", "a\\nb", "\"q,\"\"x\"\"\"", "0.5", "1e40", "1|2", "1||2",
-                         "TRUE", "High", "Mid", "18446744073709551615", "", "\"open", "\"multi\nline\""};
+  const char* cells[] = {
+      "1",    "-7",   "2147483648", "a\\nb", "\"q,\"\"x\"\"\"",      "0.5", "1e40",   "1|2",
+      "1||2", "TRUE", "High",       "Mid",   "18446744073709551615", "",    "\"open", "\"multi\nline\""};
   std::vector<std::string> fields;
   for (int round = 0; round < 1000000; ++round) {
     std::string text = header;

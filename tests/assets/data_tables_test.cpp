@@ -71,9 +71,9 @@ ENGINE_JSON_FIELDS(Profile, user, level, friends)
 
 namespace {
 
+using engine::LogType;
 using halvorn::CsvReader;
 using halvorn::DataCollection;
-using engine::LogType;
 using Records = std::vector<std::vector<std::string>>;
 
 struct Read {
@@ -122,14 +122,32 @@ TEST(CsvReader, SplitsRecordsAndFields) {
       {"quotes inside an unquoted field kept", "a\"b\",c", {{"a\"b\"", "c"}}, {1}, {}},
       {"empty quoted field", "\"\",\"\"", {{"", ""}}, {1}, {}},
       {"quoted field at the end of the text", "a,\"b\"", {{"a", "b"}}, {1}, {}},
-      {"line breaks inside quotes", "\"one\ntwo\r\nthree\",2\nnext",
-       {{"one\ntwo\r\nthree", "2"}, {"next"}}, {1, 4}, {}},
-      {"unclosed quote skips one record", "\"open,b\nc,d\ne",
-       {{"c", "d"}, {"e"}}, {2, 3}, {"line 1: a quoted field is not closed"}},
-      {"unclosed quote after good records", "a\n\"x\"\"\ny\"\n\"z",
-       {{"a"}, {"x\"\ny"}}, {1, 2}, {"line 4: a quoted field is not closed"}},
-      {"stray quotes on every line", "\"a\n\"b\n\"c", {}, {}, {"line 1: a quoted field is not closed",
-       "line 2: a quoted field is not closed", "line 3: a quoted field is not closed"}},
+      {"line breaks inside quotes",
+       "\"one\ntwo\r\nthree\",2\nnext",
+       {{"one\ntwo\r\nthree", "2"}, {"next"}},
+       {1, 4},
+       {}},
+      {"unclosed quote skips one record",
+       "\"open,b\nc,d\ne",
+       {{"c", "d"}, {"e"}},
+       {2, 3},
+       {"line 1: a quoted field is not closed"}},
+      {"unclosed quote after good records",
+       "a\n\"x\"\"\ny\"\n\"z",
+       {{"a"}, {"x\"\ny"}},
+       {1, 2},
+       {"line 4: a quoted field is not closed"}},
+      {"a later quoted field may still close",
+       "\"a\n\"\",x",
+       {{"", "x"}},
+       {2},
+       {"line 1: a quoted field is not closed"}},
+      {"stray quotes on every line",
+       "\"a\n\"b\n\"c",
+       {},
+       {},
+       {"line 1: a quoted field is not closed", "line 2: a quoted field is not closed",
+        "line 3: a quoted field is not closed"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,12 +192,19 @@ TEST_F(DataTables, ConvertsCellsByColumnType) {
       {"TRUE is true", "1,,,TRUE", [](auto& h) { EXPECT_TRUE(h.boss); }, ""},
       {"True is true", "1,,,True", [](auto& h) { EXPECT_TRUE(h.boss); }, ""},
       {"other text is false", "1,,,yes", [](auto& h) { EXPECT_FALSE(h.boss); }, ""},
-      {"int list", "1,,,,1|2|3", [](auto& h) { EXPECT_EQ(h.skills, (std::vector<int32_t>{1, 2, 3})); }, ""},
+      {"int list", "1,,,,1|2|3",
+       [](auto& h) {
+         EXPECT_EQ(h.skills, (std::vector<int32_t>{1, 2, 3}));
+       },
+       ""},
       {"empty part in an int list fails and keeps the earlier value", "1,,,,1||3",
        [](auto& h) { EXPECT_EQ(h.skills, std::vector<int32_t>{7}); },
        "set property failed, TypeName: Hero  FieldName : skills  Value : 1||3"},
       {"string list keeps empty parts", "1,,,,,a||b",
-       [](auto& h) { EXPECT_EQ(h.tags, (std::vector<std::string>{"a", "", "b"})); }, ""},
+       [](auto& h) {
+         EXPECT_EQ(h.tags, (std::vector<std::string>{"a", "", "b"}));
+       },
+       ""},
       {"float and float list", "1,,-2.5,,,,0.5|1e2",
        [](auto& h) {
          EXPECT_FLOAT_EQ(h.speed, -2.5f);
@@ -197,15 +222,15 @@ TEST_F(DataTables, ConvertsCellsByColumnType) {
       {"int out of range fails", "2147483648", [](auto& h) { EXPECT_EQ(h.id, 0); },
        "set property failed, TypeName: Hero  FieldName : id  Value : 2147483648"},
       {"int with blanks and plus sign", " +12 ", [](auto& h) { EXPECT_EQ(h.id, 12); }, ""},
-      {"enum found under the Halvorn prefix", "1,,,,,,,,,Epic", [](auto& h) { EXPECT_EQ(h.quality, game::Quality::Epic); },
-       ""},
+      {"enum found under the Halvorn prefix", "1,,,,,,,,,Epic",
+       [](auto& h) { EXPECT_EQ(h.quality, game::Quality::Epic); }, ""},
       {"enum found as given", "1,,,,,,,,,,Water", [](auto& h) { EXPECT_EQ(h.element, game::Element::Water); }, ""},
       {"unknown enum member fails", "1,,,,,,,,,Legend", [](auto& h) { EXPECT_EQ(h.quality, game::Quality::Common); },
        "set property failed, TypeName: Hero  FieldName : quality  Value : Legend"},
       {"local string keys", "1,,,,,,,,,,,Chapter1|LocalStrEnumCount",
        [](auto& h) {
          EXPECT_EQ(h.texts, (std::vector<halvorn::LocalStrEnum>{halvorn::LocalStrEnum::Chapter1,
-                                                                  halvorn::LocalStrEnum::LocalStrEnumCount}));
+                                                                halvorn::LocalStrEnum::LocalStrEnumCount}));
        },
        ""},
       {"empty values keep the defaults", "1,,,,,,",
@@ -216,7 +241,8 @@ TEST_F(DataTables, ConvertsCellsByColumnType) {
        ""},
       {"quoted value holds the separator and quotes", "1,\"a,b \"\"c\"\"\"",
        [](auto& h) { EXPECT_EQ(h.name, "a,b \"c\""); }, ""},
-      {"quoted value holds a line break", "1,\"two\nlines\",3", [](auto& h) {
+      {"quoted value holds a line break", "1,\"two\nlines\",3",
+       [](auto& h) {
          EXPECT_EQ(h.name, "two\nlines");
          EXPECT_FLOAT_EQ(h.speed, 3.f);
        },
@@ -267,7 +293,7 @@ TEST_F(DataTables, SurplusFieldsAreIgnoredWithTheTableAndLine) {
   EXPECT_EQ(log.count(LogType::Warning, "heroes.csv: line 5: 2 fields beyond the named columns ignored"), 1)
       << testing::PrintToString(log.lines());
   EXPECT_EQ(log.count(LogType::Warning), 1);  // the empty surplus field of line 6 says nothing
-  ASSERT_NE(heroes.GetByKey(3), nullptr);      // and the index was built after them
+  ASSERT_NE(heroes.GetByKey(3), nullptr);     // and the index was built after them
 }
 
 TEST_F(DataTables, MalformedLineIsReportedAndTheRestLoads) {
@@ -329,7 +355,7 @@ TEST_F(DataTables, KeyFieldChoiceAndTableAssets) {
   EXPECT_EQ(asset.GetByKey(200)->label, "b");
   auto repeated = asset.Add(game::Twin{1, 300, "c"});
   EXPECT_FALSE(repeated.ok());
-  EXPECT_EQ(asset.size(), 3u);                // the record stays in the list
+  EXPECT_EQ(asset.size(), 3u);               // the record stays in the list
   EXPECT_EQ(asset.GetByKey(1)->label, "a");  // but not in the index
   EXPECT_FALSE(asset.Add(std::any(42)).ok());
   EXPECT_FALSE(asset.Load("id\nint\n1\n").ok());
