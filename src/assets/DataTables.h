@@ -149,12 +149,13 @@ class DataCollection : public HalvornObject, public IDataCollection {
 template <class T>
 class DataConfig : public HalvornScriptableObject, public IDataCollection {
  public:
-  DataConfig() { instance() = static_cast<T*>(this); }
+  // The base is remembered, not T: during construction and destruction there is no T yet.
+  DataConfig() { instance() = this; }
   ~DataConfig() override {
-    if (instance() == static_cast<T*>(this)) instance() = nullptr;
+    if (instance() == this) instance() = nullptr;
   }
 
-  static T* Instance() { return instance(); }
+  static T* Instance() { return static_cast<T*>(instance()); }
 
   // Lines 1 and 2 are skipped; every further line is name, type, value. Lines with an empty or
   // missing value are skipped, fields after the third are ignored with a warning.
@@ -165,8 +166,8 @@ class DataConfig : public HalvornScriptableObject, public IDataCollection {
   engine::Status OnLoaded() override { return {}; }
 
  private:
-  static T*& instance() {
-    static T* current = nullptr;
+  static DataConfig*& instance() {
+    static DataConfig* current = nullptr;
     return current;
   }
 };
