@@ -278,6 +278,9 @@ bool Server::start() {
   if (server_) return true;
   server_ = std::make_unique<httplib::Server>();
   server_->set_keep_alive_timeout(2);  // bounds how long stop() waits for idle connections
+  // Headers and body go out in separate writes; without this a client that waits for the whole
+  // answer stalls on delayed acknowledgements (tens of milliseconds per request).
+  server_->set_tcp_nodelay(true);
   routes();
   if (options_.port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");
