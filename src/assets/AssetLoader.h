@@ -26,6 +26,8 @@
 
 namespace halvorn {
 
+class BatchDownloader;
+
 // The manifest request's result: the finished request and the version it was fetched under.
 // `Save` marks a fresh download whose version and ETag are to be stored once the manifest from it
 // has been installed.
@@ -130,6 +132,12 @@ class AssetLoaderInstance : public SingletonComponent<AssetLoaderInstance> {
   engine::Object* LoadSyncCore(const AssetEntry& entry);
   void UnloadUnusedBundles(bool unloadAllLoadedAssets = false);
   void UnloadBundle(const std::string& bundlePath, bool unloadAllLoadedAssets = false);
+  // A batch of downloaders for the named bundles (and their dependencies) that the bundle cache
+  // does not hold at the manifest's hash; with `yieldInterval` (seconds of real time) the building
+  // pauses a frame whenever it used up that budget. Defined beside the downloaders.
+  engine::rx::Observable<std::shared_ptr<BatchDownloader>> Download(std::vector<std::string> bundleNames,
+                                                                    bool includeDependencies = true,
+                                                                    std::optional<double> yieldInterval = {});
 
   void SetBundleSource(BundleSource source) { m_Source = std::move(source); }
   // For tests and diagnostics.
@@ -251,6 +259,9 @@ class AssetLoader {
   static engine::rx::Observable<BundleReferencePtr> GetAssetBundleWithDependencies(std::string_view bundleName);
   static void UnloadUnusedBundles(bool unloadAllLoadedAssets = false);
   static void UnloadBundle(const std::string& bundlePath, bool unloadAllLoadedAssets = false);
+  static engine::rx::Observable<std::shared_ptr<BatchDownloader>> Download(std::vector<std::string> bundleNames,
+                                                                           bool includeDependencies = true,
+                                                                           std::optional<double> yieldInterval = {});
 
   static engine::rx::Error CastError(const engine::Object& object, const engine::TypeInfo& type);
 

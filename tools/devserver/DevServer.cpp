@@ -181,10 +181,19 @@ void Server::routes() {
       res.status = 404;
       return;
     }
+    if (req.method == "HEAD") ++heads_;
+    std::optional<Fault> fault;
+    if (auto f = options_.faults.find(req.path); f != options_.faults.end()) fault = f->second;
+    if (fault == Fault::NotFound) {
+      res.status = 404;
+      return;
+    }
     std::string etag = etagOf(st);
-    res.set_header("ETag", etag);
+    if (fault == Fault::ChangingETag) etag.insert(etag.size() - 1, "-" + std::to_string(++etagSerial_));
+    if (fault != Fault::NoETag) res.set_header("ETag", etag);
     res.set_header("Last-Modified", httpDate(st.st_mtim.tv_sec));
-    if (req.has_header("If-None-Match") && req.get_header_value("If-None-Match") == etag) {
+    if (fault == Fault::NotModified ||
+        (req.has_header("If-None-Match") && req.get_header_value("If-None-Match") == etag)) {
       res.status = 304;
       return;
     }
@@ -205,8 +214,11 @@ void Server::routes() {
       });
       return;
     }
+    const size_t cutAt = fault == Fault::CutBody ? size / 2 : size;
     res.set_content_provider(size, "application/octet-stream",
-                             [in, buffer](size_t offset, size_t length, httplib::DataSink& sink) {
+                             [in, buffer, cutAt](size_t offset, size_t length, httplib::DataSink& sink) {
+                               if (offset >= cutAt) return false;  // the scripted cut: drop the connection
+                               length = std::min(length, cutAt - offset);
                                in->seekg(static_cast<std::streamoff>(offset));
                                size_t want = std::min(length, buffer->size());
                                in->read(buffer->data(), static_cast<std::streamsize>(want));
@@ -266,6 +278,9 @@ bool Server::start() {
   if (server_) return true;
   server_ = std::make_unique<httplib::Server>();
   server_->set_keep_alive_timeout(2);  // bounds how long stop() waits for idle connections
+  // Headers and body go out in separate writes; without this a client that waits for the whole
+  // answer stalls on delayed acknowledgements (tens of milliseconds per request).
+  server_->set_tcp_nodelay(true);
   routes();
   if (options_.port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");

@@ -5,6 +5,11 @@
 //                     If-None-Match answers 304. 404 when missing, 403 outside the folder.
 //  PUT /path          stores the body under `uploadRoot` (written beside it, then renamed).
 //
+// Scripted faults for tests, by request path (GET and HEAD): NotModified answers 304 whatever the
+// request holds; CutBody announces the whole length but closes the connection after half the body;
+// ChangingETag gives each answer a new ETag; NotFound answers 404 although the file is there;
+// NoETag answers without an ETag.
+//
 // Every PUT, and every GET / HEAD unless `signedReads` is false, must carry an "authorization"
 // header whose signature the server recomputes with its own secret id and key (the key-time
 // HMAC-SHA1 scheme: q-sign-algorithm, q-ak, q-sign-time, q-key-time, q-header-list=host,
@@ -15,6 +20,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +33,8 @@ class Server;
 
 namespace devserver {
 
+enum class Fault { NotModified, CutBody, ChangingETag, NotFound, NoETag };
+
 struct Options {
   std::string root;        // folder served by GET and HEAD
   std::string uploadRoot;  // folder that PUT writes into; empty: `root`
@@ -35,9 +43,10 @@ struct Options {
   bool signedReads = true;  // GET and HEAD need the signature too
   int port = 0;             // 0: any free port
   // Test aids.
-  int delayMs = 0;       // wait this long before answering each request
-  bool chunked = false;  // answer GETs with chunked bodies, without Content-Length
-  bool quiet = true;     // false: one line per request on stdout (method, path, status)
+  int delayMs = 0;                      // wait this long before answering each request
+  bool chunked = false;                 // answer GETs with chunked bodies, without Content-Length
+  bool quiet = true;                    // false: one line per request on stdout (method, path, status)
+  std::map<std::string, Fault> faults;  // request path -> the fault it gets
 };
 
 class Server {
@@ -58,6 +67,8 @@ class Server {
   std::string baseUrl() const;
   int64_t requestCount() const { return requests_.load(); }
   int64_t rejectedCount() const { return rejected_.load(); }
+  // HEAD requests among requestCount().
+  int64_t headCount() const { return heads_.load(); }
 
  private:
   void routes();
@@ -69,6 +80,8 @@ class Server {
   int port_ = 0;
   std::atomic<int64_t> requests_{0};
   std::atomic<int64_t> rejected_{0};
+  std::atomic<int64_t> heads_{0};
+  std::atomic<int64_t> etagSerial_{0};
   std::mutex stopMutex_;
   std::condition_variable stopCv_;
   bool stopping_ = false;
