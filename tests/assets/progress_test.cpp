@@ -195,6 +195,7 @@ TEST(FakeProgressTest, WithoutProgressOrReporterTheOperationIsUnchanged) {
   halvorn::FakeProgress<int, int>(op.observable(), rec.sink(), std::nullopt, 10).subscribe();
   EXPECT_EQ(ticks.s->subscribed, 0);
   EXPECT_EQ(op.s->subscribed, 2);
+  op.s->observers[0].onCompleted();
   op.s->observers[1].onCompleted();
   EXPECT_TRUE(rec.values->empty());
 }

@@ -303,8 +303,11 @@ TEST(TaskQueueTest, TasksAddedBeforeTheRunStartsAreRun) {
   TaskQueue q;
   auto run = q.ToObservable();
   q.Add(t.task("late"));
-  run.subscribe();
+  Outcome out;
+  out.on(run);
   EXPECT_EQ(t.events(), (Events{"call late", "start late"}));
+  t.complete("late");
+  EXPECT_EQ(*out, (Events{"unit", "C"}));
 }
 
 TEST(TaskQueueTest, CancellingTheRunCancelsRunningTasks) {
