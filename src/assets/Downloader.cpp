@@ -248,40 +248,29 @@ std::vector<DownloadTaskItem> BatchDownloader::DownloadTasks() const {
 
 // ---- running tasks ------------------------------------------------------------------------------
 
+namespace {
+TaskQueue queueOf(std::vector<DownloadTaskItem> items) {
+  TaskQueue queue;
+  for (DownloadTaskItem& item : items) {
+    queue.Add(
+        [task = std::move(item.Task)](ProgressPtr progress) {
+          ProgressSink sink;
+          if (progress) sink = [progress](float v) { progress->Report(v); };
+          return task(std::move(sink));
+        },
+        item.Weight);
+  }
+  return queue;
+}
+}  // namespace
+
+TaskQueue BatchDownloader::FetchHeadTask() const { return queueOf(FetchHeadTasks()); }
+TaskQueue BatchDownloader::DownloadTask() const { return queueOf(DownloadTasks()); }
+
 Observable<Unit> RunDownloadTasks(std::vector<DownloadTaskItem> tasks, int maxConcurrent, ProgressSink progress) {
-  return rx::defer([tasks = std::move(tasks), maxConcurrent, progress]() -> Observable<Unit> {
-    struct Shares {
-      std::vector<float> weights;
-      std::vector<float> done;
-      float total = 0;
-    };
-    auto shares = std::make_shared<Shares>();
-    for (const auto& t : tasks) shares->weights.push_back(t.GetWeightOrDefault());
-    for (float w : shares->weights) shares->total += w;
-    if (shares->total <= 0) {
-      std::fill(shares->weights.begin(), shares->weights.end(), 1.f);
-      shares->total = static_cast<float>(shares->weights.size());
-    }
-    shares->done.assign(tasks.size(), 0.f);
-    std::vector<Observable<Unit>> runs;
-    for (size_t i = 0; i < tasks.size(); ++i) {
-      auto task = tasks[i].Task;
-      ProgressSink child;
-      if (progress) {
-        child = [shares, progress, i](float value) {
-          shares->done[i] = std::clamp(value, 0.f, 1.f);
-          float sum = 0;
-          for (size_t k = 0; k < shares->done.size(); ++k) sum += shares->done[k] * shares->weights[k];
-          progress(shares->total > 0 ? sum / shares->total : 1.f);
-        };
-      }
-      runs.push_back(rx::defer([task, child] { return task(child); }));
-    }
-    Observable<Unit> all = runs.empty() ? rx::empty<Unit>() : rx::merge(std::move(runs), std::max(1, maxConcurrent));
-    return all.where([](const Unit&) { return false; }).concat(rx::justUnit()).doOnCompleted([progress] {
-      if (progress) progress(1.f);
-    });
-  });
+  // The task queue's runner, so a batch combines its progress and caps its work one way only.
+  return queueOf(std::move(tasks))
+      .ToObservable(progress ? MakeProgress(std::move(progress)) : nullptr, {}, std::max(1, maxConcurrent));
 }
 
 }  // namespace halvorn

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/TaskQueue.h"
 #include "assets/WebRequestExtensions.h"
 #include "engine/bundles/Bundle.h"
 #include "engine/rx/Rx.h"
@@ -149,6 +150,9 @@ class BatchDownloader : public std::enable_shared_from_this<BatchDownloader> {
   // For each downloader in order that is not current: a task running its Download, weighted by its
   // size (at least 1) when known, else by the average fetched size, else 1.
   std::vector<DownloadTaskItem> DownloadTasks() const;
+  // The same tasks, with the same weights, as a new task queue to run with its progress and cap.
+  TaskQueue FetchHeadTask() const;
+  TaskQueue DownloadTask() const;
 
  private:
   BatchDownloader() = default;

@@ -305,6 +305,38 @@ TEST_F(DownloaderTest, BatchCountsSizesExactlyAndWeighsDownloads) {
   EXPECT_EQ(batch->DownloadTasks().size(), 1u);
 }
 
+TEST_F(DownloaderTest, TheBatchRunsThroughTheTaskQueueWithTheHeaderStepsWeights) {
+  writeFile(served() / "q1", sized(1000));
+  writeFile(served() / "q3", sized(3000));
+  faulty();
+  auto batch = BatchDownloader::Create();
+  auto a = file("q1");
+  auto b = file("q3");
+  batch->Add(a);
+  batch->Add(b);
+
+  TaskQueue heads = batch->FetchHeadTask();
+  ASSERT_EQ(heads.Count(), 2);
+  for (const auto& t : heads.All()) EXPECT_EQ(t.GetWeightOrDefault(), 1.f);
+  ASSERT_TRUE(run(heads.ToObservable()).completed);
+  EXPECT_EQ(batch->FetchHeadTask().Count(), 0);
+
+  TaskQueue downloads = batch->DownloadTask();
+  std::vector<float> weights;
+  for (const auto& t : downloads.All()) weights.push_back(t.GetWeightOrDefault());
+  EXPECT_EQ(weights, (std::vector<float>{1000.f, 3000.f}));
+  std::vector<float> progress;
+  auto r = run(downloads.ToObservable(MakeProgress([&](float v) { progress.push_back(v); })));
+  ASSERT_TRUE(r.completed) << (r.error ? r.error->describe() : "");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 1.f);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_EQ(readFile(a->SavePath), sized(1000));
+  EXPECT_EQ(readFile(b->SavePath), sized(3000));
+  EXPECT_EQ(batch->DownloadTask().Count(), 0);
+  EXPECT_EQ(batch->PendingCount(), 0);
+}
+
 TEST_F(DownloaderTest, PendingSizeNeverGoesBelowZero) {
   writeFile(served() / "s", sized(700));
   faulty();
