@@ -2,6 +2,11 @@
 
 add_library(halvorn_options INTERFACE)
 target_compile_options(halvorn_options INTERFACE -Wall -Wextra -Werror)
+# GCC 12 reports false overlaps in inlined std::string concatenation at -O3 (GCC bug 105329,
+# "-Wrestrict" on char_traits copy), which would fail release builds such as `make bench`.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(halvorn_options INTERFACE -Wno-restrict)
+endif()
 target_include_directories(halvorn_options INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(halvorn_options INTERFACE Threads::Threads)
 
