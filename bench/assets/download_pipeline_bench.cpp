@@ -29,6 +29,7 @@
 #include "engine/core/Prefs.h"
 #include "engine/core/Runtime.h"
 #include "engine/web/WebRequest.h"
+#include "support/BenchSupport.h"
 
 namespace fs = std::filesystem;
 using namespace halvorn;
@@ -96,18 +97,13 @@ void BM_CurlOneConnection(benchmark::State& state) {
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     std::vector<std::string> args = {"curl", "-s", "--fail", "--create-dirs", "-K", config.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) {
-      state.SkipWithError("curl not found");
+    const int rc = halvorn::bench::RunQuiet(args);
+    if (rc < 0) {
+      state.SkipWithError("curl could not be run");
       break;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("curl failed");
+    if (rc != 0) state.SkipWithError("curl failed");
   }
   if (state.iterations() > 0) f.curlSeconds = total / static_cast<double>(state.iterations());
 }

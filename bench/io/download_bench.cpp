@@ -18,6 +18,7 @@
 #include "engine/core/Runtime.h"
 #include "engine/web/WebRequest.h"
 #include "io/DFileUtil.h"
+#include "support/BenchSupport.h"
 
 namespace fs = std::filesystem;
 extern char** environ;
@@ -91,18 +92,12 @@ void BM_CurlProgram(benchmark::State& state) {
   std::string dest = (f.dir / "curl.bin").string();
   for (auto _ : state) {
     std::vector<std::string> args = {"curl", "-s", "-o", dest, f.url};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) {
-      state.SkipWithError("curl not found");
+    const int rc = halvorn::bench::RunQuiet(args);
+    if (rc < 0) {
+      state.SkipWithError("curl could not be run");
       break;
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || fs::file_size(dest) != static_cast<uintmax_t>(kSize))
-      state.SkipWithError("curl failed");
+    if (rc != 0 || fs::file_size(dest) != static_cast<uintmax_t>(kSize)) state.SkipWithError("curl failed");
   }
   state.SetBytesProcessed(state.iterations() * kSize);
 }

@@ -1,7 +1,7 @@
 // Extraction of a 7z pack of 2,000 small files: lzma::doDecompress7zip against `7zz x`.
 #include <fstream>
 
-#include "BenchSupport.h"
+#include "support/BenchSupport.h"
 #include "util/CompressPlugin.h"
 
 namespace {

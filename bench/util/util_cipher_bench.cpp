@@ -3,7 +3,7 @@
 // which bounds what any wrapper can reach.
 #include <openssl/evp.h>
 
-#include "BenchSupport.h"
+#include "support/BenchSupport.h"
 #include "util/DcmDLL.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <fstream>
 #include <memory>
 
-#include "BenchSupport.h"
+#include "support/BenchSupport.h"
 #include "util/MD5Hash.h"
 
 namespace {
