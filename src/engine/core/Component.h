@@ -49,9 +49,12 @@ class Component : public Object {
   virtual void onDestroy() {}
   // Called when a transform in this component's hierarchy changed parent.
   virtual void onTransformParentChanged() {}
+  // Called when the rectangle of this object's RectTransform changed size or pivot.
+  virtual void onRectTransformDimensionsChange() {}
 
  private:
   friend class GameObject;
+  friend class RectTransform;
   friend struct detail::World;
   friend struct detail::Lifecycle;
   GameObject* gameObject_ = nullptr;

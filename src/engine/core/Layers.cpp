@@ -1,5 +1,6 @@
 #include "engine/core/Layers.h"
 
+#include <algorithm>
 #include <array>
 
 namespace engine {
@@ -50,5 +51,35 @@ int32_t Layers::getMask(const std::vector<std::string>& list) {
 }
 
 void Layers::reset() { names() = defaultNames(); }
+
+namespace {
+std::vector<std::string>& sortingNames() {
+  static std::vector<std::string> n{"Default", "UI"};
+  return n;
+}
+}  // namespace
+
+int32_t SortingLayers::layerValue(std::string_view name) {
+  auto& n = sortingNames();
+  for (size_t i = 0; i < n.size(); ++i)
+    if (n[i] == name) return int32_t(i);
+  return 0;
+}
+
+bool SortingLayers::exists(std::string_view name) {
+  for (auto& n : sortingNames())
+    if (n == name) return true;
+  return false;
+}
+
+const std::vector<std::string>& SortingLayers::names() { return sortingNames(); }
+
+void SortingLayers::setNames(std::vector<std::string> names) {
+  std::erase_if(names, [](const std::string& n) { return n.empty(); });
+  if (std::find(names.begin(), names.end(), "Default") == names.end()) names.insert(names.begin(), "Default");
+  sortingNames() = std::move(names);
+}
+
+void SortingLayers::reset() { sortingNames() = {"Default", "UI"}; }
 
 }  // namespace engine

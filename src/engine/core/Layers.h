@@ -25,4 +25,18 @@ class Layers {
   static void reset();
 };
 
+// Sorting layers: an ordered list of names that decides which renderers and canvases draw over
+// which (a later layer draws over an earlier one), before their sorting order. Project settings
+// like the layer names; by default "Default" then "UI". Main thread only.
+class SortingLayers {
+ public:
+  // The position of a named layer in the order (0 for "Default"); unknown names count as 0.
+  static int32_t layerValue(std::string_view name);
+  static bool exists(std::string_view name);
+  static const std::vector<std::string>& names();
+  // Replaces the list; "Default" is added at the front when missing. Empty names are dropped.
+  static void setNames(std::vector<std::string> names);
+  static void reset();
+};
+
 }  // namespace engine

@@ -130,11 +130,23 @@ Runtime::~Runtime() {
   detail::unloadAllScenes(*world_);
   world_->objects.clear();
   detail::clearRoutines();  // routines started by onDestroy hooks
+  while (!world_->services.empty()) world_->services.pop_back();
   World::current = world_->previous;
   g_runtime = previous_;
 }
 
 Runtime* Runtime::current() { return g_runtime; }
+
+void* Runtime::serviceSlot(const void* key, const std::function<std::shared_ptr<void>()>& make) {
+  if (!World::current) return nullptr;
+  auto& list = World::current->services;
+  for (auto& [k, v] : list)
+    if (k == key) return v.get();
+  auto made = make();
+  void* raw = made.get();
+  list.emplace_back(key, std::move(made));
+  return raw;
+}
 
 // ---- Loop ------------------------------------------------------------------------------------
 
@@ -180,6 +192,7 @@ void Loop::step(double dt) {
 
   // 7-8. LateUpdate, end of frame.
   forEachReady(detail::LateUpdateHook, [](Behaviour* b) { Lifecycle::callLateUpdate(b); });
+  runPollers(wd.willRenderHooks);
   detail::runEndOfFrameRoutines();
 
   // 9. Deferred work.
@@ -229,6 +242,13 @@ int Loop::addPoller(std::function<void()> fn) {
   return id;
 }
 
+int Loop::addWillRenderHook(std::function<void()> fn) {
+  if (!World::current) return 0;
+  int id = w().nextHookId++;
+  w().willRenderHooks.push_back({id, std::move(fn)});
+  return id;
+}
+
 int Loop::addFrameStartHook(std::function<void()> fn) {
   if (!World::current) return 0;
   int id = w().nextHookId++;
@@ -240,6 +260,7 @@ void Loop::remove(int id) {
   if (!World::current) return;
   std::erase_if(w().pollers, [id](auto& h) { return h.id == id; });
   std::erase_if(w().frameStartHooks, [id](auto& h) { return h.id == id; });
+  std::erase_if(w().willRenderHooks, [id](auto& h) { return h.id == id; });
 }
 
 void Loop::sendApplicationPause(bool paused) {

@@ -7,7 +7,7 @@
 //   4. update()
 //   5. routines whose waits are over (next frame, seconds, conditions, operations)
 //   6. pollers: web requests, task completions, log messages from other threads
-//   7. lateUpdate()
+//   7. lateUpdate(), then the will-render hooks (layout and mesh rebuilds, then drawing)
 //   8. end-of-frame routines
 //   9. deferred destroys, then scene loads requested during the frame
 // Tests drive it with step(dt) on a virtual clock; the player calls run() on the real clock.
@@ -33,10 +33,13 @@ class Loop {
   void requestQuit();
   bool quitRequested() const;
 
-  // Per-frame callbacks of phase 6 (`addPoller`) and phase 1 (`addFrameStartHook`). Each returns
-  // an id for remove().
+  // Per-frame callbacks of phase 6 (`addPoller`), phase 1 (`addFrameStartHook`) and the end of
+  // phase 7 (`addWillRenderHook`: after every lateUpdate, before end-of-frame routines; the
+  // interface rebuilds its layouts and meshes there, and the renderer draws after it). Each
+  // returns an id for remove().
   int addPoller(std::function<void()> fn);
   int addFrameStartHook(std::function<void()> fn);
+  int addWillRenderHook(std::function<void()> fn);
   void remove(int id);
 
   // Application events, delivered to every live behaviour.

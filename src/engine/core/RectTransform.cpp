@@ -1,5 +1,9 @@
 #include "engine/core/RectTransform.h"
 
+#include <vector>
+
+#include "engine/core/GameObject.h"
+
 namespace engine {
 
 Rect RectTransform::parentRect() const {
@@ -33,6 +37,47 @@ void RectTransform::setLocalPosition(const Vector3& p) {
   localPosition_.z = p.z;
 }
 
+void RectTransform::changedFrom(const Rect& before) {
+  if (rect() != before) dimensionsChanged();
+}
+
+void RectTransform::dimensionsChanged() {
+  if (GameObject* g = gameObject()) {
+    // Copy: a hook may add components.
+    std::vector<Component*> list;
+    for (auto& c : g->components()) list.push_back(c.get());
+    for (Component* c : list) c->onRectTransformDimensionsChange();
+  }
+  for (Transform* child : children()) {
+    auto* r = dynamic_cast<RectTransform*>(child);
+    if (r && (r->anchorMin_.x != r->anchorMax_.x || r->anchorMin_.y != r->anchorMax_.y)) r->dimensionsChanged();
+  }
+}
+
+void RectTransform::setAnchorMin(const Vector2& v) {
+  Rect before = rect();
+  anchorMin_ = v;
+  changedFrom(before);
+}
+
+void RectTransform::setAnchorMax(const Vector2& v) {
+  Rect before = rect();
+  anchorMax_ = v;
+  changedFrom(before);
+}
+
+void RectTransform::setPivot(const Vector2& v) {
+  Rect before = rect();
+  pivot_ = v;
+  changedFrom(before);
+}
+
+void RectTransform::setSizeDelta(const Vector2& v) {
+  Rect before = rect();
+  sizeDelta_ = v;
+  changedFrom(before);
+}
+
 Vector2 RectTransform::offsetMin() const {
   return {anchored_.x - sizeDelta_.x * pivot_.x, anchored_.y - sizeDelta_.y * pivot_.y};
 }
@@ -42,15 +87,19 @@ Vector2 RectTransform::offsetMax() const {
 }
 
 void RectTransform::setOffsetMin(const Vector2& v) {
+  Rect before = rect();
   Vector2 d = v - offsetMin();
   sizeDelta_ = sizeDelta_ - d;
   anchored_ = anchored_ + Vector2{d.x * (1 - pivot_.x), d.y * (1 - pivot_.y)};
+  changedFrom(before);
 }
 
 void RectTransform::setOffsetMax(const Vector2& v) {
+  Rect before = rect();
   Vector2 d = v - offsetMax();
   sizeDelta_ = sizeDelta_ + d;
   anchored_ = anchored_ + Vector2{d.x * pivot_.x, d.y * pivot_.y};
+  changedFrom(before);
 }
 
 std::array<Vector3, 4> RectTransform::getLocalCorners() const {
@@ -67,6 +116,7 @@ std::array<Vector3, 4> RectTransform::getWorldCorners() const {
 }
 
 void RectTransform::setSizeWithCurrentAnchors(Axis axis, float size) {
+  Rect before = rect();
   Rect pr = parentRect();
   int i = axis == Axis::Horizontal ? 0 : 1;
   float span = i == 0 ? pr.width * (anchorMax_.x - anchorMin_.x) : pr.height * (anchorMax_.y - anchorMin_.y);
@@ -74,12 +124,14 @@ void RectTransform::setSizeWithCurrentAnchors(Axis axis, float size) {
     sizeDelta_.x = size - span;
   else
     sizeDelta_.y = size - span;
+  changedFrom(before);
 }
 
 void RectTransform::setInsetAndSizeFromParentEdge(Edge edge, float inset, float size) {
   bool horizontal = edge == Edge::Left || edge == Edge::Right;
   bool fromEnd = edge == Edge::Right || edge == Edge::Top;
   float anchor = fromEnd ? 1.f : 0.f;
+  Rect before = rect();
   if (horizontal) {
     anchorMin_.x = anchorMax_.x = anchor;
     sizeDelta_.x = size;
@@ -89,6 +141,7 @@ void RectTransform::setInsetAndSizeFromParentEdge(Edge edge, float inset, float 
     sizeDelta_.y = size;
     anchored_.y = fromEnd ? -inset - size * (1 - pivot_.y) : inset + size * pivot_.y;
   }
+  changedFrom(before);
 }
 
 }  // namespace engine

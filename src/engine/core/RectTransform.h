@@ -20,13 +20,15 @@ class RectTransform : public Transform {
   enum class Edge : int32_t { Left = 0, Right = 1, Top = 2, Bottom = 3 };
   enum class Axis : int32_t { Horizontal = 0, Vertical = 1 };
 
+  // Every setter that changes the rectangle tells the components of this object (and of the
+  // children whose size follows this one) through onRectTransformDimensionsChange.
   Vector2 anchorMin() const { return anchorMin_; }
-  void setAnchorMin(const Vector2& v) { anchorMin_ = v; }
+  void setAnchorMin(const Vector2& v);
   Vector2 anchorMax() const { return anchorMax_; }
-  void setAnchorMax(const Vector2& v) { anchorMax_ = v; }
+  void setAnchorMax(const Vector2& v);
   Vector2 pivot() const { return pivot_; }
   // The anchored position stays, so the rectangle moves around the new pivot.
-  void setPivot(const Vector2& v) { pivot_ = v; }
+  void setPivot(const Vector2& v);
   Vector2 anchoredPosition() const { return anchored_; }
   void setAnchoredPosition(const Vector2& v) { anchored_ = v; }
   Vector3 anchoredPosition3D() const { return {anchored_.x, anchored_.y, localPosition_.z}; }
@@ -35,7 +37,7 @@ class RectTransform : public Transform {
     localPosition_.z = v.z;
   }
   Vector2 sizeDelta() const { return sizeDelta_; }
-  void setSizeDelta(const Vector2& v) { sizeDelta_ = v; }
+  void setSizeDelta(const Vector2& v);
   // Lower-left and upper-right corners relative to the anchors.
   Vector2 offsetMin() const;
   void setOffsetMin(const Vector2& v);
@@ -55,6 +57,10 @@ class RectTransform : public Transform {
   void setLocalPosition(const Vector3& p) override;
 
  private:
+  friend class Transform;
+  // Runs the dimension hooks when the rectangle is no longer `before`.
+  void changedFrom(const Rect& before);
+  void dimensionsChanged();
   Rect parentRect() const;
   Vector2 anchorReference() const;
 

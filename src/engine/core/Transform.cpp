@@ -37,7 +37,14 @@ int Transform::getSiblingIndex() const {
   return int(std::find(sib.begin(), sib.end(), this) - sib.begin());
 }
 
+namespace {
+uint64_t g_hierarchyVersion = 0;
+}  // namespace
+
+uint64_t Transform::hierarchyVersion() { return g_hierarchyVersion; }
+
 void Transform::setSiblingIndex(int index) {
+  ++g_hierarchyVersion;
   auto move = [&](auto& list, auto* item) {
     auto it = std::find(list.begin(), list.end(), item);
     if (it == list.end()) return;
@@ -89,11 +96,13 @@ void Transform::detachChildren() {
 
 void Transform::detachFromParent() {
   if (!parent_) return;
+  ++g_hierarchyVersion;
   std::erase(parent_->children_, this);
   parent_ = nullptr;
 }
 
 void Transform::attachTo(Transform* parent, int index) {
+  ++g_hierarchyVersion;
   parent_ = parent;
   auto& sib = parent->children_;
   index = std::clamp(index, 0, int(sib.size()));

@@ -1,6 +1,7 @@
 #pragma once
 // Placement of a scene object: local position, rotation and scale relative to the parent, and the
 // ordered list of children. World values are computed through the parent chain.
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,9 @@ class Transform : public Component {
   // Finds a descendant by "/" separated names, e.g. "Panel/Button/Label".
   Transform* find(std::string_view path) const;
   void detachChildren();
+  // Counts every change of any parent or sibling order in the process, so that whoever caches an
+  // order of objects (the interface's draw order) can tell it is stale.
+  static uint64_t hierarchyVersion();
 
   virtual Vector3 localPosition() const { return localPosition_; }
   virtual void setLocalPosition(const Vector3& p) { localPosition_ = p; }

@@ -111,7 +111,9 @@ struct World {
 
   // Loop.
   TimeState time;
-  std::vector<Hook> pollers, frameStartHooks;
+  std::vector<Hook> pollers, frameStartHooks, willRenderHooks;
+  // Module services (Runtime::service), in the order they were made; ended in reverse.
+  std::vector<std::pair<const void*, std::shared_ptr<void>>> services;
   int nextHookId = 1;
   bool inFrame = false;
   bool quit = false;

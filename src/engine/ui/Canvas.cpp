@@ -1,0 +1,261 @@
+#include "engine/ui/Canvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/App.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Layers.h"
+#include "engine/ui/CanvasUpdate.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/UiState_private.h"
+
+namespace engine::ui {
+
+namespace {
+constexpr float kDegToRad = 3.14159265358979f / 180.f;
+
+template <class F>
+void forEachBelow(GameObject* g, F&& fn) {
+  for (auto& c : g->components()) fn(c.get());
+  Transform* t = g->transform();
+  for (int i = 0; i < t->childCount(); ++i) forEachBelow(t->getChild(i)->gameObject(), fn);
+}
+
+void notifyGroupListeners(GameObject* g) {
+  if (!g) return;
+  forEachBelow(g, [](Component* c) {
+    if (auto* l = dynamic_cast<ICanvasGroupListener*>(c)) l->onCanvasGroupChanged();
+  });
+}
+
+Canvas* enabledCanvasAbove(const GameObject* g) {
+  for (; g; g = g->parentObject())
+    for (auto& c : g->components())
+      if (auto* cv = dynamic_cast<Canvas*>(c.get()); cv && cv->isActiveAndEnabled()) return cv;
+  return nullptr;
+}
+}  // namespace
+
+Canvas::Canvas() = default;
+Canvas::~Canvas() = default;
+
+void Canvas::setRenderMode(RenderMode mode) { renderMode_ = mode; }
+void Canvas::setWorldCamera(Camera* camera) { camera_ = camera; }
+void Canvas::setPlaneDistance(float d) { planeDistance_ = std::isfinite(d) ? d : planeDistance_; }
+void Canvas::setSortingLayerName(std::string name) {
+  sortingLayerName_ = std::move(name);
+  detail::orderChanged();
+}
+void Canvas::setSortingOrder(int32_t order) {
+  sortingOrder_ = order;
+  detail::orderChanged();
+}
+void Canvas::setOverrideSorting(bool on) {
+  overrideSorting_ = on;
+  detail::orderChanged();
+}
+
+Camera* Canvas::eventCamera() const {
+  const Canvas* root = rootCanvas();
+  if (root->renderMode_ == RenderMode::ScreenSpaceOverlay) return nullptr;
+  if (root->renderMode_ == RenderMode::ScreenSpaceCamera) return root->camera_.get();
+  return root->camera_ ? root->camera_.get() : Camera::main();
+}
+
+int32_t Canvas::sortingLayerValue() const { return SortingLayers::layerValue(sortingCanvas()->sortingLayerName_); }
+int32_t Canvas::sortingOrder() const { return sortingCanvas()->sortingOrder_; }
+
+float Canvas::scaleFactor() const {
+  const Canvas* root = rootCanvas();
+  return root->scaleFactor_;
+}
+
+void Canvas::setScaleFactor(float f) {
+  if (!(f > 0) || !std::isfinite(f)) return;
+  scaleFactor_ = f;
+}
+
+bool Canvas::isRootCanvas() const {
+  GameObject* g = gameObject();
+  return !g || !enabledCanvasAbove(g->parentObject());
+}
+
+Canvas* Canvas::rootCanvas() const {
+  const Canvas* root = this;
+  for (GameObject* g = gameObject() ? gameObject()->parentObject() : nullptr; g; g = g->parentObject())
+    for (auto& c : g->components())
+      if (auto* cv = dynamic_cast<Canvas*>(c.get()); cv && cv->isActiveAndEnabled()) root = cv;
+  return const_cast<Canvas*>(root);
+}
+
+Canvas* Canvas::sortingCanvas() const {
+  const Canvas* c = this;
+  while (!c->overrideSorting_ && !c->isRootCanvas()) {
+    Canvas* above = enabledCanvasAbove(c->gameObject()->parentObject());
+    if (!above) break;
+    c = above;
+  }
+  return const_cast<Canvas*>(c);
+}
+
+Rect Canvas::pixelRect() const {
+  const Canvas* root = rootCanvas();
+  if (root->renderMode_ != RenderMode::ScreenSpaceOverlay && root->camera_) return root->camera_->pixelRect();
+  return Rect{0, 0, float(App::screenWidth()), float(App::screenHeight())};
+}
+
+std::vector<Canvas*> Canvas::allCanvases() {
+  std::vector<Canvas*> out;
+  if (auto* s = detail::state())
+    for (auto& r : s->canvases)
+      if (Canvas* c = r.get(); c && c->isActiveAndEnabled()) out.push_back(c);
+  return out;
+}
+
+std::vector<Canvas*> Canvas::sortedGroups() {
+  std::vector<Canvas*> out;
+  for (Canvas* c : allCanvases())
+    if (c->sortingCanvas() == c) out.push_back(c);
+  std::stable_sort(out.begin(), out.end(), [](Canvas* a, Canvas* b) {
+    int32_t la = a->sortingLayerValue(), lb = b->sortingLayerValue();
+    if (la != lb) return la < lb;
+    if (a->sortingOrder() != b->sortingOrder()) return a->sortingOrder() < b->sortingOrder();
+    // A nested overriding canvas with the same keys draws over its parent's group.
+    if (b->gameObject()->transform()->isChildOf(a->gameObject()->transform())) return true;
+    if (a->gameObject()->transform()->isChildOf(b->gameObject()->transform())) return false;
+    return a->enableOrder_ < b->enableOrder_;
+  });
+  return out;
+}
+
+namespace {
+void collectGraphics(GameObject* g, const Canvas* owner, std::vector<Graphic*>& out) {
+  if (!g->activeInHierarchy()) return;
+  for (auto& c : g->components()) {
+    if (auto* cv = dynamic_cast<Canvas*>(c.get());
+        cv && cv != owner && cv->isActiveAndEnabled() && cv->sortingCanvas() == cv)
+      return;  // its own sorting group
+  }
+  for (auto& c : g->components())
+    if (auto* gr = dynamic_cast<Graphic*>(c.get()); gr && gr->isActiveAndEnabled()) out.push_back(gr);
+  Transform* t = g->transform();
+  for (int i = 0; i < t->childCount(); ++i) collectGraphics(t->getChild(i)->gameObject(), owner, out);
+}
+}  // namespace
+
+std::vector<Graphic*> Canvas::graphicsInDrawOrder() const {
+  std::vector<Graphic*> out;
+  if (gameObject()) collectGraphics(gameObject(), this, out);
+  return out;
+}
+
+void Canvas::placeOnScreen() {
+  if (!isRootCanvas()) return;
+  auto* rt = dynamic_cast<RectTransform*>(transform());
+  if (!rt) return;
+  Camera* cam = camera_.get();
+  bool overlay =
+      renderMode_ == RenderMode::ScreenSpaceOverlay || (renderMode_ == RenderMode::ScreenSpaceCamera && !cam);
+  if (renderMode_ == RenderMode::WorldSpace) return;
+  float sf = scaleFactor_;
+  Rect px = overlay ? Rect{0, 0, float(App::screenWidth()), float(App::screenHeight())} : cam->pixelRect();
+  Vector2 size{px.width / sf, px.height / sf};
+  if (rt->anchorMin() != Vector2{0, 0}) rt->setAnchorMin({0, 0});
+  if (rt->anchorMax() != Vector2{0, 0}) rt->setAnchorMax({0, 0});
+  if (rt->pivot() != Vector2{0.5f, 0.5f}) rt->setPivot({0.5f, 0.5f});
+  if (rt->sizeDelta() != size) rt->setSizeDelta(size);
+  if (overlay) {
+    rt->setRotation(Quaternion{});
+    rt->setLocalScale({sf, sf, sf});
+    rt->setPosition({px.width * 0.5f, px.height * 0.5f, 0});
+    return;
+  }
+  // Fill the camera's view at planeDistance.
+  Transform* ct = cam->transform();
+  float d = planeDistance_;
+  float visibleHeight =
+      cam->orthographic ? 2 * cam->orthographicSize : 2 * d * std::tan(cam->fieldOfView * 0.5f * kDegToRad);
+  float unit = size.y > 0 ? visibleHeight / size.y : 1.f;
+  rt->setRotation(ct->rotation());
+  rt->setLocalScale({unit, unit, unit});
+  rt->setPosition(ct->position() + ct->forward() * d);
+}
+
+void Canvas::onEnable() {
+  CanvasUpdate::ensureInstalled();
+  if (auto* s = detail::state()) {
+    enableOrder_ = s->nextEnableOrder++;
+    s->canvases.emplace_back(this);
+  }
+  detail::orderChanged();
+  if (gameObject())
+    forEachBelow(gameObject(), [](Component* c) {
+      if (auto* g = dynamic_cast<Graphic*>(c)) g->setAllDirty();
+    });
+}
+
+void Canvas::onDisable() {
+  if (auto* s = detail::state()) std::erase_if(s->canvases, [this](auto& r) { return !r || r.get() == this; });
+  detail::orderChanged();
+}
+
+void Canvas::onTransformParentChanged() {}
+
+// ---- CanvasGroup -----------------------------------------------------------------------------
+
+void CanvasGroup::setAlpha(float a) {
+  if (!std::isfinite(a)) return;
+  a = std::clamp(a, 0.f, 1.f);
+  if (a == alpha_) return;
+  alpha_ = a;
+  changed();
+}
+void CanvasGroup::setInteractable(bool on) {
+  if (on == interactable_) return;
+  interactable_ = on;
+  changed();
+}
+void CanvasGroup::setIgnoreParentGroups(bool on) {
+  if (on == ignoreParentGroups_) return;
+  ignoreParentGroups_ = on;
+  changed();
+}
+void CanvasGroup::onEnable() { changed(); }
+void CanvasGroup::onDisable() { changed(); }
+void CanvasGroup::changed() { notifyGroupListeners(gameObject()); }
+
+namespace {
+template <class F>
+bool walkGroups(const GameObject* object, F&& fn) {
+  for (const GameObject* g = object; g; g = g->parentObject()) {
+    bool stop = false;
+    for (auto& c : g->components())
+      if (auto* cg = dynamic_cast<CanvasGroup*>(c.get()); cg && cg->isActiveAndEnabled()) {
+        if (!fn(*cg)) return false;
+        if (cg->ignoreParentGroups()) stop = true;
+      }
+    if (stop) break;
+  }
+  return true;
+}
+}  // namespace
+
+float CanvasGroup::inheritedAlpha(const GameObject* object) {
+  float a = 1.f;
+  walkGroups(object, [&](const CanvasGroup& g) {
+    a *= g.alpha();
+    return true;
+  });
+  return a;
+}
+
+bool CanvasGroup::allowsInteraction(const GameObject* object) {
+  return walkGroups(object, [](const CanvasGroup& g) { return g.interactable(); });
+}
+
+bool CanvasGroup::allowsRaycasts(const GameObject* object) {
+  return walkGroups(object, [](const CanvasGroup& g) { return g.blocksRaycasts(); });
+}
+
+}  // namespace engine::ui

@@ -1,0 +1,47 @@
+#pragma once
+// The interface's per-runtime state (Runtime::service): canvases, rebuild queues, clippers.
+#include <functional>
+#include <vector>
+
+#include "engine/core/Object.h"
+#include "engine/core/RectTransform.h"
+#include "engine/ui/CanvasUpdate.h"
+
+namespace engine::ui {
+class Canvas;
+class Graphic;
+}  // namespace engine::ui
+
+namespace engine::ui::detail {
+
+struct StageHook {
+  int id;
+  CanvasUpdateStage stage;
+  std::function<void()> fn;
+};
+
+struct UiState {
+  std::vector<Ref<Canvas>> canvases;  // enabled, in enable order
+  uint64_t nextEnableOrder = 1;
+  std::vector<Ref<RectTransform>> layoutQueue;
+  std::vector<Ref<Graphic>> graphicQueue;
+  std::vector<Ref<Graphic>> fading;
+  std::vector<IClipper*> clippers;
+  std::vector<StageHook> hooks;
+  int nextHookId = 1;
+  int loopHookId = 0;
+  bool updating = false;
+  // Draw order is recomputed only when graphics or canvases came or went, sorting changed, or the
+  // hierarchy moved.
+  uint64_t orderVersion = 1;
+  uint64_t drawnOrderVersion = 0;
+  uint64_t drawnHierarchyVersion = ~uint64_t(0);
+};
+
+// Marks the draw order stale.
+void orderChanged();
+
+// Null without a runtime.
+UiState* state();
+
+}  // namespace engine::ui::detail
