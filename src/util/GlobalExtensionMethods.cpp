@@ -22,6 +22,13 @@ engine::Vector4 Overwrite(engine::Vector4 v, std::optional<float> x, std::option
   return {x.value_or(v.x), y.value_or(v.y), z.value_or(v.z), w.value_or(v.w)};
 }
 
+engine::Vector2Int Overwrite(engine::Vector2Int v, std::optional<int32_t> x, std::optional<int32_t> y) {
+  return {x.value_or(v.x), y.value_or(v.y)};
+}
+engine::Vector3Int Overwrite(engine::Vector3Int v, std::optional<int32_t> x, std::optional<int32_t> y,
+                             std::optional<int32_t> z) {
+  return {x.value_or(v.x), y.value_or(v.y), z.value_or(v.z)};
+}
 engine::Color Overwrite(engine::Color c, std::optional<float> r, std::optional<float> g, std::optional<float> b,
                         std::optional<float> a) {
   return {r.value_or(c.r), g.value_or(c.g), b.value_or(c.b), a.value_or(c.a)};

@@ -175,6 +175,9 @@ engine::Vector3 Overwrite(engine::Vector3 v, std::optional<float> x = {}, std::o
                           std::optional<float> z = {});
 engine::Vector4 Overwrite(engine::Vector4 v, std::optional<float> x = {}, std::optional<float> y = {},
                           std::optional<float> z = {}, std::optional<float> w = {});
+engine::Vector2Int Overwrite(engine::Vector2Int v, std::optional<int32_t> x = {}, std::optional<int32_t> y = {});
+engine::Vector3Int Overwrite(engine::Vector3Int v, std::optional<int32_t> x = {}, std::optional<int32_t> y = {},
+                             std::optional<int32_t> z = {});
 engine::Color Overwrite(engine::Color c, std::optional<float> r = {}, std::optional<float> g = {},
                         std::optional<float> b = {}, std::optional<float> a = {});
 

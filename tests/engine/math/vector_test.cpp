@@ -109,3 +109,29 @@ TEST(Vector, Conversions) {
 
 }  // namespace
 }  // namespace engine
+
+TEST(Vector, IntegerVectorsWrapAndConvertWithoutUndefinedBehaviour) {
+  using engine::Vector2, engine::Vector2Int, engine::Vector3Int;
+  EXPECT_EQ((Vector2Int{1, 2} + Vector2Int{3, -5}), (Vector2Int{4, -3}));
+  EXPECT_EQ((Vector3Int{1, 2, 3} * 2), (Vector3Int{2, 4, 6}));
+  EXPECT_EQ((Vector2Int{INT32_MAX, 0} + Vector2Int{1, 0}).x, INT32_MIN);
+  EXPECT_EQ((-Vector2Int{INT32_MIN, 1}).x, INT32_MIN);
+  EXPECT_EQ((Vector2Int{3, 4}).magnitude(), 5.f);
+  EXPECT_EQ((Vector2Int{INT32_MAX, INT32_MAX}).sqrMagnitude(), 2 * int64_t(INT32_MAX) * INT32_MAX);
+  EXPECT_EQ(Vector3Int::distance({0, 0, 0}, {2, 3, 6}), 7.f);
+  struct Case {
+    Vector2 in;
+    Vector2Int round, floor, ceil;
+  } cases[] = {
+      {{2.5f, -2.5f}, {2, -2}, {2, -3}, {3, -2}},
+      {{3.5f, 0.49f}, {4, 0}, {3, 0}, {4, 1}},
+      {{NAN, INFINITY}, {0, INT32_MAX}, {0, INT32_MAX}, {0, INT32_MAX}},
+      {{-1e20f, 1e20f}, {INT32_MIN, INT32_MAX}, {INT32_MIN, INT32_MAX}, {INT32_MIN, INT32_MAX}},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(Vector2Int::roundToInt(c.in), c.round) << c.in.x;
+    EXPECT_EQ(Vector2Int::floorToInt(c.in), c.floor) << c.in.x;
+    EXPECT_EQ(Vector2Int::ceilToInt(c.in), c.ceil) << c.in.x;
+  }
+  EXPECT_EQ(Vector3Int::roundToInt({1.5f, 2.5f, -0.5f}), (Vector3Int{2, 2, 0}));
+}

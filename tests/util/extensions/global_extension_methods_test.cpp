@@ -138,6 +138,9 @@ TEST(GlobalExtensionMethodsTest, OverwriteReplacesOnlyTheGivenComponents) {
   EXPECT_EQ(ext::Overwrite(Vector3{1, 2, 3}, 0.f, std::nullopt, -1.f), (Vector3{0, 2, -1}));
   EXPECT_EQ(ext::Overwrite(Vector2{1, 2}, std::nullopt, 9.f), (Vector2{1, 9}));
   EXPECT_EQ(ext::Overwrite(Vector4{1, 2, 3, 4}, std::nullopt, std::nullopt, std::nullopt, 0.f), (Vector4{1, 2, 3, 0}));
+  EXPECT_EQ(ext::Overwrite(engine::Vector2Int{1, 2}, std::nullopt, -7), (engine::Vector2Int{1, -7}));
+  EXPECT_EQ(ext::Overwrite(engine::Vector3Int{1, 2, 3}, 4, std::nullopt, 6), (engine::Vector3Int{4, 2, 6}));
+  EXPECT_EQ(ext::Overwrite(engine::Vector3Int{1, 2, 3}), (engine::Vector3Int{1, 2, 3}));
   const engine::Color c = ext::Overwrite(engine::Color{0.1f, 0.2f, 0.3f, 0.4f}, std::nullopt, 1.f, std::nullopt, 0.f);
   EXPECT_EQ(c.r, 0.1f);
   EXPECT_EQ(c.g, 1.f);

@@ -3,6 +3,7 @@
 // == and != compare exactly; approxEqual() compares with a tolerance per component.
 
 #include <cmath>
+#include <cstdint>
 
 #include "engine/core/math/Mathf.h"
 
@@ -225,5 +226,103 @@ inline Vector4 Vector4::moveTowards(Vector4 current, Vector4 target, float maxDi
   if (sqr == 0 || (maxDistance >= 0 && sqr <= maxDistance * maxDistance)) return target;
   return current + d * (maxDistance / std::sqrt(sqr));
 }
+
+// Integer vectors: grid cells, pixel sizes. Arithmetic wraps like int32_t; conversions from float
+// vectors round as mathf::roundToInt / floorToInt / ceilToInt do (halves to even, clamped to the
+// int range, NaN to 0).
+struct Vector2Int {
+  int32_t x = 0, y = 0;
+
+  static constexpr Vector2Int zero() { return {0, 0}; }
+  static constexpr Vector2Int one() { return {1, 1}; }
+  static constexpr Vector2Int up() { return {0, 1}; }
+  static constexpr Vector2Int down() { return {0, -1}; }
+  static constexpr Vector2Int left() { return {-1, 0}; }
+  static constexpr Vector2Int right() { return {1, 0}; }
+
+  constexpr int64_t sqrMagnitude() const { return int64_t(x) * x + int64_t(y) * y; }
+  float magnitude() const { return float(std::sqrt(double(sqrMagnitude()))); }
+  static float distance(Vector2Int a, Vector2Int b) {
+    double dx = double(a.x) - b.x, dy = double(a.y) - b.y;
+    return float(std::sqrt(dx * dx + dy * dy));
+  }
+  static constexpr Vector2Int min(Vector2Int a, Vector2Int b) { return {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y}; }
+  static constexpr Vector2Int max(Vector2Int a, Vector2Int b) { return {a.x > b.x ? a.x : b.x, a.y > b.y ? a.y : b.y}; }
+  static constexpr Vector2Int scale(Vector2Int a, Vector2Int b) { return {a.x * b.x, a.y * b.y}; }
+  static Vector2Int roundToInt(Vector2 v) { return {mathf::roundToInt(v.x), mathf::roundToInt(v.y)}; }
+  static Vector2Int floorToInt(Vector2 v) { return {mathf::floorToInt(v.x), mathf::floorToInt(v.y)}; }
+  static Vector2Int ceilToInt(Vector2 v) { return {mathf::ceilToInt(v.x), mathf::ceilToInt(v.y)}; }
+  constexpr Vector2 toVector2() const { return {float(x), float(y)}; }
+};
+
+struct Vector3Int {
+  int32_t x = 0, y = 0, z = 0;
+
+  static constexpr Vector3Int zero() { return {0, 0, 0}; }
+  static constexpr Vector3Int one() { return {1, 1, 1}; }
+  static constexpr Vector3Int up() { return {0, 1, 0}; }
+  static constexpr Vector3Int down() { return {0, -1, 0}; }
+  static constexpr Vector3Int left() { return {-1, 0, 0}; }
+  static constexpr Vector3Int right() { return {1, 0, 0}; }
+  static constexpr Vector3Int forward() { return {0, 0, 1}; }
+  static constexpr Vector3Int back() { return {0, 0, -1}; }
+
+  constexpr int64_t sqrMagnitude() const { return int64_t(x) * x + int64_t(y) * y + int64_t(z) * z; }
+  float magnitude() const { return float(std::sqrt(double(sqrMagnitude()))); }
+  static float distance(Vector3Int a, Vector3Int b) {
+    double dx = double(a.x) - b.x, dy = double(a.y) - b.y, dz = double(a.z) - b.z;
+    return float(std::sqrt(dx * dx + dy * dy + dz * dz));
+  }
+  static constexpr Vector3Int min(Vector3Int a, Vector3Int b) {
+    return {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.z < b.z ? a.z : b.z};
+  }
+  static constexpr Vector3Int max(Vector3Int a, Vector3Int b) {
+    return {a.x > b.x ? a.x : b.x, a.y > b.y ? a.y : b.y, a.z > b.z ? a.z : b.z};
+  }
+  static constexpr Vector3Int scale(Vector3Int a, Vector3Int b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+  static Vector3Int roundToInt(Vector3 v) {
+    return {mathf::roundToInt(v.x), mathf::roundToInt(v.y), mathf::roundToInt(v.z)};
+  }
+  static Vector3Int floorToInt(Vector3 v) {
+    return {mathf::floorToInt(v.x), mathf::floorToInt(v.y), mathf::floorToInt(v.z)};
+  }
+  static Vector3Int ceilToInt(Vector3 v) {
+    return {mathf::ceilToInt(v.x), mathf::ceilToInt(v.y), mathf::ceilToInt(v.z)};
+  }
+  constexpr Vector3 toVector3() const { return {float(x), float(y), float(z)}; }
+};
+
+namespace detail {
+constexpr int32_t wrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+constexpr int32_t wrapSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+constexpr int32_t wrapMul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
+}  // namespace detail
+
+constexpr Vector2Int operator+(Vector2Int a, Vector2Int b) {
+  return {detail::wrapAdd(a.x, b.x), detail::wrapAdd(a.y, b.y)};
+}
+constexpr Vector2Int operator-(Vector2Int a, Vector2Int b) {
+  return {detail::wrapSub(a.x, b.x), detail::wrapSub(a.y, b.y)};
+}
+constexpr Vector2Int operator-(Vector2Int a) { return {detail::wrapSub(0, a.x), detail::wrapSub(0, a.y)}; }
+constexpr Vector2Int operator*(Vector2Int a, int32_t s) { return {detail::wrapMul(a.x, s), detail::wrapMul(a.y, s)}; }
+constexpr Vector2Int operator*(int32_t s, Vector2Int a) { return a * s; }
+constexpr bool operator==(Vector2Int a, Vector2Int b) { return a.x == b.x && a.y == b.y; }
+constexpr bool operator!=(Vector2Int a, Vector2Int b) { return !(a == b); }
+constexpr Vector3Int operator+(Vector3Int a, Vector3Int b) {
+  return {detail::wrapAdd(a.x, b.x), detail::wrapAdd(a.y, b.y), detail::wrapAdd(a.z, b.z)};
+}
+constexpr Vector3Int operator-(Vector3Int a, Vector3Int b) {
+  return {detail::wrapSub(a.x, b.x), detail::wrapSub(a.y, b.y), detail::wrapSub(a.z, b.z)};
+}
+constexpr Vector3Int operator-(Vector3Int a) {
+  return {detail::wrapSub(0, a.x), detail::wrapSub(0, a.y), detail::wrapSub(0, a.z)};
+}
+constexpr Vector3Int operator*(Vector3Int a, int32_t s) {
+  return {detail::wrapMul(a.x, s), detail::wrapMul(a.y, s), detail::wrapMul(a.z, s)};
+}
+constexpr Vector3Int operator*(int32_t s, Vector3Int a) { return a * s; }
+constexpr bool operator==(Vector3Int a, Vector3Int b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+constexpr bool operator!=(Vector3Int a, Vector3Int b) { return !(a == b); }
 
 }  // namespace engine

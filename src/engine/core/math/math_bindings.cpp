@@ -202,6 +202,32 @@ std::string rectStr(const Rect& r) {
   return fmt("(x:%.2f, y:%.2f, width:%.2f, height:%.2f)", r.x, r.y, r.width, r.height);
 }
 
+// Vector2Int / Vector3Int
+Vector2Int v2iNew(int32_t x, int32_t y) { return {x, y}; }
+Vector2Int v2iAdd(const Vector2Int& a, const Vector2Int& b) { return a + b; }
+Vector2Int v2iSub(const Vector2Int& a, const Vector2Int& b) { return a - b; }
+Vector2Int v2iMulVS(const Vector2Int& a, int32_t s) { return a * s; }
+Vector2Int v2iMulSV(int32_t s, const Vector2Int& a) { return a * s; }
+Vector2Int v2iMulVV(const Vector2Int& a, const Vector2Int& b) { return Vector2Int::scale(a, b); }
+Vector2Int v2iNeg(const Vector2Int& a, const Vector2Int&) { return -a; }
+bool v2iEq(const Vector2Int& a, const Vector2Int& b) { return a == b; }
+std::string v2iStr(const Vector2Int& v) { return "(" + std::to_string(v.x) + ", " + std::to_string(v.y) + ")"; }
+void v2iSet(Vector2Int& v, int32_t x, int32_t y) { v = {x, y}; }
+double v2iSqr(const Vector2Int& v) { return double(v.sqrMagnitude()); }
+Vector3Int v3iNew(int32_t x, int32_t y, int32_t z) { return {x, y, z}; }
+Vector3Int v3iAdd(const Vector3Int& a, const Vector3Int& b) { return a + b; }
+Vector3Int v3iSub(const Vector3Int& a, const Vector3Int& b) { return a - b; }
+Vector3Int v3iMulVS(const Vector3Int& a, int32_t s) { return a * s; }
+Vector3Int v3iMulSV(int32_t s, const Vector3Int& a) { return a * s; }
+Vector3Int v3iMulVV(const Vector3Int& a, const Vector3Int& b) { return Vector3Int::scale(a, b); }
+Vector3Int v3iNeg(const Vector3Int& a, const Vector3Int&) { return -a; }
+bool v3iEq(const Vector3Int& a, const Vector3Int& b) { return a == b; }
+std::string v3iStr(const Vector3Int& v) {
+  return "(" + std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z) + ")";
+}
+void v3iSet(Vector3Int& v, int32_t x, int32_t y, int32_t z) { v = {x, y, z}; }
+double v3iSqr(const Vector3Int& v) { return double(v.sqrMagnitude()); }
+
 }  // namespace
 
 void registerMathBindings(LuaState& s) {
@@ -241,6 +267,67 @@ void registerMathBindings(LuaState& s) {
       .metamethod<&v2Neg>("__unm")
       .metamethod<&v2Eq>("__eq")
       .metamethod<&v2Str>("__tostring")
+      .endClass();
+
+  s.beginValueType<Vector2Int>("Engine.Vector2Int")
+      .staticFunction<&v2iNew>("New", defaults(int32_t(0), int32_t(0)))
+      .field<&Vector2Int::x>("x")
+      .field<&Vector2Int::y>("y")
+      .readonly<&Vector2Int::magnitude>("magnitude")
+      .readonly<&v2iSqr>("sqrMagnitude")
+      .staticReadonly<&Vector2Int::zero>("zero")
+      .staticReadonly<&Vector2Int::one>("one")
+      .staticReadonly<&Vector2Int::up>("up")
+      .staticReadonly<&Vector2Int::down>("down")
+      .staticReadonly<&Vector2Int::left>("left")
+      .staticReadonly<&Vector2Int::right>("right")
+      .staticFunction<&Vector2Int::distance>("Distance")
+      .staticFunction<&Vector2Int::min>("Min")
+      .staticFunction<&Vector2Int::max>("Max")
+      .staticFunction<&Vector2Int::scale>("Scale")
+      .staticFunction<&Vector2Int::roundToInt>("RoundToInt")
+      .staticFunction<&Vector2Int::floorToInt>("FloorToInt")
+      .staticFunction<&Vector2Int::ceilToInt>("CeilToInt")
+      .method<&v2iSet>("Set")
+      .method<&Vector2Int::toVector2>("ToVector2")
+      .metamethod<&v2iAdd>("__add")
+      .metamethod<&v2iMulVS, &v2iMulSV, &v2iMulVV>("__mul")
+      .metamethod<&v2iSub>("__sub")
+      .metamethod<&v2iNeg>("__unm")
+      .metamethod<&v2iEq>("__eq")
+      .metamethod<&v2iStr>("__tostring")
+      .endClass();
+
+  s.beginValueType<Vector3Int>("Engine.Vector3Int")
+      .staticFunction<&v3iNew>("New", defaults(int32_t(0), int32_t(0), int32_t(0)))
+      .field<&Vector3Int::x>("x")
+      .field<&Vector3Int::y>("y")
+      .field<&Vector3Int::z>("z")
+      .readonly<&Vector3Int::magnitude>("magnitude")
+      .readonly<&v3iSqr>("sqrMagnitude")
+      .staticReadonly<&Vector3Int::zero>("zero")
+      .staticReadonly<&Vector3Int::one>("one")
+      .staticReadonly<&Vector3Int::up>("up")
+      .staticReadonly<&Vector3Int::down>("down")
+      .staticReadonly<&Vector3Int::left>("left")
+      .staticReadonly<&Vector3Int::right>("right")
+      .staticReadonly<&Vector3Int::forward>("forward")
+      .staticReadonly<&Vector3Int::back>("back")
+      .staticFunction<&Vector3Int::distance>("Distance")
+      .staticFunction<&Vector3Int::min>("Min")
+      .staticFunction<&Vector3Int::max>("Max")
+      .staticFunction<&Vector3Int::scale>("Scale")
+      .staticFunction<&Vector3Int::roundToInt>("RoundToInt")
+      .staticFunction<&Vector3Int::floorToInt>("FloorToInt")
+      .staticFunction<&Vector3Int::ceilToInt>("CeilToInt")
+      .method<&v3iSet>("Set")
+      .method<&Vector3Int::toVector3>("ToVector3")
+      .metamethod<&v3iAdd>("__add")
+      .metamethod<&v3iMulVS, &v3iMulSV, &v3iMulVV>("__mul")
+      .metamethod<&v3iSub>("__sub")
+      .metamethod<&v3iNeg>("__unm")
+      .metamethod<&v3iEq>("__eq")
+      .metamethod<&v3iStr>("__tostring")
       .endClass();
 
   s.beginValueType<Vector3>("Engine.Vector3")
