@@ -1,5 +1,7 @@
 #include "util/GlobalExtensionMethods.h"
 
+#include <cmath>
+
 #include <stdexcept>
 
 namespace halvorn::GlobalExtensionMethods {
@@ -101,6 +103,49 @@ engine::Rect GetScreenRect(const engine::RectTransform& rectTransform) {
   const engine::Vector3 upperRight = corners[2];
   return engine::Rect::fromPositionSize({lowerLeft.x, lowerLeft.y},
                                         {upperRight.x - lowerLeft.x, upperRight.y - lowerLeft.y});
+}
+
+engine::ui::Canvas* GetCanvas(const engine::RectTransform& rectTransform) {
+  return rectTransform.getComponentInParent<engine::ui::Canvas>();
+}
+
+namespace {
+// Where a screen point meets the element's plane, in world space.
+std::optional<engine::Vector3> screenPointOnPlane(const engine::RectTransform& rt, engine::Vector2 screen,
+                                                  const engine::Camera* camera) {
+  engine::Ray ray;
+  if (camera) {
+    ray = camera->screenPointToRay({screen.x, screen.y, 0});
+  } else {
+    ray.origin = {screen.x, screen.y, -1e6f};
+    ray.direction = {0, 0, 1};
+  }
+  const engine::Vector3 normal = rt.rotation() * engine::Vector3{0, 0, -1};
+  auto d = engine::intersectPlane(ray, rt.position(), normal);
+  if (!d) d = engine::intersectPlane(ray, rt.position(), normal * -1.f);
+  if (!d) return std::nullopt;
+  engine::Vector3 p = ray.getPoint(*d);
+  if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return std::nullopt;
+  return p;
+}
+}  // namespace
+
+bool SetScreenRect(engine::RectTransform& rectTransform, const engine::Rect& rect, const engine::Camera* cameraHint) {
+  auto lowerLeft = screenPointOnPlane(rectTransform, {rect.xMin(), rect.yMin()}, cameraHint);
+  auto upperRight = screenPointOnPlane(rectTransform, {rect.xMax(), rect.yMax()}, cameraHint);
+  if (!lowerLeft || !upperRight) return false;
+  rectTransform.setAnchorMin({0, 0});
+  rectTransform.setAnchorMax({0, 0});
+  rectTransform.setPivot({0, 0});
+  rectTransform.setSizeDelta({upperRight->x - lowerLeft->x, upperRight->y - lowerLeft->y});
+  rectTransform.setPosition(*lowerLeft);
+  return true;
+}
+
+bool SetScreenRect(engine::RectTransform& rectTransform, const engine::Rect& rect) {
+  const engine::Camera* camera = nullptr;
+  if (engine::ui::Canvas* canvas = GetCanvas(rectTransform)) camera = canvas->rootCanvas()->worldCamera();
+  return SetScreenRect(rectTransform, rect, camera);
 }
 
 }  // namespace halvorn::GlobalExtensionMethods

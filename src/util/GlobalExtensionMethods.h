@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/Camera.h"
 #include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/RectTransform.h"
@@ -24,6 +25,7 @@
 #include "engine/core/math/Quaternion.h"
 #include "engine/core/math/Rect.h"
 #include "engine/core/math/Vector.h"
+#include "engine/ui/Canvas.h"
 
 namespace halvorn {
 
@@ -214,6 +216,16 @@ T StaticCast(std::type_identity_t<T> t) {
 // The element's rectangle from its lower-left and upper-right corners in world space: position =
 // the lower-left point, size = upper-right minus lower-left (x and y only).
 engine::Rect GetScreenRect(const engine::RectTransform& rectTransform);
+// The nearest canvas on the element or its parents (active objects only); null when none.
+engine::ui::Canvas* GetCanvas(const engine::RectTransform& rectTransform);
+// Places the element over a screen rectangle: the rectangle's lower-left and upper-right screen
+// points, seen through `cameraHint` (null: screen pixels are world units, as on an overlay canvas),
+// become points on the element's plane; anchors and pivot become (0, 0), the size the difference of
+// the two points and the world position the lower-left one. False (the element unchanged) when
+// either point does not meet the plane. Without a camera argument the camera of the root of the
+// element's canvas is used.
+bool SetScreenRect(engine::RectTransform& rectTransform, const engine::Rect& rect, const engine::Camera* cameraHint);
+bool SetScreenRect(engine::RectTransform& rectTransform, const engine::Rect& rect);
 
 // ---- sequences ----------------------------------------------------------------------------------
 

@@ -123,7 +123,7 @@ Camera* Camera::main() {
 
 std::optional<float> intersectPlane(const Ray& ray, Vector3 point, Vector3 normal) {
   float denom = Vector3::dot(normal, ray.direction);
-  if (std::fabs(denom) < 1e-8f) return std::nullopt;
+  if (std::fabs(denom) < 1e-6f) return std::nullopt;  // parallel, within float error
   float t = Vector3::dot(normal, point - ray.origin) / denom;
   if (!(t >= 0)) return std::nullopt;
   return t;

@@ -240,6 +240,56 @@ TEST_F(SceneExtensionsTest, ScreenRectIsTheWorldRectangleOfTheCorners) {
   EXPECT_NEAR(m.width, -80.f, 1e-4f);
 }
 
+TEST_F(SceneExtensionsTest, CanvasIsTheNearestOneUpTheTree) {
+  auto* outer = engine::GameObject::create("Outer", true);
+  auto* outerCanvas = outer->addComponent<engine::ui::Canvas>();
+  auto* inner = engine::GameObject::create("Inner", true);
+  inner->transform()->setParent(outer->transform(), false);
+  auto* item = engine::GameObject::create("Item", true);
+  item->transform()->setParent(inner->transform(), false);
+  auto* rt = static_cast<engine::RectTransform*>(item->transform());
+  EXPECT_EQ(ext::GetCanvas(*rt), outerCanvas);
+  auto* innerCanvas = inner->addComponent<engine::ui::Canvas>();
+  EXPECT_EQ(ext::GetCanvas(*rt), innerCanvas);
+  auto* loose = static_cast<engine::RectTransform*>(engine::GameObject::create("Loose", true)->transform());
+  EXPECT_EQ(ext::GetCanvas(*loose), nullptr);
+}
+
+TEST_F(SceneExtensionsTest, SetScreenRectPlacesTheElementOverTheScreenRectangle) {
+  // Without a camera screen pixels are world units (an overlay canvas).
+  auto* plain = static_cast<engine::RectTransform*>(engine::GameObject::create("Plain", true)->transform());
+  ASSERT_TRUE(ext::SetScreenRect(*plain, engine::Rect{10, 20, 300, 40}));
+  EXPECT_EQ(plain->pivot(), (Vector2{0, 0}));
+  EXPECT_EQ(plain->anchorMin(), (Vector2{0, 0}));
+  EXPECT_EQ(plain->anchorMax(), (Vector2{0, 0}));
+  EXPECT_EQ(plain->sizeDelta(), (Vector2{300, 40}));
+  EXPECT_EQ(plain->position(), (Vector3{10, 20, 0}));
+  // The round trip through GetScreenRect gives the rectangle back.
+  const engine::Rect back = ext::GetScreenRect(*plain);
+  EXPECT_EQ(back, (engine::Rect{10, 20, 300, 40}));
+
+  // Through an orthographic camera of size 5 on a 200 x 100 target: 10 pixels per world unit,
+  // the screen centre at the camera's position (0, 0).
+  auto* camObj = engine::GameObject::create("Cam");
+  auto* cam = camObj->addComponent<engine::Camera>();
+  cam->orthographic = true;
+  cam->orthographicSize = 5;
+  cam->setTargetSize(200, 100);
+  camObj->transform()->setPosition({0, 0, -10});
+  auto* item = static_cast<engine::RectTransform*>(engine::GameObject::create("Item", true)->transform());
+  ASSERT_TRUE(ext::SetScreenRect(*item, engine::Rect{100, 50, 20, 10}, cam));
+  EXPECT_NEAR(item->position().x, 0, 1e-4);
+  EXPECT_NEAR(item->position().y, 0, 1e-4);
+  EXPECT_NEAR(item->sizeDelta().x, 2, 1e-4);
+  EXPECT_NEAR(item->sizeDelta().y, 1, 1e-4);
+
+  // A plane seen edge-on cannot take the points: the element stays as it was.
+  item->setRotation(engine::Quaternion::euler({0, 90, 0}));
+  item->setSizeDelta({7, 7});
+  EXPECT_FALSE(ext::SetScreenRect(*item, engine::Rect{0, 0, 20, 10}, cam));
+  EXPECT_EQ(item->sizeDelta(), (Vector2{7, 7}));
+}
+
 TEST(GlobalExtensionMethodsTest, ToSingleEnumerableHoldsOnlyItsArgument) {
   const auto one = ext::ToSingleEnumerable(std::string("x"));
   ASSERT_EQ(one.size(), 1u);
