@@ -8,6 +8,9 @@
 #include "assets/CsvReader.h"
 #include "assets/DataTables.h"
 #include "assets/ObjectSaver.h"
+#include "engine/core/App.h"
+#include "engine/core/Resources.h"
+#include "engine/core/Runtime.h"
 #include "engine/core/Text.h"
 #include "support/TestSupport.h"
 
@@ -59,6 +62,12 @@ struct Settings : halvorn::DataConfig<Settings> {
   uint64_t big = 5;
 };
 ENGINE_JSON_FIELDS(Settings, maxLevel, ratio, title, names, levels, rates, hard, quality, big)
+
+struct GameSettings {
+  int32_t maxLevel = 1;
+  std::string title = "default";
+};
+ENGINE_JSON_FIELDS(GameSettings, maxLevel, title)
 
 struct Profile {
   std::string user;
@@ -480,6 +489,48 @@ TEST(ObjectSaver, SavesThroughATemporaryNameAndLoadsBack) {
   EXPECT_FALSE(halvorn::ObjectSaver::TryLoadFromJsonFile((dir.path / "bad.json").string(), out));
   EXPECT_EQ(out.user, "");
   EXPECT_FALSE(halvorn::ObjectSaver::TryLoadFromJsonFile((dir.path / "absent.json").string(), out));
+}
+
+// The settings asset is the built-in resource named after its type, read once and shared.
+TEST_F(DataTables, CustomSettingsLoadTheResourceNamedAfterTheTypeOnce) {
+  testsupport::TempDir dir;
+  engine::Runtime runtime;
+  std::filesystem::create_directories(dir.path / "packaged" / "Resources");
+  engine::AppConfig config;
+  config.packagedPath = (dir.path / "packaged").string();
+  config.dataPath = (dir.path / "data").string();
+  engine::App::configure(config);
+  using Settings = halvorn::CustomSettings<game::GameSettings>;
+  const auto resource = dir.path / "packaged" / "Resources" / "GameSettings.txt";
+
+  struct Case {
+    const char* file;  // null: no resource
+    int32_t maxLevel;
+    std::string title;
+  } cases[] = {
+      {R"({"maxLevel": 60, "title": "Heroes"})", 60, "Heroes"},
+      {R"({"maxLevel": 9})", 9, "default"},  // absent fields keep their defaults
+      {"not json", 1, "default"},            // unreadable: a new empty record
+      {nullptr, 1, "default"},
+  };
+  for (const auto& c : cases) {
+    Settings::Reset();
+    engine::Resources::clearCache();
+    std::filesystem::remove(resource);
+    if (c.file) testsupport::writeFile(resource, c.file);
+    game::GameSettings* s = Settings::Load();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->maxLevel, c.maxLevel) << (c.file ? c.file : "none");
+    EXPECT_EQ(s->title, c.title) << (c.file ? c.file : "none");
+    EXPECT_EQ(Settings::Instance(), s);
+    // Loaded once: a changed file is not read again until the instance is dropped.
+    testsupport::writeFile(resource, R"({"maxLevel": 99})");
+    engine::Resources::clearCache();
+    EXPECT_EQ(Settings::Load(), s);
+    EXPECT_EQ(s->maxLevel, c.maxLevel);
+  }
+  Settings::Reset();
+  EXPECT_EQ(Settings::Instance(), nullptr);
 }
 
 }  // namespace
