@@ -1,8 +1,10 @@
 #include "engine/ui/Layout.h"
 
+#include <cmath>
 #include <vector>
 
 #include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
 #include "engine/ui/CanvasUpdate.h"
 
 namespace engine::ui {
@@ -63,6 +65,10 @@ float layoutProperty(RectTransform* rect, P&& property, float fallback) {
     int priority = e->layoutPriority();
     if (priority < best) continue;
     float v = property(*e);
+    if (std::isinf(v)) {
+      Log::warning("Layout: an element reports an infinite size; it is ignored", rect);
+      continue;
+    }
     if (!(v >= 0)) continue;  // not given (also NaN)
     if (priority > best) {
       value = v;
