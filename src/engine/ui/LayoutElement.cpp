@@ -141,8 +141,7 @@ void AspectRatioFitter::fit() {
       rect->setSizeDelta({size.x - p.x, size.y - p.y});
       break;
     }
-    default:
-      break;
+    default: break;
   }
   fitting_ = false;
 }

@@ -147,7 +147,7 @@ void HorizontalOrVerticalLayoutGroup::setSpacing(float v) {
 }
 
 HorizontalOrVerticalLayoutGroup::ChildSizes HorizontalOrVerticalLayoutGroup::childSizes(RectTransform* child,
-                                                                                         int axis) const {
+                                                                                        int axis) const {
   ChildSizes s;
   if (controlSize_[axis]) {
     s.min = LayoutUtility::getMinSize(child, axis);
@@ -311,12 +311,8 @@ void GridLayoutGroup::calculateLayoutInputHorizontal() {
   int64_t n = int64_t(rectChildren_.size());
   int64_t minColumns = 0, preferredColumns = 0;
   switch (constraint_) {
-    case Constraint::FixedColumnCount:
-      minColumns = preferredColumns = count();
-      break;
-    case Constraint::FixedRowCount:
-      minColumns = preferredColumns = ceilDiv(n, count());
-      break;
+    case Constraint::FixedColumnCount: minColumns = preferredColumns = count(); break;
+    case Constraint::FixedRowCount: minColumns = preferredColumns = ceilDiv(n, count()); break;
     default:
       minColumns = n > 0 ? 1 : 0;
       preferredColumns = int64_t(std::ceil(std::sqrt(double(n))));
@@ -331,15 +327,9 @@ void GridLayoutGroup::calculateLayoutInputVertical() {
   int64_t n = int64_t(rectChildren_.size());
   int64_t rows = 0;
   switch (constraint_) {
-    case Constraint::FixedColumnCount:
-      rows = ceilDiv(n, count());
-      break;
-    case Constraint::FixedRowCount:
-      rows = count();
-      break;
-    default:
-      rows = ceilDiv(n, cellsThatFit(0));
-      break;
+    case Constraint::FixedColumnCount: rows = ceilDiv(n, count()); break;
+    case Constraint::FixedRowCount: rows = count(); break;
+    default: rows = ceilDiv(n, cellsThatFit(0)); break;
   }
   float space = float(padding_.vertical()) + span(rows, cellSize_.y, spacing_.y);
   setLayoutInputForAxis(space, space, -1, 1);
