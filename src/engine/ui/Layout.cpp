@@ -94,8 +94,23 @@ void LayoutRebuilder::markLayoutForRebuild(RectTransform* rect) {
   CanvasUpdate::queueLayoutRebuild(root);
 }
 
+namespace {
+// The roots being rebuilt, innermost last (a controller may force another rebuild).
+std::vector<const RectTransform*> g_rebuilding;
+}  // namespace
+
+bool LayoutRebuilder::rebuilding(const RectTransform* root) {
+  for (const RectTransform* r : g_rebuilding)
+    if (r == root) return true;
+  return false;
+}
+
 void LayoutRebuilder::forceRebuildLayoutImmediate(RectTransform* rect) {
   if (!rect) return;
+  struct Mark {
+    explicit Mark(const RectTransform* r) { g_rebuilding.push_back(r); }
+    ~Mark() { g_rebuilding.pop_back(); }
+  } mark(rect);
   calculate(rect, [](ILayoutElement& e) { e.calculateLayoutInputHorizontal(); });
   control(rect, [](ILayoutController& c) { c.setLayoutHorizontal(); });
   calculate(rect, [](ILayoutElement& e) { e.calculateLayoutInputVertical(); });

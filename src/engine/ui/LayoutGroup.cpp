@@ -129,11 +129,16 @@ void LayoutGroup::onDisable() {
 }
 
 void LayoutGroup::onRectTransformDimensionsChange() {
-  // A group placed by another is relaid out with it; only a root follows its own size.
-  if (isRootLayoutGroup()) setDirty();
+  // A group placed by another is relaid out with it; only a root follows its own size, and not
+  // while its own fitters size it in its rebuild (the children are placed after them).
+  if (isRootLayoutGroup() && !LayoutRebuilder::rebuilding(rectTransform())) setDirty();
 }
 
-void LayoutGroup::onTransformChildrenChanged() { setDirty(); }
+void LayoutGroup::onTransformChildrenChanged() {
+  // The list may name a child that is gone; it is made again before the next placement.
+  rectChildren_.clear();
+  setDirty();
+}
 void LayoutGroup::onTransformParentChanged() { setDirty(); }
 
 // ---- HorizontalOrVerticalLayoutGroup ------------------------------------------------------------

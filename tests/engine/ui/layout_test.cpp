@@ -540,9 +540,12 @@ TEST_F(Layout, NestedRowsInAFittedList) {
   expectPlaced(c12->gameObject(), {47, 2, 60, 30}, "cell 1.2");
   expectPlaced(c21->gameObject(), {2, 2, 50, 10}, "cell 2.1");
 
-  // One cell grows to 40 high: row 2 is 44, the list 34 + 4 + 44 = 82, in the next frame.
+  // One cell grows to 40 high: row 2 is 44, the list 34 + 4 + 44 = 82, in the next frame, in one
+  // rebuild (the fitter's new height is the one the column places its rows in).
   c21->set(0, 50, -1, 0, 40);
+  int before = c11->inputs;
   frame();
+  EXPECT_EQ(c11->inputs - before, 1);
   EXPECT_FLOAT_EQ(rect(list)->rect().height, 82);
   expectPlaced(row2, {0, 38, 300, 44}, "row 2 grown");
 }
@@ -738,6 +741,24 @@ TEST_F(Layout, SelfFeedingLayoutStopsWithinAFrame) {
   EXPECT_GT(second, first);  // it keeps going, a bounded step per frame
   EXPECT_LT(second, first + 1000);
   EXPECT_FLOAT_EQ(rect(g)->rect().height, second);
+}
+
+// A group asked to place its children straight after one was destroyed (no input pass between)
+// places the ones left.
+TEST_F(Layout, PlacingAfterAChildIsDestroyedUsesTheChildrenLeft) {
+  GameObject* g = root({300, 100});
+  auto* group = g->addComponent<HorizontalLayoutGroup>();
+  Cell* a = cell(g, 0, 50, -1);
+  Cell* b = cell(g, 0, 50, -1);
+  LayoutRebuilder::forceRebuildLayoutImmediate(rect(g));
+  ASSERT_EQ(group->rectChildren().size(), 2u);
+  destroyImmediate(b->gameObject());
+  EXPECT_TRUE(group->rectChildren().empty());
+  group->setLayoutHorizontal();
+  group->setLayoutVertical();
+  group->calculateLayoutInputHorizontal();
+  EXPECT_EQ(group->rectChildren().size(), 1u);
+  EXPECT_EQ(group->rectChildren()[0], rect(a->gameObject()));
 }
 
 TEST_F(Layout, TemplatesCarryTheLayoutFields) {
