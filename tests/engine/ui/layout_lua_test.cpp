@@ -75,6 +75,15 @@ TEST_F(LayoutLua, AVerticalListIsBuiltAndFittedFromScripts) {
   EXPECT_EQ(number("return list.transform.rect.height"), 124);
 }
 
+// Engine.TextAnchor is made once under the key text alignment shares; registering again changes
+// nothing.
+TEST_F(LayoutLua, TextAnchorIsSharedUnderOneKey) {
+  EXPECT_FALSE(state.registerOnce("enum.TextAnchor"));
+  engine::ui::registerLayoutBindings(state);
+  EXPECT_EQ(number("return Engine.TextAnchor.LowerRight"), 8);
+  EXPECT_EQ(number("return Engine.TextAnchor.UpperLeft"), 0);
+}
+
 TEST_F(LayoutLua, GridsAndFittersTakeTheirEnums) {
   state.doString(R"(
     local UI = Engine.UI

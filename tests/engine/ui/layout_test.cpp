@@ -383,6 +383,26 @@ TEST_F(Layout, GridCornersAxesAndConstraints) {
   }
 }
 
+// Uneven padding (left 4, right 6, top 8, bottom 2), centred: 4 columns fit
+// ((250 - 10 + 10) / 60), the 230 x 85 block starts at 4 + (250 - 240) * 0.5 = 9 across and
+// 8 + (200 - 95) * 0.5 = 60.5 down.
+TEST_F(Layout, GridPaddingAndAlignmentPerSide) {
+  GameObject* g = root({250, 200});
+  auto* grid = g->addComponent<GridLayoutGroup>();
+  grid->setPadding({4, 6, 8, 2});
+  grid->setCellSize({50, 40});
+  grid->setSpacing({10, 5});
+  grid->setChildAlignment(TextAnchor::MiddleCenter);
+  GameObject* kids[5];
+  for (auto& k : kids) k = child(g);
+  frame();
+  EXPECT_FLOAT_EQ(grid->preferredWidth(), 10 + 170);
+  EXPECT_FLOAT_EQ(grid->preferredHeight(), 10 + 85);
+  expectPlaced(kids[0], {9, 60.5f, 50, 40}, "first");
+  expectPlaced(kids[3], {189, 60.5f, 50, 40}, "end of the first row");
+  expectPlaced(kids[4], {9, 105.5f, 50, 40}, "second row");
+}
+
 // Flexible grid: at least one column (20 + 50 = 70), preferably ceil(sqrt(5)) = 3 (190).
 TEST_F(Layout, FlexibleGridReportsOneColumnAsMinimum) {
   GameObject* g = root({250, 200});
