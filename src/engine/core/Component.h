@@ -49,6 +49,9 @@ class Component : public Object {
   virtual void onDestroy() {}
   // Called when a transform in this component's hierarchy changed parent.
   virtual void onTransformParentChanged() {}
+  // Called when this object's list of children changed: a child added, removed, moved to another
+  // sibling index, destroyed, or switched active / inactive.
+  virtual void onTransformChildrenChanged() {}
   // Called when the rectangle of this object's RectTransform changed size or pivot.
   virtual void onRectTransformDimensionsChange() {}
 

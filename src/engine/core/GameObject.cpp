@@ -198,6 +198,17 @@ void Lifecycle::refreshActive(GameObject* g, bool parentActive) {
     if (k && keep) refreshActive(k->gameObject(), g->activeInHierarchy_);
 }
 
+void Lifecycle::childrenChanged(Transform* parent) {
+  if (!parent) return;
+  GameObject* g = parent->gameObject();
+  if (!g || g->destroying_) return;
+  Ref<GameObject> keep(g);
+  std::vector<Ref<Component>> comps;
+  for (auto& c : g->components_) comps.emplace_back(c.get());
+  for (auto& rc : comps)
+    if (Component* c = rc.get(); c && keep) guarded(c, [&] { c->onTransformChildrenChanged(); });
+}
+
 void Lifecycle::removeRoot(GameObject* g) {
   if (!World::current) return;
   if (auto* s = World::current->scene(g->sceneHandle_)) std::erase(s->roots, g);
@@ -240,10 +251,12 @@ void Lifecycle::destroyGameObject(GameObject* g) {
   for (auto* o : tree) o->activeInHierarchy_ = false;
   // Unlink, then free children before parents.
   Transform* t = g->transform_;
-  if (t->parent_)
+  Transform* parent = t->parent_;
+  if (parent)
     t->detachFromParent();
   else
     removeRoot(g);
+  childrenChanged(parent);
   if (!World::current) return;
   auto& objects = World::current->objects;
   for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
@@ -390,7 +403,9 @@ void GameObject::setActive(bool active) {
   activeSelf_ = active;
   GameObject* parent = parentObject();
   bool parentActive = parent ? parent->activeInHierarchy_ : true;
+  Ref<GameObject> keep(this);
   Lifecycle::refreshActive(this, parentActive);
+  if (keep && parent) Lifecycle::childrenChanged(parent->transform_);
 }
 
 Scene GameObject::scene() const {

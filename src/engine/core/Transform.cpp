@@ -54,6 +54,7 @@ void Transform::setSiblingIndex(int index) {
   };
   if (parent_) {
     move(parent_->children_, this);
+    Lifecycle::childrenChanged(parent_);
   } else if (auto* w = detail::World::current) {
     if (auto* s = w->sceneOf(gameObject())) move(s->roots, gameObject());
   }
@@ -126,6 +127,7 @@ void Transform::setParent(Transform* parent, bool worldPositionStays) {
     ws = lossyScale();
   }
   int32_t sceneHandle = g->scene().handle;
+  Ref<Transform> oldParent(parent_);
   if (parent_)
     detachFromParent();
   else
@@ -149,6 +151,8 @@ void Transform::setParent(Transform* parent, bool worldPositionStays) {
   for (auto& c : g->components()) comps.emplace_back(c.get());
   for (auto& c : comps)
     if (c && keep) Lifecycle::guarded(c.get(), [&] { Lifecycle::callParentChanged(c.get()); });
+  Lifecycle::childrenChanged(oldParent.get());
+  if (keep && parent_) Lifecycle::childrenChanged(parent_);
 }
 
 Matrix4x4 Transform::localMatrix() const { return Matrix4x4::TRS(localPosition(), localRotation_, localScale_); }

@@ -158,6 +158,9 @@ struct Lifecycle {
   static void callFocus(Behaviour* b, bool v) { b->onApplicationFocus(v); }
   static void callQuit(Behaviour* b) { b->onApplicationQuit(); }
   static void callParentChanged(Component* c) { c->onTransformParentChanged(); }
+  // Runs onTransformChildrenChanged on the components of `parent` (none when it is null or
+  // being destroyed).
+  static void childrenChanged(Transform* parent);
 
   // Template building: objects stay inactive (no awake) until the whole tree is complete.
   static void holdInactive(GameObject* g) { g->activeInHierarchy_ = false; }

@@ -1,8 +1,10 @@
 #include "engine/ui/Layout.h"
 
+#include <cmath>
 #include <vector>
 
 #include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
 #include "engine/ui/CanvasUpdate.h"
 
 namespace engine::ui {
@@ -63,6 +65,10 @@ float layoutProperty(RectTransform* rect, P&& property, float fallback) {
     int priority = e->layoutPriority();
     if (priority < best) continue;
     float v = property(*e);
+    if (std::isinf(v)) {
+      Log::warning("Layout: an element reports an infinite size; it is ignored", rect);
+      continue;
+    }
     if (!(v >= 0)) continue;  // not given (also NaN)
     if (priority > best) {
       value = v;
@@ -88,8 +94,23 @@ void LayoutRebuilder::markLayoutForRebuild(RectTransform* rect) {
   CanvasUpdate::queueLayoutRebuild(root);
 }
 
+namespace {
+// The roots being rebuilt, innermost last (a controller may force another rebuild).
+std::vector<const RectTransform*> g_rebuilding;
+}  // namespace
+
+bool LayoutRebuilder::rebuilding(const RectTransform* root) {
+  for (const RectTransform* r : g_rebuilding)
+    if (r == root) return true;
+  return false;
+}
+
 void LayoutRebuilder::forceRebuildLayoutImmediate(RectTransform* rect) {
   if (!rect) return;
+  struct Mark {
+    explicit Mark(const RectTransform* r) { g_rebuilding.push_back(r); }
+    ~Mark() { g_rebuilding.pop_back(); }
+  } mark(rect);
   calculate(rect, [](ILayoutElement& e) { e.calculateLayoutInputHorizontal(); });
   control(rect, [](ILayoutController& c) { c.setLayoutHorizontal(); });
   calculate(rect, [](ILayoutElement& e) { e.calculateLayoutInputVertical(); });

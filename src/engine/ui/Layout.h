@@ -55,6 +55,9 @@ struct LayoutRebuilder {
   static void markLayoutForRebuild(RectTransform* rect);
   // Rebuilds the layout under `rect` at once.
   static void forceRebuildLayoutImmediate(RectTransform* rect);
+  // Whether the layout rooted at `root` is being rebuilt right now (its own controllers' size
+  // changes during the rebuild are already taken into account).
+  static bool rebuilding(const RectTransform* root);
 };
 
 struct LayoutUtility {

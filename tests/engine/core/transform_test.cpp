@@ -397,3 +397,37 @@ TEST_F(RectTransformTest, LocalPositionAndWorldCorners) {
 }
 
 }  // namespace
+
+namespace {
+// Counts onTransformChildrenChanged of its object.
+class ChildWatcher : public Component {
+  ENGINE_OBJECT(ChildWatcher, Component)
+ public:
+  int changes = 0;
+
+ protected:
+  void onTransformChildrenChanged() override { ++changes; }
+};
+}  // namespace
+
+TEST_F(TransformTest, ParentsHearWhenTheirChildrenChange) {
+  Transform* a = make("A");
+  Transform* b = make("B");
+  auto* wa = a->gameObject()->addComponent<ChildWatcher>();
+  auto* wb = b->gameObject()->addComponent<ChildWatcher>();
+  Transform* c = make("C", a);
+  Transform* d = make("D", a);
+  EXPECT_EQ(wa->changes, 2);  // two added
+  d->setAsFirstSibling();
+  EXPECT_EQ(wa->changes, 3);
+  c->gameObject()->setActive(false);
+  c->gameObject()->setActive(true);
+  EXPECT_EQ(wa->changes, 5);
+  c->setParent(b);  // removed from one, added to the other
+  EXPECT_EQ(wa->changes, 6);
+  EXPECT_EQ(wb->changes, 1);
+  destroyImmediate(c->gameObject());
+  EXPECT_EQ(wb->changes, 2);
+  // Destroying the parent itself tells nobody.
+  destroyImmediate(a->gameObject());
+}
