@@ -40,13 +40,13 @@ Tween& Tween::setEase(Ease e, float overshootOrAmplitude, float period) {
   ease_ = e == Ease::Unset || e == Ease::Custom ? kDefaultEase : e;
   overshoot_ = overshootOrAmplitude;
   period_ = period;
-  curve_.reset();
+  if (extras_) extras_->curve.reset();
   return *this;
 }
 
 Tween& Tween::setEase(AnimationCurve curve) {
   ease_ = Ease::Custom;
-  curve_ = std::make_shared<AnimationCurve>(std::move(curve));
+  extras().curve = std::make_shared<AnimationCurve>(std::move(curve));
   return *this;
 }
 
@@ -72,8 +72,18 @@ Tween& Tween::setUpdate(bool independentUpdate) {
   return *this;
 }
 
+Tween::Extras& Tween::extras() {
+  if (!extras_) extras_ = std::make_unique<Extras>();
+  return *extras_;
+}
+
+const std::string& Tween::id() const {
+  static const std::string none;
+  return extras_ ? extras_->id : none;
+}
+
 Tween& Tween::setId(std::string id) {
-  id_ = std::move(id);
+  extras().id = std::move(id);
   return *this;
 }
 
@@ -94,23 +104,23 @@ Tween& Tween::setTimeScale(float scale) {
 }
 
 Tween& Tween::onStart(Callback fn) {
-  onStart_ = std::move(fn);
+  extras().onStart = std::move(fn);
   return *this;
 }
 Tween& Tween::onUpdate(Callback fn) {
-  onUpdate_ = std::move(fn);
+  extras().onUpdate = std::move(fn);
   return *this;
 }
 Tween& Tween::onStepComplete(Callback fn) {
-  onStepComplete_ = std::move(fn);
+  extras().onStepComplete = std::move(fn);
   return *this;
 }
 Tween& Tween::onComplete(Callback fn) {
-  onComplete_ = std::move(fn);
+  extras().onComplete = std::move(fn);
   return *this;
 }
 Tween& Tween::onKill(Callback fn) {
-  onKill_ = std::move(fn);
+  extras().onKill = std::move(fn);
   return *this;
 }
 
@@ -165,7 +175,7 @@ void Tween::finish(bool callbacks) {
   apply(loop_, position_);
   if (!active_) return;
   complete_ = true;
-  if (callbacks) fire(onComplete_);
+  if (callbacks) fire(&Extras::onComplete);
   if (active_ && complete_ && autoKill_ && !parent_) kill();
 }
 
@@ -185,7 +195,7 @@ void Tween::kill(bool completeFirst) {
   playing_ = false;
   if (!killFired_) {
     killFired_ = true;
-    fire(onKill_);
+    fire(&Extras::onKill);
   }
 }
 
@@ -218,14 +228,9 @@ float Tween::duration(bool includeLoops) const {
 
 int Tween::completedLoops() const { return complete_ && loops_ > 0 ? loops_ : loop_; }
 
-float Tween::easedAt(float t) const {
-  if (ease_ == Ease::Custom && curve_) return ease(*curve_, t);
-  return ease(ease_, t, overshoot_, period_);
-}
-
-float Tween::fraction(float position) const {
-  if (duration_ > 0.f) return position / duration_;
-  return atEnd_ ? 1.f : 0.f;
+float Tween::curveAt(float t) const {
+  if (extras_ && extras_->curve) return ease(*extras_->curve, t);
+  return ease(Ease::Linear, t);
 }
 
 float Tween::fullDuration() const { return delay_ + duration_ * static_cast<float>(loops_ < 0 ? 1 : loops_); }
@@ -239,6 +244,10 @@ bool Tween::targetLost() {
   playing_ = false;
   killFired_ = true;
   return true;
+}
+
+void Tween::fire(Callback Extras::*which) {
+  if (extras_ && (*extras_).*which) fire((*extras_).*which);
 }
 
 void Tween::fire(const Callback& fn) {
@@ -259,13 +268,13 @@ void Tween::ensureStarted() {
   }
   if (!startFired_) {
     startFired_ = true;
-    fire(onStart_);
+    fire(&Extras::onStart);
   }
 }
 
 void Tween::advance(float dt) {
   if (!active_ || !playing_ || complete_) return;
-  if (targetLost()) return;
+  if (hasTarget_ && targetLost()) return;
   dt *= timeScale_;
   if (!(dt >= 0.f)) dt = 0.f;  // time only moves forwards here (NaN too)
   if (delayElapsed_ < delay_) {
@@ -274,8 +283,20 @@ void Tween::advance(float dt) {
     dt = delayElapsed_ - delay_;
     delayElapsed_ = delay_;
   }
-  ensureStarted();
-  if (!active_ || !playing_) return;
+  if (!startFired_) {
+    ensureStarted();
+    if (!active_ || !playing_) return;
+  }
+  // Most frames stay inside the loop that is playing.
+  const float next = position_ + dt;
+  if (next < duration_ && !atEnd_) {
+    position_ = next;
+    firing_ = true;
+    apply(loop_, position_);
+    firing_ = false;
+    if (extras_ && active_) fire(&Extras::onUpdate);
+    return;
+  }
   moveTo(elapsed(true) + dt, true);
 }
 
@@ -314,7 +335,7 @@ void Tween::moveTo(float full, bool callbacks) {
     loop_ = newLoop;
     position_ = newPos;
     apply(loop_, position_);
-    if (active_ && callbacks) fire(onUpdate_);
+    if (active_ && callbacks) fire(&Extras::onUpdate);
     firing_ = prevFiring;
     return;
   }
@@ -323,7 +344,7 @@ void Tween::moveTo(float full, bool callbacks) {
     // Close the loop that was playing, then begin the new one.
     apply(loop_, duration_);
     for (int i = loop_; i < newLoop && active_; ++i)
-      if (callbacks) fire(onStepComplete_);
+      if (callbacks) fire(&Extras::onStepComplete);
     if (!active_) {
       firing_ = prevFiring;
       return;
@@ -336,12 +357,12 @@ void Tween::moveTo(float full, bool callbacks) {
   position_ = newPos;
   atEnd_ = done;
   apply(loop_, position_);
-  if (active_ && callbacks) fire(onUpdate_);
+  if (active_ && callbacks) fire(&Extras::onUpdate);
   if (active_ && done && !complete_) {
     complete_ = true;
     if (callbacks) {
-      fire(onStepComplete_);
-      if (active_ && complete_) fire(onComplete_);
+      fire(&Extras::onStepComplete);
+      if (active_ && complete_) fire(&Extras::onComplete);
     }
     if (active_ && complete_ && autoKill_ && !parent_) kill();
   }

@@ -111,7 +111,7 @@ class Tween : public std::enable_shared_from_this<Tween> {
   int completedLoops() const;
   Ease easeType() const { return ease_; }
   float timeScale() const { return timeScale_; }
-  const std::string& id() const { return id_; }
+  const std::string& id() const;
   Object* target() const { return target_.get(); }
   bool hasTarget() const { return hasTarget_; }
   bool isRelative() const { return relative_; }
@@ -119,7 +119,7 @@ class Tween : public std::enable_shared_from_this<Tween> {
   Sequence* sequence() const { return parent_; }
 
   // The eased fraction of this tween at normalised time t.
-  float easedAt(float t) const;
+  float easedAt(float t) const { return ease_ == Ease::Custom ? curveAt(t) : ease(ease_, t, overshoot_, period_); }
 
   // Advances by `dt` seconds (already chosen scaled or unscaled); used by the manager and tests
   // that drive a tween by hand.
@@ -136,6 +136,7 @@ class Tween : public std::enable_shared_from_this<Tween> {
   // Back to the start values (restart / rewind); by default apply(0, 0).
   virtual void rewound();
 
+  float curveAt(float t) const;
   // Whether the target is gone; kills quietly when it is.
   bool targetLost();
   void fire(const Callback& fn);
@@ -147,22 +148,30 @@ class Tween : public std::enable_shared_from_this<Tween> {
   // Loop 0 at 0 s with the start values (when it has started).
   void resetToStart();
   // Normalised time of a position in a loop (a zero-length tween is at 0 until it ends).
-  float fraction(float position) const;
+  float fraction(float position) const { return duration_ > 0.f ? position / duration_ : (atEnd_ ? 1.f : 0.f); }
   float fullDuration() const;  // delay + every loop; a single loop when infinite
   void finish(bool callbacks);
+
+  // What most tweens never set, kept apart so that the state a frame walks stays small.
+  struct Extras {
+    Callback onStart, onUpdate, onStepComplete, onComplete, onKill;
+    std::string id;
+    std::shared_ptr<AnimationCurve> curve;
+  };
+  Extras& extras();
+  void fire(Callback Extras::*which);
 
   float duration_ = 0.f;
   float delay_ = 0.f;
   float delayElapsed_ = 0.f;
   float timeScale_ = 1.f;
-  int loops_ = 1;
-  LoopType loopType_ = LoopType::Restart;
-  int loop_ = 0;          // index of the current loop
   float position_ = 0.f;  // seconds into the current loop
-  Ease ease_ = kDefaultEase;
   float overshoot_ = kDefaultOvershoot;
   float period_ = 0.f;
-  std::shared_ptr<AnimationCurve> curve_;
+  int loops_ = 1;
+  int loop_ = 0;  // index of the current loop
+  LoopType loopType_ = LoopType::Restart;
+  Ease ease_ = kDefaultEase;
   bool active_ = true;
   bool playing_ = true;
   bool started_ = false;
@@ -175,10 +184,9 @@ class Tween : public std::enable_shared_from_this<Tween> {
   bool killFired_ = false;
   bool atEnd_ = false;   // at the end of the last loop
   bool firing_ = false;  // the step in progress runs callbacks
-  std::string id_;
-  Ref<Object> target_;
   Sequence* parent_ = nullptr;
-  Callback onStart_, onUpdate_, onStepComplete_, onComplete_, onKill_;
+  Ref<Object> target_;
+  std::unique_ptr<Extras> extras_;
 
   friend class Sequence;
   friend class TweenManager;
