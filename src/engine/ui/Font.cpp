@@ -157,6 +157,8 @@ class FreeTypeFace final : public FontFace {
 
   Result<GlyphBitmap> rasterize(char32_t c, float size, FontStyle style) const override {
     if (!goodSize(size)) return Error::invalidArgument("font size must be positive, got " + std::to_string(size));
+    // Before the glyph is loaded: measuring may load a glyph into the same slot.
+    float advanceAtSize = advance(c, size, style);
     FT_Error e = 0;
     float bitmapScale = 1;
     if (scalable_) {
@@ -182,7 +184,7 @@ class FreeTypeFace final : public FontFace {
       return Error::invalidData(family_ + ": cannot render glyph: " + freeTypeError(e));
     const FT_Bitmap& bm = slot->bitmap;
     GlyphBitmap out;
-    out.advance = advance(c, size, style);
+    out.advance = advanceAtSize;
     int32_t srcW = int32_t(bm.width), srcH = int32_t(bm.rows);
     out.width = int32_t(std::lround(float(srcW) * bitmapScale));
     out.height = int32_t(std::lround(float(srcH) * bitmapScale));
