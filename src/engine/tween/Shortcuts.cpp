@@ -3,6 +3,7 @@
 #include "engine/core/math/Mathf.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/Text.h"
 
 namespace engine::tween {
 
@@ -198,6 +199,12 @@ std::shared_ptr<FloatTweener> doFloat(Material* m, float to, const std::string& 
   return make<float>(
       m, [m, property] { return m->getFloat(property); }, [m, property](float v) { m->setFloat(property, v); }, to,
       duration);
+}
+
+std::shared_ptr<TextTweener> doText(ui::Text* t, std::string text, float duration, bool richText) {
+  if (!t) return nullptr;
+  return doText(
+      t, [t](const std::string& s) { t->setText(s); }, std::move(text), duration, richText);
 }
 
 std::shared_ptr<TextTweener> doText(Object* target, std::function<void(const std::string&)> setText, std::string text,

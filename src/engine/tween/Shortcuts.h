@@ -15,6 +15,7 @@
 namespace engine::ui {
 class Graphic;
 class CanvasGroup;
+class Text;
 }  // namespace engine::ui
 
 namespace engine::tween {
@@ -70,8 +71,10 @@ std::shared_ptr<FloatTweener> doFade(Material* m, float toAlpha, float duration,
                                      const std::string& property = "_Color");
 std::shared_ptr<FloatTweener> doFloat(Material* m, float to, const std::string& property, float duration);
 
-// The typing tween on any text setter (the Text widget's overload sits with the widget): the
-// characters of `text` appear one by one over `duration`, linearly unless another ease is set.
+// The typing tween: the characters of `text` appear one by one over `duration` (linearly unless
+// another ease is set), rich-text tags whole. The widget's text is replaced as the tween starts.
+std::shared_ptr<TextTweener> doText(ui::Text* t, std::string text, float duration, bool richText = true);
+// The same on any text setter.
 std::shared_ptr<TextTweener> doText(Object* target, std::function<void(const std::string&)> setText, std::string text,
                                     float duration, bool richText = true);
 

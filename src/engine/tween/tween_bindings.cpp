@@ -17,6 +17,10 @@
 #include "engine/tween/TweenBindings.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/Text.h"
+#if HALVORN_TWEEN_UI_BINDINGS
+#include "engine/ui/UiBindings.h"
+#endif
 
 namespace engine::tween {
 
@@ -176,6 +180,11 @@ TweenerPtr matFloat(Material* m, float to, const std::string& property, float d)
 TweenerPtr graphicColor(ui::Graphic* g, Color to, float d) { return doColor(g, to, d); }
 TweenerPtr graphicFade(ui::Graphic* g, float to, float d) { return doFade(g, to, d); }
 TweenerPtr groupFade(ui::CanvasGroup* g, float to, float d) { return doFade(g, to, d); }
+TweenerPtr textType(ui::Text* t, const std::string& text, float d, bool richText) {
+  return doText(t, text, d, richText);
+}
+TweenerPtr textColor(ui::Text* t, Color to, float d) { return doColor(t, to, d); }
+TweenerPtr textFade(ui::Text* t, float to, float d) { return doFade(t, to, d); }
 
 // Controls of every tween of an object (its target).
 int objKill(Object* o, bool complete) { return killTarget2(o, complete); }
@@ -320,15 +329,24 @@ void registerShortcuts(LuaState& s) {
       .method<&graphicFade>("DOFade")
       .endClass();
   s.beginClass<ui::CanvasGroup, Behaviour>("Engine.UI.CanvasGroup").method<&groupFade>("DOFade").endClass();
+  // Text binds its own colour while it sits apart from Engine.UI.Graphic in the scripts' classes.
+  s.beginClass<ui::Text, Behaviour>("Engine.UI.Text")
+      .method<&textType>("DOText", defaults(true))
+      .method<&textColor>("DOColor")
+      .method<&textFade>("DOFade")
+      .endClass();
 }
 
 }  // namespace
 
 void registerTweenBindings(LuaState& s) {
   if (!s.registerOnce("tween")) return;
-  // The interface's canvas bindings (Graphic, CanvasGroup) are registered with the interface
-  // toolkit; the shortcut methods join those classes whichever side registers first.
   engine::lua::registerCoreBindings(s);
+#if HALVORN_TWEEN_UI_BINDINGS
+  // The interface classes the shortcuts join (the canvas bindings' Graphic and CanvasGroup join
+  // the same way whichever side registers first).
+  ui::registerTextBindings(s);
+#endif
   registerEnums(s);
   registerTweenClasses(s);
   registerShortcuts(s);

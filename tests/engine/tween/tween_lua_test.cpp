@@ -147,6 +147,23 @@ TEST_F(TweenLua, ToWithScriptFunctionsAndSequences) {
   EXPECT_NEAR(number("return seq:Duration()"), 1.25, 1e-6);
 }
 
+TEST_F(TweenLua, TypingTextOnATextWidget) {
+  state->doString(R"(
+    label = Engine.GameObject.New('Label', typeof(Engine.RectTransform)):AddComponent(typeof(Engine.UI.Text))
+    label.text = 'old'
+    typed = false
+    label:DOText('<color=#ff0000>abcd</color>!', 1.25):OnComplete(function() typed = true end)
+    plain = Engine.GameObject.New('Plain', typeof(Engine.RectTransform)):AddComponent(typeof(Engine.UI.Text))
+    plain:DOText('<b>x</b>', 1, false)
+  )");
+  EXPECT_TRUE(truth("return label.text == 'old'"));
+  frames(2);  // 0.4 of the way: two of five characters
+  EXPECT_TRUE(truth("return label.text == '<color=#ff0000>ab</color>'"));
+  EXPECT_TRUE(truth("return plain.text == '<b>x'"));
+  frames(3);
+  EXPECT_TRUE(truth("return label.text == '<color=#ff0000>abcd</color>!' and typed"));
+}
+
 TEST_F(TweenLua, KillsByTargetAndId) {
   state->doString(R"(
     local T = Engine.Tweening
