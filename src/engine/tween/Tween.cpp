@@ -237,12 +237,16 @@ float Tween::fullDuration() const { return delay_ + duration_ * static_cast<floa
 
 // ---- time ----
 
-bool Tween::targetLost() {
-  if (!hasTarget_ || target_) return false;
-  // Quiet stop: no onComplete, no onKill, the target is never touched again.
+void Tween::stopQuietly() {
   active_ = false;
   playing_ = false;
   killFired_ = true;
+}
+
+bool Tween::targetLost() {
+  if (!hasTarget_ || target_) return false;
+  // Quiet stop: no onComplete, no onKill, the target is never touched again.
+  stopQuietly();
   return true;
 }
 
@@ -706,8 +710,18 @@ void TweenManager::update(float dt, float unscaledDt) {
   const size_t n = tweens_.size();
   for (size_t i = 0; i < n; ++i) {
     Tween* t = tweens_[i].get();
-    if (t->active_ && !t->parent_ && t->playing_ && !t->complete_)
-      t->advance((t->independent_ ? unscaledDt : dt) * timeScale_);
+    if (t->active_ && !t->parent_ && t->playing_ && !t->complete_) {
+      // A getter or setter that fails (a script error) ends its own tween, not the frame's.
+      try {
+        t->advance((t->independent_ ? unscaledDt : dt) * timeScale_);
+      } catch (const std::exception& e) {
+        Log::exception(std::string("tween stopped: ") + e.what());
+        t->stopQuietly();
+      } catch (...) {
+        Log::exception("tween stopped: unknown exception");
+        t->stopQuietly();
+      }
+    }
     if (!t->active_ || t->parent_) ended = true;
   }
   updating_ = false;

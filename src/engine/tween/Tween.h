@@ -137,6 +137,8 @@ class Tween : public std::enable_shared_from_this<Tween> {
   virtual void rewound();
 
   float curveAt(float t) const;
+  // Ends the tween without callbacks.
+  void stopQuietly();
   // Whether the target is gone; kills quietly when it is.
   bool targetLost();
   void fire(const Callback& fn);

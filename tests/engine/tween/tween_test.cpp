@@ -316,6 +316,20 @@ TEST_F(Tweens, ThrowingCallbackIsLoggedAndTheTweenGoesOn) {
   EXPECT_EQ(logs.count(LogType::Exception, "boom"), 2);
 }
 
+TEST_F(Tweens, FailingSetterStopsOnlyItsTween) {
+  testsupport::LogCapture logs;
+  Box good{0.f};
+  bool completed = false;
+  auto bad = tween::to<float>([] { return 0.f; }, [](float) { throw std::runtime_error("setter broke"); }, 1.f, 1.f);
+  bad->onComplete([&] { completed = true; });
+  floatTween(good, 1.f, 1.f);
+  frames(2);
+  EXPECT_FALSE(bad->isActive());
+  EXPECT_FALSE(completed);
+  EXPECT_FLOAT_EQ(good.value, 0.5f);
+  EXPECT_EQ(logs.count(LogType::Exception, "setter broke"), 1);
+}
+
 TEST_F(Tweens, AutoKillOffKeepsTheTween) {
   Box box{0.f};
   int completes = 0;
