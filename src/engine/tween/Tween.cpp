@@ -520,6 +520,14 @@ void PunchTweener::apply(int loop, float position) {
 
 // ---- sequences ----
 
+Sequence::~Sequence() {
+  for (Item& it : items_) {
+    if (!it.tween) continue;
+    it.tween->parent_ = nullptr;
+    it.tween->stopQuietly();
+  }
+}
+
 bool Sequence::adopt(const std::shared_ptr<Tween>& tween) {
   if (!tween || tween.get() == this || tween->parent_ || !tween->active_) return false;
   for (const Sequence* s = parent_; s; s = s->parent_)

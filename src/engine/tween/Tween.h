@@ -353,6 +353,8 @@ class PunchTweener final : public Tweener {
 class Sequence final : public Tween {
  public:
   Sequence() = default;
+  // Children still referenced elsewhere end with their sequence (they cannot play without it).
+  ~Sequence() override;
   Sequence& append(std::shared_ptr<Tween> tween);
   // At the start of the last tween appended (or joined).
   Sequence& join(std::shared_ptr<Tween> tween);

@@ -574,6 +574,28 @@ TEST_F(Tweens, SequenceSkipsAChildWhoseTargetIsGone) {
   EXPECT_EQ(logs.count(LogType::Error) + logs.count(LogType::Exception), 0);
 }
 
+TEST_F(Tweens, ChildrenOutlivingTheirSequenceEndWithIt) {
+  Box box{0.f};
+  auto child = floatTween(box, 1.f, 1.f);
+  auto inner = std::make_shared<Sequence>();
+  {
+    auto outer = std::make_shared<Sequence>();
+    outer->append(inner);
+    inner->append(child);
+  }
+  EXPECT_EQ(inner->sequence(), nullptr);
+  EXPECT_FALSE(inner->isActive());
+  Box other{0.f};
+  inner->append(floatTween(other, 1.f, 1.f));  // walks the (former) parents: none are left
+  // The inner sequence cannot take new children from a parent that is gone.
+  auto another = std::make_shared<Sequence>();
+  another->append(inner);
+  EXPECT_EQ(another->childCount(), 0u);
+  EXPECT_TRUE(child->isActive());  // still held by the inner sequence
+  frames(2);
+  EXPECT_EQ(box.value, 0.f);
+}
+
 TEST_F(Tweens, DelayedCall) {
   int calls = 0;
   delayedCall(0.5f, [&] { ++calls; });
