@@ -138,6 +138,21 @@ std::shared_ptr<PunchTweener> doPunchPosition(Transform* t, Vector3 punch, float
   return own<Vector3>(t, tw);
 }
 
+std::shared_ptr<ShakeTweener> doShakePosition(Transform* t, float duration, Vector3 strength, int vibrato,
+                                              bool snapping) {
+  if (!t) return nullptr;
+  static uint32_t seed = 0x9E3779B9u;
+  seed = seed * 1664525u + 1013904223u;
+  auto tw = std::make_shared<ShakeTweener>([t] { return t->position(); }, [t](Vector3 v) { t->setPosition(v); },
+                                           duration, strength, vibrato, seed);
+  tw->setSnapping(snapping);
+  return own<Vector3>(t, tw);
+}
+std::shared_ptr<ShakeTweener> doShakePosition(Transform* t, float duration, float strength, int vibrato,
+                                              bool snapping) {
+  return doShakePosition(t, duration, Vector3{strength, strength, strength}, vibrato, snapping);
+}
+
 std::shared_ptr<Vector2Tweener> doAnchorPos(RectTransform* t, Vector2 to, float duration, bool snapping) {
   if (!t) return nullptr;
   return make<Vector2>(

@@ -52,6 +52,11 @@ std::shared_ptr<PunchTweener> doPunchScale(Transform* t, Vector3 punch, float du
                                            float elasticity = 1.f);
 std::shared_ptr<PunchTweener> doPunchPosition(Transform* t, Vector3 punch, float duration, int vibrato = 10,
                                               float elasticity = 1.f, bool snapping = false);
+// Shaking of the world position about where it is (strength per axis, vibrato points a second).
+std::shared_ptr<ShakeTweener> doShakePosition(Transform* t, float duration, Vector3 strength, int vibrato = 10,
+                                              bool snapping = false);
+std::shared_ptr<ShakeTweener> doShakePosition(Transform* t, float duration, float strength = 1.f, int vibrato = 10,
+                                              bool snapping = false);
 
 // Rectangles.
 std::shared_ptr<Vector2Tweener> doAnchorPos(RectTransform* t, Vector2 to, float duration, bool snapping = false);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <random>
 
 #include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
@@ -514,6 +515,49 @@ void PunchTweener::apply(int loop, float position) {
   float wave = t >= 1.f ? 0.f : std::sin(3.14159265358979323846f * static_cast<float>(vibrato_) * t) * (1.f - t);
   if (wave < 0.f) wave *= elasticity_;
   Vector3 v = start_ + punch_ * wave;
+  if (snapping_) v = detail::snap(v);
+  if (setter_) setter_(v);
+}
+
+// ---- shake ----
+
+ShakeTweener::ShakeTweener(Getter getter, Setter setter, float duration, Vector3 strength, int vibrato, uint32_t seed)
+    : getter_(std::move(getter)),
+      setter_(std::move(setter)),
+      strength_(strength),
+      vibrato_(vibrato > 0 ? vibrato : 1),
+      seed_(seed) {
+  duration_ = duration > 0.f ? duration : 0.f;
+  ease_ = Ease::Linear;
+}
+
+void ShakeTweener::startup() {
+  start_ = getter_ ? getter_() : Vector3{};
+  const int segments = std::clamp(static_cast<int>(std::lround(vibrato_ * duration_)), 1, 10000);
+  points_.assign(static_cast<size_t>(segments) + 1, Vector3{});
+  std::minstd_rand random(seed_ ? seed_ : 1u);
+  std::uniform_real_distribution<float> unit(-1.f, 1.f);
+  for (int k = 1; k < segments; ++k) {
+    float decay = 1.f - static_cast<float>(k) / static_cast<float>(segments);
+    Vector3 d{unit(random), unit(random), unit(random)};
+    float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (len > 1.f) d = d * (1.f / len);  // inside the unit ball
+    points_[k] = Vector3{d.x * strength_.x, d.y * strength_.y, d.z * strength_.z} * decay;
+  }
+}
+
+void ShakeTweener::apply(int loop, float position) {
+  float t = fraction(position);
+  if (loopType_ == LoopType::Yoyo && (loop & 1)) t = 1.f - t;
+  t = std::clamp(easedAt(t), 0.f, 1.f);
+  const int segments = static_cast<int>(points_.size()) - 1;
+  Vector3 offset{};
+  if (segments > 0) {
+    float x = t * static_cast<float>(segments);
+    int k = std::min(static_cast<int>(x), segments - 1);
+    offset = detail::mix(points_[k], points_[k + 1], x - static_cast<float>(k));
+  }
+  Vector3 v = start_ + offset;
   if (snapping_) v = detail::snap(v);
   if (setter_) setter_(v);
 }

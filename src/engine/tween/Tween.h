@@ -347,6 +347,28 @@ class PunchTweener final : public Tweener {
   float elasticity_;
 };
 
+// Shaking about the start value, ending where it began: `vibrato` points a second, each a random
+// offset (from a fixed seed) of at most strength * (1 - t), joined by straight lines.
+class ShakeTweener final : public Tweener {
+ public:
+  using Getter = std::function<Vector3()>;
+  using Setter = std::function<void(Vector3)>;
+  ShakeTweener(Getter getter, Setter setter, float duration, Vector3 strength, int vibrato, uint32_t seed);
+
+ protected:
+  void startup() override;
+  void apply(int loop, float position) override;
+
+ private:
+  Getter getter_;
+  Setter setter_;
+  Vector3 strength_;
+  Vector3 start_{};
+  int vibrato_;
+  uint32_t seed_;
+  std::vector<Vector3> points_;  // offsets at the segment ends, the first and last zero
+};
+
 // Tweens played on one time line: appended one after the other, joined to the last one appended,
 // or inserted at a time; intervals and callbacks at times. The children are driven by the
 // sequence (their own delays count from their place; infinite loops count as one loop).

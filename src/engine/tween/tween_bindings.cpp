@@ -164,6 +164,27 @@ TweenerPtr tfPunchScale(Transform* t, Vector3 punch, float d, int vibrato, float
 TweenerPtr tfPunchPosition(Transform* t, Vector3 punch, float d, int vibrato, float elasticity, bool snap) {
   return doPunchPosition(t, punch, d, vibrato, elasticity, snap);
 }
+TweenerPtr tfShake(Transform* t, float d, float strength, int vibrato, bool snap) {
+  return doShakePosition(t, d, strength, vibrato, snap);
+}
+TweenerPtr tfShakeVector(Transform* t, float d, Vector3 strength, int vibrato, bool snap) {
+  return doShakePosition(t, d, strength, vibrato, snap);
+}
+TweenerPtr shake1(Transform* t, float d) { return tfShake(t, d, 1.f, 10, false); }
+TweenerPtr shake2(Transform* t, float d, float strength) { return tfShake(t, d, strength, 10, false); }
+TweenerPtr shake3(Transform* t, float d, float strength, int vibrato) {
+  return tfShake(t, d, strength, vibrato, false);
+}
+TweenerPtr shake4(Transform* t, float d, float strength, int vibrato, bool snap) {
+  return tfShake(t, d, strength, vibrato, snap);
+}
+TweenerPtr shakeVector2(Transform* t, float d, Vector3 strength) { return tfShakeVector(t, d, strength, 10, false); }
+TweenerPtr shakeVector3(Transform* t, float d, Vector3 strength, int vibrato) {
+  return tfShakeVector(t, d, strength, vibrato, false);
+}
+TweenerPtr shakeVector4(Transform* t, float d, Vector3 strength, int vibrato, bool snap) {
+  return tfShakeVector(t, d, strength, vibrato, snap);
+}
 TweenerPtr rtAnchorPos(RectTransform* t, Vector2 to, float d, bool snap) { return doAnchorPos(t, to, d, snap); }
 TweenerPtr rtAnchorPosX(RectTransform* t, float to, float d, bool snap) { return doAnchorPosX(t, to, d, snap); }
 TweenerPtr rtAnchorPosY(RectTransform* t, float to, float d, bool snap) { return doAnchorPosY(t, to, d, snap); }
@@ -310,6 +331,7 @@ void registerShortcuts(LuaState& s) {
       .method<&tfLocalRotate>("DOLocalRotate", defaults(RotateMode::Fast))
       .method<&tfPunchScale>("DOPunchScale", defaults(10, 1.f))
       .method<&tfPunchPosition>("DOPunchPosition", defaults(10, 1.f, false))
+      .method<&shake1, &shake2, &shake3, &shake4, &shakeVector2, &shakeVector3, &shakeVector4>("DOShakePosition")
       .endClass();
   s.beginClass<RectTransform, Transform>("Engine.RectTransform")
       .method<&rtAnchorPos>("DOAnchorPos", defaults(false))

@@ -86,6 +86,25 @@ TEST_F(Shortcuts, SnappingRoundsAndPunchComesBack) {
   EXPECT_EQ(p->transform()->localScale().x, 1.f);
 }
 
+TEST_F(Shortcuts, ShakeStaysWithinItsDecayingStrengthAndEndsAtTheStart) {
+  GameObject* g = GameObject::create("g");
+  g->transform()->setPosition({5, 5, 5});
+  doShakePosition(g->transform(), 2.f, Vector3{2, 1, 0}, 4);
+  bool moved = false;
+  for (int i = 1; i < 8; ++i) {
+    frames(1);
+    Vector3 d = g->transform()->position() - Vector3{5, 5, 5};
+    float left = 1.f - i / 8.f + 1.f / 8.f;  // the segment's start bounds the offset
+    EXPECT_LE(std::fabs(d.x), 2.f * left + 1e-5f) << i;
+    EXPECT_LE(std::fabs(d.y), 1.f * left + 1e-5f) << i;
+    EXPECT_EQ(d.z, 0.f);
+    moved = moved || d.x != 0.f;
+  }
+  EXPECT_TRUE(moved);
+  frames(1);
+  expectNear(g->transform()->position(), {5, 5, 5});
+}
+
 TEST_F(Shortcuts, RectanglesGraphicsGroupsAndMaterials) {
   GameObject* g = GameObject::create("panel", true);
   auto* rt = static_cast<RectTransform*>(g->transform());

@@ -65,6 +65,10 @@ TEST_F(TweenLua, TransformShortcutsWithChainedSettings) {
   EXPECT_EQ(number("return done"), 1);
   EXPECT_TRUE(truth("return not tw:IsActive()"));
   EXPECT_EQ(number("return Engine.Tweening.DOTween.TotalPlayingTweens()"), 0);
+  state->doString("shake = go.transform:DOShakePosition(1, Engine.Vector3.New(0, 2, 0), 8)");
+  frames(4);
+  EXPECT_TRUE(truth("return not shake:IsActive()"));
+  EXPECT_NEAR(number("return go.transform.position.y"), 0, 1e-6);
 }
 
 TEST_F(TweenLua, LoopsRelativeAndRotation) {
