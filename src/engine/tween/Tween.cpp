@@ -277,10 +277,8 @@ void Tween::ensureStarted() {
   }
 }
 
-void Tween::advance(float dt) {
-  if (!active_ || !playing_ || complete_) return;
+void Tween::advanceSlow(float dt) {
   if (hasTarget_ && targetLost()) return;
-  dt *= timeScale_;
   if (!(dt >= 0.f)) dt = 0.f;  // time only moves forwards here (NaN too)
   if (delayElapsed_ < delay_) {
     delayElapsed_ += dt;

@@ -123,7 +123,22 @@ class Tween : public std::enable_shared_from_this<Tween> {
 
   // Advances by `dt` seconds (already chosen scaled or unscaled); used by the manager and tests
   // that drive a tween by hand.
-  void advance(float dt);
+  void advance(float dt) {
+    if (!active_ || !playing_ || complete_) return;
+    dt *= timeScale_;
+    // The steady case inline: started, past the delay, target alive, inside the playing loop.
+    const float next = position_ + dt;
+    if (startFired_ && dt >= 0.f && next < duration_ && !atEnd_ && delayElapsed_ >= delay_ &&
+        (!hasTarget_ || target_)) {
+      position_ = next;
+      firing_ = true;
+      apply(loop_, position_);
+      firing_ = false;
+      if (extras_ && active_) fire(&Extras::onUpdate);
+      return;
+    }
+    advanceSlow(dt);
+  }
 
  protected:
   Tween() = default;
@@ -137,6 +152,8 @@ class Tween : public std::enable_shared_from_this<Tween> {
   virtual void rewound();
 
   float curveAt(float t) const;
+  // advance() past the steady case; dt is already scaled.
+  void advanceSlow(float dt);
   // Ends the tween without callbacks.
   void stopQuietly();
   // Whether the target is gone; kills quietly when it is.
