@@ -3,7 +3,7 @@
 //
 // A tween plays by itself from the frame after it is made: the runtime's TweenManager advances
 // every playing tween once per frame, during the update phase, from a behaviour on the library's
-// own root scene object ("[DOTween]", which survives scene loads). Time runs as
+// own root scene object ("[Tweens]", which survives scene loads). Time runs as
 //   delay (once)  ->  loop 0, loop 1, ...   each loop `duration` seconds of game time
 // (or of unscaled time with setUpdate(true)). A Tweener reads its start value when it first plays
 // past its delay, so tweens queued one after the other in a sequence each start from where the
@@ -489,7 +489,7 @@ class TweenManager {
 };
 
 // The name of the library's root scene object.
-inline constexpr const char* kRootObjectName = "[DOTween]";
+inline constexpr const char* kRootObjectName = "[Tweens]";
 
 // ---- making tweens ----
 

@@ -18,9 +18,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Text.h"
-#if HALVORN_TWEEN_UI_BINDINGS
 #include "engine/ui/UiBindings.h"
-#endif
 
 namespace engine::tween {
 
@@ -33,7 +31,7 @@ using TweenerPtr = std::shared_ptr<Tweener>;
 using SequencePtr = std::shared_ptr<Sequence>;
 
 // The class table of the script statics.
-struct DOTween {};
+struct Tweens {};
 
 std::string idText(double id) {
   if (std::isfinite(id) && id == std::floor(id) && std::fabs(id) < 1e15) {
@@ -103,7 +101,7 @@ SequencePtr seqInsertCallback(Sequence& s, float at, Callback fn) {
 }
 SequencePtr seqPrependCallback(Sequence& s, Callback fn) { return seqSelf(s.prependCallback(std::move(fn))); }
 
-// ---- DOTween statics ----
+// ---- Tweens statics ----
 template <class T>
 TweenerPtr toValue(std::function<T()> getter, std::function<void(T)> setter, T end, float duration) {
   return to<T>(std::move(getter), std::move(setter), end, duration);
@@ -287,7 +285,7 @@ void registerTweenClasses(LuaState& s) {
       .method<&seqPrependCallback>("PrependCallback")
       .endClass();
 
-  s.beginClass<DOTween>("Engine.Tweening.DOTween")
+  s.beginClass<Tweens>("Engine.Tweening.Tweens")
       .staticFunction<&toValue<float>, &toValue<Vector2>, &toValue<Vector3>, &toValue<Vector4>, &toValue<Color>>("To")
       .staticFunction<&newSequence>("Sequence")
       .staticFunction<&newDelayedCall>("DelayedCall", defaults(true))
@@ -364,11 +362,8 @@ void registerShortcuts(LuaState& s) {
 void registerTweenBindings(LuaState& s) {
   if (!s.registerOnce("tween")) return;
   engine::lua::registerCoreBindings(s);
-#if HALVORN_TWEEN_UI_BINDINGS
-  // The interface classes the shortcuts join (the canvas bindings' Graphic and CanvasGroup join
-  // the same way whichever side registers first).
-  ui::registerTextBindings(s);
-#endif
+  // The interface classes the shortcuts join.
+  ui::registerUiBindings(s);
   registerEnums(s);
   registerTweenClasses(s);
   registerShortcuts(s);

@@ -51,7 +51,8 @@ void registerTextAnchor(LuaState& s) {
 
 void registerLayoutBindings(LuaState& s) {
   if (!s.registerOnce("ui.layout")) return;
-  engine::lua::registerEngineBindings(s);
+  engine::lua::registerMathBindings(s);
+  engine::lua::registerCoreBindings(s);
   registerLayoutComponents();
   registerTextAnchor(s);
 

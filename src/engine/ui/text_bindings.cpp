@@ -63,7 +63,8 @@ void setTextColor(Text& t, Color c) { t.setColor(c); }
 
 void registerTextBindings(LuaState& s) {
   if (!s.registerOnce("ui.text")) return;
-  engine::lua::registerEngineBindings(s);
+  engine::lua::registerMathBindings(s);
+  engine::lua::registerCoreBindings(s);
   // Text derives from Engine.UI.MaskableGraphic (registerCanvasBindings) once the graphics
   // bindings are in; until then it sits on Engine.Behaviour and binds `color` itself.
 

@@ -1,5 +1,5 @@
 // What scripts do with tweens: shortcuts on transforms, rectangles, materials and graphics,
-// DOTween.To with script getters and setters, chained settings, sequences, kills by target and
+// Tweens.To with script getters and setters, chained settings, sequences, kills by target and
 // id, and callbacks that go quiet once the state is closed.
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ TEST_F(TweenLua, TransformShortcutsWithChainedSettings) {
   EXPECT_NEAR(number("return go.transform.localPosition.x"), 4, 1e-6);
   EXPECT_EQ(number("return done"), 1);
   EXPECT_TRUE(truth("return not tw:IsActive()"));
-  EXPECT_EQ(number("return Engine.Tweening.DOTween.TotalPlayingTweens()"), 0);
+  EXPECT_EQ(number("return Engine.Tweening.Tweens.TotalPlayingTweens()"), 0);
   state->doString("shake = go.transform:DOShakePosition(1, Engine.Vector3.New(0, 2, 0), 8)");
   frames(4);
   EXPECT_TRUE(truth("return not shake:IsActive()"));
@@ -128,15 +128,15 @@ TEST_F(TweenLua, ToWithScriptFunctionsAndSequences) {
     value = 0
     colour = Engine.Color.New(1, 1, 1, 1)
     log = {}
-    T.DOTween.To(function() return value end, function(v) value = v end, 8, 1):SetEase(T.Ease.Linear)
-    T.DOTween.To(function() return colour end, function(c) colour = c end, Engine.Color.New(0, 0, 0, 0), 1)
+    T.Tweens.To(function() return value end, function(v) value = v end, 8, 1):SetEase(T.Ease.Linear)
+    T.Tweens.To(function() return colour end, function(c) colour = c end, Engine.Color.New(0, 0, 0, 0), 1)
       :SetEase(T.Ease.Linear)
     a, b = 0, 0
-    seq = T.DOTween.Sequence()
-    seq:Append(T.DOTween.To(function() return a end, function(v) a = v end, 1, 0.5):SetEase(T.Ease.Linear))
+    seq = T.Tweens.Sequence()
+    seq:Append(T.Tweens.To(function() return a end, function(v) a = v end, 1, 0.5):SetEase(T.Ease.Linear))
        :AppendCallback(function() log[#log + 1] = 'middle' end)
        :AppendInterval(0.25)
-       :Append(T.DOTween.To(function() return b end, function(v) b = v end, 1, 0.5):SetEase(T.Ease.Linear))
+       :Append(T.Tweens.To(function() return b end, function(v) b = v end, 1, 0.5):SetEase(T.Ease.Linear))
        :InsertCallback(0, function() log[#log + 1] = 'first' end)
        :OnComplete(function() log[#log + 1] = 'done' end)
   )");
@@ -175,16 +175,16 @@ TEST_F(TweenLua, KillsByTargetAndId) {
     completed = false
     go.transform:DOMoveX(10, 1):SetEase(T.Ease.Linear):OnComplete(function() completed = true end)
     v = 0
-    T.DOTween.To(function() return v end, function(x) v = x end, 1, 1):SetId(7)
+    T.Tweens.To(function() return v end, function(x) v = x end, 1, 1):SetId(7)
   )");
   frames(1);
-  EXPECT_TRUE(truth("return Engine.Tweening.DOTween.IsTweening(go.transform)"));
-  EXPECT_EQ(number("return Engine.Tweening.DOTween.Kill(7)"), 1);
+  EXPECT_TRUE(truth("return Engine.Tweening.Tweens.IsTweening(go.transform)"));
+  EXPECT_EQ(number("return Engine.Tweening.Tweens.Kill(7)"), 1);
   EXPECT_EQ(number("return go.transform:DOKill(true)"), 1);
   EXPECT_TRUE(truth("return completed"));
   EXPECT_NEAR(number("return go.transform.position.x"), 10, 1e-6);
-  EXPECT_EQ(number("return Engine.Tweening.DOTween.Kill('7')"), 0);
-  EXPECT_EQ(number("return Engine.Tweening.DOTween.TotalPlayingTweens()"), 0);
+  EXPECT_EQ(number("return Engine.Tweening.Tweens.Kill('7')"), 0);
+  EXPECT_EQ(number("return Engine.Tweening.Tweens.TotalPlayingTweens()"), 0);
 }
 
 TEST_F(TweenLua, DestroyedTargetAndClosedStateStayQuiet) {
@@ -194,7 +194,7 @@ TEST_F(TweenLua, DestroyedTargetAndClosedStateStayQuiet) {
     hits = 0
     go.transform:DOMoveY(5, 1):OnUpdate(function() hits = hits + 1 end)
     w = 0
-    Engine.Tweening.DOTween.To(function() return w end, function(x) w = x end, 1, 1)
+    Engine.Tweening.Tweens.To(function() return w end, function(x) w = x end, 1, 1)
   )");
   frames(1);
   state->doString("Engine.Object.Destroy(go)");  // at the end of the next frame

@@ -1,5 +1,8 @@
 #include "engine/lua/bindings/EngineBindings.h"
 
+#include "engine/tween/TweenBindings.h"
+#include "engine/ui/UiBindings.h"
+
 namespace engine::lua {
 
 void registerEngineBindings(LuaState& state) {
@@ -8,6 +11,8 @@ void registerEngineBindings(LuaState& state) {
   registerCoreBindings(state);
   registerWebBindings(state);
   registerBundlesBindings(state);
+  ui::registerUiBindings(state);
+  tween::registerTweenBindings(state);
 }
 
 }  // namespace engine::lua

@@ -1,0 +1,17 @@
+// The interface toolkit's script API: every area's bindings, and the component types templates
+// can hold.
+#include "engine/ui/UiBindings.h"
+
+#include "engine/lua/bindings/EngineBindings.h"
+
+namespace engine::ui {
+
+void registerUiBindings(LuaState& s) {
+  if (!s.registerOnce("ui")) return;
+  engine::lua::registerMathBindings(s);
+  engine::lua::registerCoreBindings(s);
+  registerTextBindings(s);
+  registerLayoutBindings(s);
+}
+
+}  // namespace engine::ui
