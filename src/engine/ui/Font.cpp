@@ -8,12 +8,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <optional>
-#include <tuple>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
 
 #include "engine/core/Log.h"
@@ -230,8 +230,7 @@ class FreeTypeFace final : public FontFace {
         g.width = float(m.width);
         g.height = float(m.height);
       }
-    } else if (FT_Select_Size(face_, 0) == 0 &&
-               FT_Load_Glyph(face_, index, FT_LOAD_COLOR) == 0) {
+    } else if (FT_Select_Size(face_, 0) == 0 && FT_Load_Glyph(face_, index, FT_LOAD_COLOR) == 0) {
       const FT_Glyph_Metrics& m = face_->glyph->metrics;
       g.advance = float(m.horiAdvance) / 64.f;
       g.bearingX = float(m.horiBearingX) / 64.f;
@@ -382,8 +381,10 @@ FontFacePtr faceOfFile(const std::string& path, int index) {
   FontFacePtr face;
   if (auto bytes = readFile(path)) {
     auto loaded = loadShared(std::make_shared<const std::string>(std::move(*bytes)), index, path);
-    if (loaded) face = *loaded;
-    else Log::warning("font: " + loaded.message());
+    if (loaded)
+      face = *loaded;
+    else
+      Log::warning("font: " + loaded.message());
   }
   cache.emplace(key, face);
   return face;
@@ -508,7 +509,8 @@ Result<int32_t> fontFaceCount(std::string_view bytes) {
   FT_Library lib = freeType().library;
   if (!lib) return Error::notSupported("FreeType could not start");
   FT_Face face = nullptr;
-  FT_Error e = FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(bytes.data()), FT_Long(bytes.size()), -1, &face);
+  FT_Error e =
+      FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(bytes.data()), FT_Long(bytes.size()), -1, &face);
   if (e) return Error::invalidData("not a font file (" + freeTypeError(e) + ")");
   int32_t n = int32_t(face->num_faces);
   FT_Done_Face(face);
@@ -534,7 +536,8 @@ Result<FontFacePtr> findFontFace(std::string_view family, FontStyle style) {
         bool wantBold = s & 1, wantItalic = s & 2;
         // A face of the family with the wanted weight and slant; otherwise the closest one is
         // drawn emboldened or slanted where it lacks them.
-        if (m && m->bold == wantBold && m->italic == wantItalic) faces[size_t(s)] = faceOfFile(m->file, m->index);
+        if (m && m->bold == wantBold && m->italic == wantItalic)
+          faces[size_t(s)] = faceOfFile(m->file, m->index);
         else if (m && (m->bold || m->italic) && m->bold <= wantBold && m->italic <= wantItalic)
           faces[size_t(s)] = faceOfFile(m->file, m->index);
       }
@@ -643,7 +646,8 @@ int32_t fontAssetSize(const Font* font) {
 void setFontFace(const Font* font, FontFacePtr face) {
   FontAssets* assets = Runtime::service<FontAssets>();
   if (!font || !assets) return;
-  assets->entries[font->instanceId()] = FontAssets::Entry{Ref<Font>(const_cast<Font*>(font)), std::move(face), 0, std::nullopt};
+  assets->entries[font->instanceId()] =
+      FontAssets::Entry{Ref<Font>(const_cast<Font*>(font)), std::move(face), 0, std::nullopt};
 }
 
 }  // namespace engine::ui

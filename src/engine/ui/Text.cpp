@@ -193,7 +193,15 @@ void Text::onPopulateMesh(VertexHelper& mesh) {
   mesh.clear();
   const TextGenerator& gen = cachedTextGenerator();
   const std::vector<UIVertex>& verts = gen.verts();
-  for (size_t i = 0; i + 3 < verts.size(); i += 4) mesh.addQuad(verts[i], verts[i + 1], verts[i + 2], verts[i + 3]);
+  // Quads as they are (upper edge first), two triangles each, in one copy.
+  size_t quads = verts.size() / 4;
+  mesh.vertices().assign(verts.begin(), verts.begin() + ptrdiff_t(quads * 4));
+  std::vector<uint32_t>& indices = mesh.indices();
+  indices.reserve(quads * 6);
+  for (uint32_t q = 0; q < uint32_t(quads); ++q) {
+    uint32_t first = q * 4;
+    for (uint32_t k : {0u, 1u, 2u, 2u, 3u, 0u}) indices.push_back(first + k);
+  }
 }
 
 }  // namespace engine::ui

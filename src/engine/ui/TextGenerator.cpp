@@ -34,12 +34,12 @@ struct NamedColor {
   uint32_t rgba;
 };
 constexpr NamedColor kColors[] = {
-    {"aqua", 0x00ffffff},    {"black", 0x000000ff},   {"blue", 0x0000ffff},      {"brown", 0xa52a2aff},
+    {"aqua", 0x00ffffff},    {"black", 0x000000ff},    {"blue", 0x0000ffff},      {"brown", 0xa52a2aff},
     {"cyan", 0x00ffffff},    {"darkblue", 0x0000a0ff}, {"fuchsia", 0xff00ffff},   {"green", 0x008000ff},
-    {"grey", 0x808080ff},    {"gray", 0x808080ff},    {"lightblue", 0xadd8e6ff}, {"lime", 0x00ff00ff},
-    {"magenta", 0xff00ffff}, {"maroon", 0x800000ff},  {"navy", 0x000080ff},      {"olive", 0x808000ff},
-    {"orange", 0xffa500ff},  {"purple", 0x800080ff},  {"red", 0xff0000ff},       {"silver", 0xc0c0c0ff},
-    {"teal", 0x008080ff},    {"white", 0xffffffff},   {"yellow", 0xffff00ff},
+    {"grey", 0x808080ff},    {"gray", 0x808080ff},     {"lightblue", 0xadd8e6ff}, {"lime", 0x00ff00ff},
+    {"magenta", 0xff00ffff}, {"maroon", 0x800000ff},   {"navy", 0x000080ff},      {"olive", 0x808000ff},
+    {"orange", 0xffa500ff},  {"purple", 0x800080ff},   {"red", 0xff0000ff},       {"silver", 0xc0c0c0ff},
+    {"teal", 0x008080ff},    {"white", 0xffffffff},    {"yellow", 0xffff00ff},
 };
 
 Color rgba(uint32_t v) {
@@ -118,10 +118,14 @@ void applyRichText(std::u16string_view s, std::vector<CharStyle>& styles, const 
     }
     auto is = [&](std::u16string_view n) { return name == n; };
     std::optional<Tag> tag;
-    if (is(u"b")) tag = Tag::Bold;
-    else if (is(u"i")) tag = Tag::Italic;
-    else if (is(u"size")) tag = Tag::Size;
-    else if (is(u"color")) tag = Tag::Color;
+    if (is(u"b"))
+      tag = Tag::Bold;
+    else if (is(u"i"))
+      tag = Tag::Italic;
+    else if (is(u"size"))
+      tag = Tag::Size;
+    else if (is(u"color"))
+      tag = Tag::Color;
     bool valid = false;
     CharStyle next = cur;
     if (tag && closing) {
@@ -169,7 +173,7 @@ void applyRichText(std::u16string_view s, std::vector<CharStyle>& styles, const 
 
 // Per character: the code point it draws (0 for none), its advance, style.
 struct Glyph {
-  char32_t cp = 0;     // 0: draws nothing (low surrogate, tag, line break)
+  char32_t cp = 0;  // 0: draws nothing (low surrogate, tag, line break)
   float advance = 0;
   bool space = false;  // a space a line may break after
   bool newline = false;
@@ -178,8 +182,8 @@ struct Glyph {
 
 struct Line {
   int32_t start = 0;
-  int32_t end = 0;        // one past the last character on it
-  float width = 0;        // by advances, without the space it broke at
+  int32_t end = 0;  // one past the last character on it
+  float width = 0;  // by advances, without the space it broke at
   float height = 0, ascent = 0;
 };
 
@@ -437,6 +441,18 @@ std::string toUtf8(std::u16string_view s) {
 
 TextLayout generateText(std::string_view utf8, const TextGenerationSettings& settings) {
   TextLayout out;
+  generateText(utf8, settings, out);
+  return out;
+}
+
+void generateText(std::string_view utf8, const TextGenerationSettings& settings, TextLayout& out) {
+  // Keep the buffers' storage: a widget laid out again reuses its memory.
+  out.characters.clear();
+  out.lines.clear();
+  out.verts.clear();
+  out.characterCountVisible = 0;
+  out.lineCountVisible = 0;
+  out.rectExtents = Rect{};
   FontFacePtr facePtr = settings.font ? settings.font : defaultFontFace();
   const FontFace& face = *facePtr;
   std::u16string text = toUtf16(utf8);
@@ -474,8 +490,8 @@ TextLayout generateText(std::string_view utf8, const TextGenerationSettings& set
   out.preferredWidth = pass.unwrappedWidth;
   out.preferredHeight = text.empty() ? 0.f : pass.blockHeight;  // nothing to show takes no room
 
-  size_t kept = settings.verticalOverflow == VerticalWrapMode::Truncate ? fittingLines(pass, ls, extents.y)
-                                                                        : pass.lines.size();
+  size_t kept =
+      settings.verticalOverflow == VerticalWrapMode::Truncate ? fittingLines(pass, ls, extents.y) : pass.lines.size();
   float blockH = blockHeightOf(pass, kept, ls);
   float left = -settings.pivot.x * extents.x;
   float top = (1 - settings.pivot.y) * extents.y;
@@ -484,6 +500,7 @@ TextLayout generateText(std::string_view utf8, const TextGenerationSettings& set
 
   out.characters.resize(text.size() + 1);
   out.lines.reserve(pass.lines.size());
+  out.verts.reserve(4 * text.size());
   float scale = layouter.scale();
   bool haveRect = false;
   float minX = 0, minY = 0, maxX = 0, maxY = 0;
@@ -560,7 +577,6 @@ TextLayout generateText(std::string_view utf8, const TextGenerationSettings& set
   }
   out.lineCountVisible = int32_t(kept);
   if (haveRect) out.rectExtents = Rect::minMaxRect(minX, minY, maxX, maxY);
-  return out;
 }
 
 float preferredTextWidth(std::string_view text, const TextGenerationSettings& settings) {
@@ -583,19 +599,20 @@ float preferredTextHeight(std::string_view text, const TextGenerationSettings& s
 namespace {
 bool sameSettings(const TextGenerationSettings& a, const TextGenerationSettings& b) {
   auto eq = [](float x, float y) { return x == y || (std::isnan(x) && std::isnan(y)); };
-  return a.font == b.font && a.fontSize == b.fontSize && a.fontStyle == b.fontStyle && eq(a.lineSpacing, b.lineSpacing) &&
-         a.richText == b.richText && a.textAnchor == b.textAnchor && a.alignByGeometry == b.alignByGeometry &&
-         a.horizontalOverflow == b.horizontalOverflow && a.verticalOverflow == b.verticalOverflow &&
-         a.resizeTextForBestFit == b.resizeTextForBestFit && a.resizeTextMinSize == b.resizeTextMinSize &&
-         a.resizeTextMaxSize == b.resizeTextMaxSize && eq(a.generationExtents.x, b.generationExtents.x) &&
-         eq(a.generationExtents.y, b.generationExtents.y) && eq(a.pivot.x, b.pivot.x) && eq(a.pivot.y, b.pivot.y) &&
-         eq(a.scaleFactor, b.scaleFactor) && a.color == b.color && a.generateOutOfBounds == b.generateOutOfBounds;
+  return a.font == b.font && a.fontSize == b.fontSize && a.fontStyle == b.fontStyle &&
+         eq(a.lineSpacing, b.lineSpacing) && a.richText == b.richText && a.textAnchor == b.textAnchor &&
+         a.alignByGeometry == b.alignByGeometry && a.horizontalOverflow == b.horizontalOverflow &&
+         a.verticalOverflow == b.verticalOverflow && a.resizeTextForBestFit == b.resizeTextForBestFit &&
+         a.resizeTextMinSize == b.resizeTextMinSize && a.resizeTextMaxSize == b.resizeTextMaxSize &&
+         eq(a.generationExtents.x, b.generationExtents.x) && eq(a.generationExtents.y, b.generationExtents.y) &&
+         eq(a.pivot.x, b.pivot.x) && eq(a.pivot.y, b.pivot.y) && eq(a.scaleFactor, b.scaleFactor) &&
+         a.color == b.color && a.generateOutOfBounds == b.generateOutOfBounds;
 }
 }  // namespace
 
 bool TextGenerator::populate(std::string_view text, const TextGenerationSettings& settings) {
   if (matches(text, settings)) return true;
-  layout_ = generateText(text, settings);
+  generateText(text, settings, layout_);
   text_ = std::string(text);
   settings_ = settings;
   valid_ = true;

@@ -86,19 +86,19 @@ struct UICharInfo {
 
 struct UILineInfo {
   int32_t startCharIdx = 0;
-  float height = 0;  // line height at spacing 1
-  float topY = 0;    // upper edge
-  float leading = 0; // extra space below it: height × (lineSpacing - 1)
+  float height = 0;   // line height at spacing 1
+  float topY = 0;     // upper edge
+  float leading = 0;  // extra space below it: height × (lineSpacing - 1)
 };
 
 struct TextLayout {
   std::vector<UICharInfo> characters;  // text length + 1 entries
-  std::vector<UILineInfo> lines;        // every line, also those Truncate dropped
-  std::vector<UIVertex> verts;          // 4 per visible character, upper edge first
-  int32_t characterCountVisible = 0;    // characters on the kept lines
+  std::vector<UILineInfo> lines;       // every line, also those Truncate dropped
+  std::vector<UIVertex> verts;         // 4 per visible character, upper edge first
+  int32_t characterCountVisible = 0;   // characters on the kept lines
   int32_t lineCountVisible = 0;
-  int32_t fontSizeUsedForBestFit = 0;   // the size used (the font size without best fit)
-  Rect rectExtents{};                   // bounds of the visible quads
+  int32_t fontSizeUsedForBestFit = 0;  // the size used (the font size without best fit)
+  Rect rectExtents{};                  // bounds of the visible quads
   // Size of the text at the settings with no width limit (overflow both ways, no best fit),
   // in layout units; computed in the same pass.
   float preferredWidth = 0;
@@ -110,6 +110,8 @@ std::u16string toUtf16(std::string_view utf8);
 std::string toUtf8(std::u16string_view utf16);
 
 TextLayout generateText(std::string_view text, const TextGenerationSettings& settings);
+// The same into `out`, reusing its storage.
+void generateText(std::string_view text, const TextGenerationSettings& settings, TextLayout& out);
 // The width and height the text asks for at these settings (width: not wrapped).
 float preferredTextWidth(std::string_view text, const TextGenerationSettings& settings);
 float preferredTextHeight(std::string_view text, const TextGenerationSettings& settings);

@@ -6,12 +6,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/TestSupport.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Runtime.h"
 #include "engine/ui/Font.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/TextGenerator.h"
+#include "support/TestSupport.h"
 
 using namespace engine;
 using namespace engine::ui;
@@ -210,8 +210,10 @@ TEST(Fonts, RealTextLayout) {
   EXPECT_GT(l.preferredWidth, 0);
   for (size_t i = 0; i + 1 < l.characters.size(); ++i) {
     bool lowHalf = i == l.characters.size() - 2;  // the low surrogate of the emoji
-    if (lowHalf) EXPECT_FLOAT_EQ(l.characters[i].charWidth, 0);
-    else EXPECT_GT(l.characters[i].charWidth, 0) << i;
+    if (lowHalf)
+      EXPECT_FLOAT_EQ(l.characters[i].charWidth, 0);
+    else
+      EXPECT_GT(l.characters[i].charWidth, 0) << i;
   }
   // Every character but the spaces has a quad: H e l l o 中 文 體 😀.
   EXPECT_EQ(l.verts.size(), 4u * 9);

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 
-#include "support/TestSupport.h"
 #include "engine/core/App.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Runtime.h"
@@ -15,6 +14,7 @@
 #include "engine/ui/Layout.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/TextGenerator.h"
+#include "support/TestSupport.h"
 
 using namespace engine;
 using namespace engine::ui;
@@ -154,9 +154,11 @@ TEST(TextLayout, AlignmentOffsets) {
     float x, top;
   };
   Case cases[] = {
-      {TextAnchor::UpperLeft, -50, 50},    {TextAnchor::UpperCenter, -10, 50},   {TextAnchor::UpperRight, 30, 50},
-      {TextAnchor::MiddleLeft, -50, 12.5f}, {TextAnchor::MiddleCenter, -10, 12.5f}, {TextAnchor::MiddleRight, 30, 12.5f},
-      {TextAnchor::LowerLeft, -50, -25},   {TextAnchor::LowerCenter, -10, -25},  {TextAnchor::LowerRight, 30, -25},
+      {TextAnchor::UpperLeft, -50, 50},       {TextAnchor::UpperCenter, -10, 50},
+      {TextAnchor::UpperRight, 30, 50},       {TextAnchor::MiddleLeft, -50, 12.5f},
+      {TextAnchor::MiddleCenter, -10, 12.5f}, {TextAnchor::MiddleRight, 30, 12.5f},
+      {TextAnchor::LowerLeft, -50, -25},      {TextAnchor::LowerCenter, -10, -25},
+      {TextAnchor::LowerRight, 30, -25},
   };
   for (const Case& c : cases) {
     TextGenerationSettings s = testSettings(20, {100, 100}, {0.5f, 0.5f});
@@ -264,16 +266,16 @@ TEST(TextLayout, RichTextStylesNestAndBrokenTagsAreText) {
     float width;  // of the whole text with StyleFace at size 20
   };
   Case cases[] = {
-      {"<b>a</b>", 20},            // bold doubles
-      {"<i>a</i>", 11},            // italic adds 1
+      {"<b>a</b>", 20},  // bold doubles
+      {"<i>a</i>", 11},  // italic adds 1
       {"<b><i>a</i></b>a", 21 + 10},
-      {"<b>a", 20},                // open to the end
-      {"<foo>a", 60},              // unknown tag: 6 characters of text
-      {"</b>a", 50},               // closes nothing
-      {"<size=abc>a", 110},        // malformed value
-      {"<color=#12>a", 120},       // malformed colour
+      {"<b>a", 20},                      // open to the end
+      {"<foo>a", 60},                    // unknown tag: 6 characters of text
+      {"</b>a", 50},                     // closes nothing
+      {"<size=abc>a", 110},              // malformed value
+      {"<color=#12>a", 120},             // malformed colour
       {"<b><i>a</b></i>", 21 + 4 * 21},  // "</b>" is not the innermost: bold-italic text; "</i>" closes
-      {"a<b", 30},                 // no ">"
+      {"a<b", 30},                       // no ">"
       {"<>a", 30},
   };
   for (const Case& c : cases) {
@@ -298,18 +300,18 @@ TEST(TextLayout, SurrogatesAndBadUtf8) {
       {"a\xF0\x9F\x98\x80"
        "b",
        {10, 20, 0, 10},
-       3},                                   // a pair: the high half advances, the low one 0
+       3},  // a pair: the high half advances, the low one 0
       {"a\xED\xA0\x80"
        "b",
        {10, 20, 10},
-       3},                                   // lone high surrogate: U+FFFD
-      {"\xED\xB0\x80", {20}, 1},             // lone low surrogate: U+FFFD, not 0
+       3},                                        // lone high surrogate: U+FFFD
+      {"\xED\xB0\x80", {20}, 1},                  // lone low surrogate: U+FFFD, not 0
       {"\xED\xB0\x80\xED\xA0\x80", {20, 20}, 2},  // low before high is no pair
       {"\xFF"
        "a",
        {20, 10},
-       2},                                   // not UTF-8
-      {"\xE4\xB8", {20, 20}, 2},             // truncated sequence: each byte is one U+FFFD
+       2},                        // not UTF-8
+      {"\xE4\xB8", {20, 20}, 2},  // truncated sequence: each byte is one U+FFFD
   };
   for (const Case& c : cases) {
     TextLayout l = generateText(c.text, testSettings(20, {1000, 100}));
@@ -479,9 +481,9 @@ TEST_F(TextFixture, DefaultFontIsTheRealDefaultFace) {
 TEST_F(TextFixture, TemplateFields) {
   const ComponentInfo* info = ComponentRegistry::find("Text");
   ASSERT_NE(info, nullptr);
-  for (const char* name : {"text", "font", "fontSize", "fontStyle", "lineSpacing", "supportRichText", "alignment",
-                           "horizontalOverflow", "verticalOverflow", "resizeTextForBestFit", "resizeTextMinSize",
-                           "resizeTextMaxSize", "color"})
+  for (const char* name :
+       {"text", "font", "fontSize", "fontStyle", "lineSpacing", "supportRichText", "alignment", "horizontalOverflow",
+        "verticalOverflow", "resizeTextForBestFit", "resizeTextMinSize", "resizeTextMaxSize", "color"})
     EXPECT_NE(info->field(name), nullptr) << name;
   Text* t = makeText({100, 100}, "x");
   const FieldInfo* size = info->field("fontSize");
