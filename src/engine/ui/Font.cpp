@@ -465,6 +465,7 @@ struct FontAssets {
   };
   std::unordered_map<int32_t, Entry> entries;  // by instance id
   std::vector<std::unique_ptr<Font>> owned;
+  std::map<std::pair<std::string, int32_t>, Font*> osFonts;  // by the families asked for and size
   Font* defaultFont = nullptr;
   Font* testFont = nullptr;
 
@@ -627,13 +628,26 @@ Font* testFont() {
 Font* createOsFont(const std::vector<std::string>& families, int32_t size) {
   FontAssets* assets = Runtime::service<FontAssets>();
   if (!assets) return nullptr;
+  // The same request gives the same asset, so templates and scripts that ask again add nothing.
+  std::string key;
+  for (const auto& family : families) key += text::lower(family) + '\n';
+  auto known = assets->osFonts.find({key, size});
+  if (known != assets->osFonts.end() && assets->find(known->second)) return known->second;
+  Font* made = nullptr;
   for (const auto& family : families) {
     auto face = findFontFace(family);
-    if (face) return assets->own(family, withFallbacks(*face), size);
+    if (face) {
+      made = assets->own(family, withFallbacks(*face), size);
+      break;
+    }
   }
-  std::string name = families.empty() ? std::string("DejaVu Sans") : families.front();
-  if (!families.empty()) Log::warning("font: no installed font of family \"" + name + "\"; using the default font");
-  return assets->own(name, defaultFontFace(), size);
+  if (!made) {
+    std::string name = families.empty() ? std::string("DejaVu Sans") : families.front();
+    if (!families.empty()) Log::warning("font: no installed font of family \"" + name + "\"; using the default font");
+    made = assets->own(name, defaultFontFace(), size);
+  }
+  assets->osFonts[{key, size}] = made;
+  return made;
 }
 
 int32_t fontAssetSize(const Font* font) {

@@ -185,10 +185,6 @@ float Text::preferredWidth() const { return cachedTextGeneratorForLayout().layou
 
 float Text::preferredHeight() const { return cachedTextGeneratorForLayout().layout().preferredHeight; }
 
-void Text::setVerticesDirty() { Graphic::setVerticesDirty(); }
-
-void Text::setLayoutDirty() { Graphic::setLayoutDirty(); }
-
 void Text::onPopulateMesh(VertexHelper& mesh) {
   mesh.clear();
   const TextGenerator& gen = cachedTextGenerator();

@@ -83,9 +83,6 @@ class Text : public MaskableGraphic, public ILayoutElement {
   float flexibleHeight() const override { return -1; }
   int layoutPriority() const override { return 0; }
 
-  void setVerticesDirty() override;
-  void setLayoutDirty() override;
-
  protected:
   void onPopulateMesh(VertexHelper& mesh) override;
 

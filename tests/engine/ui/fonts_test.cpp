@@ -196,6 +196,8 @@ TEST(Fonts, OsFontsByFamily) {
   EXPECT_EQ(f->name(), "DejaVu Sans");
   EXPECT_EQ(fontAssetSize(f), 16);
   EXPECT_EQ(fontFaceFor(f)->familyName(), "DejaVu Sans");
+  EXPECT_EQ(createOsFont({"no such family 7", "DejaVu Sans"}, 16), f);  // asked again: the same asset
+  EXPECT_NE(createOsFont({"DejaVu Sans"}, 16), f);
   Font* none = createOsFont({"No Such Family 8"}, 12);
   ASSERT_NE(none, nullptr);
   EXPECT_EQ(fontFaceFor(none), defaultFontFace());
