@@ -220,3 +220,23 @@ TEST(Fonts, RealTextLayout) {
   // Every character but the spaces has a quad: H e l l o 中 文 體 😀.
   EXPECT_EQ(l.verts.size(), 4u * 9);
 }
+
+TEST(Fonts, AlignByGeometryPutsTheInkOnTheEdges) {
+  auto dejavu = findFontFace("DejaVu Sans");
+  ASSERT_TRUE(dejavu);
+  TextGenerationSettings s;
+  s.font = *dejavu;
+  s.fontSize = 40;
+  s.generationExtents = {300, 100};
+  s.pivot = {0, 1};
+  // 'H' and 'o' have side bearings: by advances the ink stands off the edges, by geometry it
+  // touches them.
+  s.textAnchor = TextAnchor::UpperLeft;
+  EXPECT_GT(generateText("Hello", s).rectExtents.xMin(), 0.5f);
+  s.alignByGeometry = true;
+  EXPECT_NEAR(generateText("Hello", s).rectExtents.xMin(), 0, 1e-3);
+  s.textAnchor = TextAnchor::UpperRight;
+  EXPECT_NEAR(generateText("Hello", s).rectExtents.xMax(), 300, 1e-3);
+  s.alignByGeometry = false;
+  EXPECT_LT(generateText("Hello", s).rectExtents.xMax(), 299.5f);
+}

@@ -494,3 +494,13 @@ TEST_F(TextFixture, TemplateFields) {
   EXPECT_TRUE(info->field("font")->set(*t, nlohmann::json(std::string(kTestFontFamily)), codec));
   EXPECT_EQ(t->fontFace(), testFontFace());
 }
+
+TEST_F(TextFixture, CanvasScaleMeasuresGlyphsButKeepsLayoutUnits) {
+  Text* t = makeText({100, 100}, "ab c");
+  t->canvas()->setScaleFactor(2);
+  frame();
+  EXPECT_FLOAT_EQ(t->pixelsPerUnit(), 2);
+  EXPECT_FLOAT_EQ(t->getGenerationSettings({100, 100}).scaleFactor, 2);
+  EXPECT_FLOAT_EQ(t->preferredWidth(), 40);
+  EXPECT_FLOAT_EQ(t->preferredHeight(), 25);
+}
