@@ -87,6 +87,8 @@ std::optional<int32_t> parseSize(std::u16string_view v) {
 }
 
 enum class Tag { Bold, Italic, Size, Color };
+// Longer than any valid tag body ("color=#RRGGBBAA", "size=99999").
+constexpr size_t kLongestTag = 32;
 
 // Applies rich-text tags: marks tag characters hidden and sets size, style and colour of the rest.
 void applyRichText(std::u16string_view s, std::vector<CharStyle>& styles, const CharStyle& base) {
@@ -97,14 +99,18 @@ void applyRichText(std::u16string_view s, std::vector<CharStyle>& styles, const 
   std::vector<Open> stack;
   CharStyle cur = base;
   size_t i = 0;
+  size_t nextClose = 0;
   while (i < s.size()) {
     styles[i] = cur;
     if (s[i] != '<') {
       ++i;
       continue;
     }
-    size_t close = s.find('>', i + 1);
-    if (close == std::u16string_view::npos) {
+    // The next '>' is searched once per stretch, not once per '<', and a tag is short, so a text
+    // full of '<' lays out in linear time.
+    if (nextClose != std::u16string_view::npos && nextClose <= i) nextClose = s.find('>', i + 1);
+    size_t close = nextClose;
+    if (close == std::u16string_view::npos || close - i - 1 > kLongestTag) {
       ++i;
       continue;
     }

@@ -277,6 +277,7 @@ TEST(TextLayout, RichTextStylesNestAndBrokenTagsAreText) {
       {"<b><i>a</b></i>", 21 + 4 * 21},  // "</b>" is not the innermost: bold-italic text; "</i>" closes
       {"a<b", 30},                       // no ">"
       {"<>a", 30},
+      {"<<b>a</b>", 10 + 20},  // the first '<' is text, "<b>" a tag
   };
   for (const Case& c : cases) {
     TextGenerationSettings s = testSettings(20, {1000, 100});
@@ -284,10 +285,26 @@ TEST(TextLayout, RichTextStylesNestAndBrokenTagsAreText) {
     s.horizontalOverflow = HorizontalWrapMode::Overflow;
     EXPECT_FLOAT_EQ(generateText(c.text, s).preferredWidth, c.width) << c.text;
   }
+  // A tag body longer than any valid one is text.
+  std::string longTag = "<b" + std::string(40, ' ') + ">a";
+  TextGenerationSettings wide = testSettings(20, {1000, 100});
+  wide.horizontalOverflow = HorizontalWrapMode::Overflow;
+  EXPECT_FLOAT_EQ(generateText(longTag, wide).preferredWidth, 44 * 10);
   // Without rich text, tags are text.
   TextGenerationSettings plain = testSettings(20, {1000, 100});
   plain.richText = false;
   EXPECT_FLOAT_EQ(generateText("<b>a</b>", plain).preferredWidth, 80);
+}
+
+TEST(TextLayout, ManyTagStartsStayLinear) {
+  // 200,000 '<' without a '>' until the end, then a real tag: every '<' but the last is text.
+  std::string text(200000, '<');
+  text += "b>x</b>";
+  TextGenerationSettings s = testSettings(20, {1e9f, 100});
+  s.font = std::make_shared<StyleFace>();
+  s.horizontalOverflow = HorizontalWrapMode::Overflow;
+  TextLayout l = generateText(text, s);
+  EXPECT_FLOAT_EQ(l.preferredWidth, 199999 * 10.f + 20);
 }
 
 TEST(TextLayout, SurrogatesAndBadUtf8) {
