@@ -496,10 +496,16 @@ struct FontAssets {
     }
     return &it->second;
   }
+  // Binds a face to `font`, first dropping the faces of fonts that ended (assets unloaded with
+  // their bundle), so their bytes do not stay for the rest of the run.
+  void bind(const Font* font, Entry entry) {
+    std::erase_if(entries, [](const auto& e) { return !e.second.font.alive(); });
+    entries[font->instanceId()] = std::move(entry);
+  }
   Font* own(std::string name, FontFacePtr face, int32_t size) {
     owned.push_back(std::make_unique<Font>(std::move(name), std::string()));
     Font* f = owned.back().get();
-    entries[f->instanceId()] = Entry{Ref<Font>(f), std::move(face), size, std::nullopt};
+    bind(f, Entry{Ref<Font>(f), std::move(face), size, std::nullopt});
     return f;
   }
 };
@@ -600,7 +606,7 @@ Result<FontFacePtr> tryFontFaceFor(const Font* font) {
     entry.error = face.error();
     entry.face = defaultFontFace();
   }
-  assets->entries[font->instanceId()] = entry;
+  assets->bind(font, std::move(entry));
   return face;
 }
 
@@ -664,8 +670,7 @@ int32_t fontAssetSize(const Font* font) {
 void setFontFace(const Font* font, FontFacePtr face) {
   FontAssets* assets = Runtime::service<FontAssets>();
   if (!font || !assets) return;
-  assets->entries[font->instanceId()] =
-      FontAssets::Entry{Ref<Font>(const_cast<Font*>(font)), std::move(face), 0, std::nullopt};
+  assets->bind(font, FontAssets::Entry{Ref<Font>(const_cast<Font*>(font)), std::move(face), 0, std::nullopt});
 }
 
 }  // namespace engine::ui

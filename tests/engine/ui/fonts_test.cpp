@@ -240,3 +240,15 @@ TEST(Fonts, AlignByGeometryPutsTheInkOnTheEdges) {
   s.alignByGeometry = false;
   EXPECT_LT(generateText("Hello", s).rectExtents.xMax(), 299.5f);
 }
+
+TEST(Fonts, FacesOfEndedFontAssetsAreDropped) {
+  Runtime rt;
+  std::string bytes = readAll(kDejaVu);
+  auto first = std::make_unique<Font>("First", bytes);
+  std::weak_ptr<const FontFace> face = fontFaceFor(first.get());
+  ASSERT_FALSE(face.expired());  // held for the asset
+  first.reset();                 // the asset ends (unloaded with its bundle)
+  Font second("Second", bytes);
+  EXPECT_NE(fontFaceFor(&second), nullptr);
+  EXPECT_TRUE(face.expired());
+}
