@@ -166,7 +166,11 @@ TextGenerationSettings Text::getGenerationSettings(Vector2 extents) const {
 const TextGenerator& Text::cachedTextGenerator() const {
   RectTransform* rt = rectTransform();
   Rect r = rt ? rt->rect() : Rect{};
-  generator_.populate(text_, getGenerationSettings({r.width, r.height}));
+  TextGenerationSettings settings = getGenerationSettings({r.width, r.height});
+  if (!generator_.matches(text_, settings)) {
+    generator_.populate(text_, settings);
+    vertsTaken_ = false;
+  }
   return generator_;
 }
 
@@ -187,11 +191,17 @@ float Text::preferredHeight() const { return cachedTextGeneratorForLayout().layo
 
 void Text::onPopulateMesh(VertexHelper& mesh) {
   mesh.clear();
-  const TextGenerator& gen = cachedTextGenerator();
-  const std::vector<UIVertex>& verts = gen.verts();
-  // Quads as they are (upper edge first), two triangles each, in one copy.
-  size_t quads = verts.size() / 4;
-  mesh.vertices().assign(verts.begin(), verts.begin() + ptrdiff_t(quads * 4));
+  RectTransform* rt = rectTransform();
+  Rect r = rt ? rt->rect() : Rect{};
+  TextGenerationSettings settings = getGenerationSettings({r.width, r.height});
+  // The quads of an unchanged layout already went into an earlier mesh: lay out again.
+  if (vertsTaken_) generator_.invalidate();
+  generator_.populate(text_, settings);
+  // The layout's quads become the mesh (upper edge first), without a copy.
+  generator_.moveVertsInto(mesh.vertices());
+  vertsTaken_ = true;
+  size_t quads = mesh.vertices().size() / 4;
+  mesh.vertices().resize(quads * 4);
   std::vector<uint32_t>& indices = mesh.indices();
   indices.reserve(quads * 6);
   for (uint32_t q = 0; q < uint32_t(quads); ++q) {

@@ -136,6 +136,13 @@ class TextGenerator {
   int32_t fontSizeUsedForBestFit() const { return layout_.fontSizeUsedForBestFit; }
   Rect rectExtents() const { return layout_.rectExtents; }
 
+  // Hands the quads over to `mesh` (the layout keeps its characters and lines, its quads are
+  // then empty); `mesh`'s old storage is reused by the next layout.
+  void moveVertsInto(std::vector<UIVertex>& mesh) {
+    mesh.swap(layout_.verts);
+    layout_.verts.clear();
+  }
+
   float getPreferredWidth(std::string_view text, const TextGenerationSettings& settings);
   float getPreferredHeight(std::string_view text, const TextGenerationSettings& settings);
 

@@ -447,6 +447,19 @@ TEST_F(TextFixture, PreferredSizesAndMesh) {
   uint64_t builds = t->meshBuilds();
   frame();
   EXPECT_EQ(t->meshBuilds(), builds);  // nothing changed, nothing rebuilt
+  // A rebuild with nothing changed (a mesh modifier asking again) gives the same mesh.
+  std::vector<UIVertex> before = t->mesh().vertices();
+  t->setVerticesDirty();
+  frame();
+  EXPECT_EQ(t->meshBuilds(), builds + 1);
+  ASSERT_EQ(t->mesh().currentVertCount(), 16);
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(t->mesh().vertex(int(i)).position, before[i].position) << i;
+  EXPECT_EQ(t->mesh().currentIndexCount(), 24);
+  // Asking for the layout between rebuilds changes nothing either.
+  EXPECT_EQ(t->cachedTextGenerator().lineCount(), 2);
+  t->setVerticesDirty();
+  frame();
+  EXPECT_EQ(t->mesh().currentVertCount(), 16);
 }
 
 TEST_F(TextFixture, SettersMarkDirtyAndRelayout) {
