@@ -534,3 +534,24 @@ TEST_F(TextFixture, CanvasScaleMeasuresGlyphsButKeepsLayoutUnits) {
   EXPECT_FLOAT_EQ(t->preferredWidth(), 40);
   EXPECT_FLOAT_EQ(t->preferredHeight(), 25);
 }
+
+TEST_F(TextFixture, InstantiatedFromATemplate) {
+  registerTextComponents();
+  auto asset = parseTemplate("Label", R"({
+    "name": "Label", "rect": true, "transform": { "sizeDelta": [30, 100] },
+    "components": [ { "type": "Text", "fields": {
+      "text": "ab cd", "font": "Halvorn Test", "fontSize": 20, "alignment": 4,
+      "horizontalOverflow": 1, "color": [1, 0, 0, 1] } } ] })");
+  ASSERT_TRUE(asset) << asset.message();
+  GameObject* g = instantiate(**asset);
+  ASSERT_NE(g, nullptr);
+  Text* t = g->getComponent<Text>();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->text(), "ab cd");
+  EXPECT_EQ(t->fontFace(), testFontFace());
+  EXPECT_EQ(t->alignment(), TextAnchor::MiddleCenter);
+  EXPECT_EQ(t->horizontalOverflow(), HorizontalWrapMode::Overflow);
+  EXPECT_EQ(t->color(), (Color{1, 0, 0, 1}));
+  EXPECT_FLOAT_EQ(t->preferredWidth(), 50);
+  EXPECT_FLOAT_EQ(t->preferredHeight(), 25);  // not wrapped
+}
