@@ -184,6 +184,7 @@ struct Glyph {
   bool space = false;  // a space a line may break after
   bool newline = false;
   bool anywhere = false;  // a line may break before and after it
+  GlyphMetrics metrics;   // at the measured size (fontSize × scale factor)
 };
 
 struct Line {
@@ -249,7 +250,8 @@ class Layouter {
       g.space = isBreakingSpace(char16_t(text_[i]));
       g.anywhere = breaksAnywhere(u);
       float size = st[i].size * scale_;
-      g.advance = size > 0 ? face_.advance(u, size, st[i].style) / scale_ : 0;
+      if (size > 0) g.metrics = face_.glyphMetrics(u, size, st[i].style);
+      g.advance = g.metrics.advance / scale_;
       if (!std::isfinite(g.advance)) g.advance = 0;
     }
 
@@ -518,7 +520,7 @@ void generateText(std::string_view utf8, const TextGenerationSettings& settings,
       for (int32_t i = l.start; i < l.end; ++i) {
         const Glyph& g = pass.glyphs[size_t(i)];
         if (g.cp && !g.space) {
-          GlyphMetrics m = face.glyphMetrics(g.cp, st[size_t(i)].size * scale, st[size_t(i)].style);
+          const GlyphMetrics& m = g.metrics;
           if (m.width > 0) {
             lo = std::min(lo, pen + m.bearingX / scale);
             hi = std::max(hi, pen + (m.bearingX + m.width) / scale);
@@ -549,7 +551,7 @@ void generateText(std::string_view utf8, const TextGenerationSettings& settings,
       if (visible) ++out.characterCountVisible;
       if (g.cp && !g.space && (visible || settings.generateOutOfBounds)) {
         const CharStyle& cs = st[size_t(i)];
-        GlyphMetrics m = face.glyphMetrics(g.cp, cs.size * scale, cs.style);
+        const GlyphMetrics& m = g.metrics;
         if (m.width > 0 && m.height > 0) {
           float x0 = pen + m.bearingX / scale, x1 = x0 + m.width / scale;
           float y0 = baseline + m.bearingY / scale, y1 = y0 - m.height / scale;
