@@ -21,6 +21,13 @@ bool breaksAnywhere(char32_t c) {
          (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
 }
 
+// Format characters that draw nothing and take no room: zero-width space and joiners, direction
+// marks, word joiner, variation selectors (emoji presentation), byte order mark.
+bool invisible(char32_t c) {
+  return (c >= 0x200B && c <= 0x200F) || (c >= 0x2060 && c <= 0x2064) || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF ||
+         (c >= 0xE0100 && c <= 0xE01EF);
+}
+
 // One character's style, after rich-text tags.
 struct CharStyle {
   float size = 0;
@@ -246,6 +253,7 @@ class Layouter {
       } else if (isHigh(u) || isLow(u)) {
         u = kReplacementCharacter;
       }
+      if (invisible(u)) continue;
       g.cp = u;
       g.space = isBreakingSpace(char16_t(text_[i]));
       g.anywhere = breaksAnywhere(u);

@@ -6,7 +6,8 @@
 // high surrogate carries its advance, the low one advances 0). Index i of `characters` is code
 // unit i of the text, tags of rich text included (they advance 0); one more entry at the end is
 // the pen after the last character, so a caret can stand there. A lone surrogate, or a byte
-// sequence that is not UTF-8, lays out as U+FFFD.
+// sequence that is not UTF-8, lays out as U+FFFD. Format characters (zero-width space and joiners,
+// variation selectors, the byte order mark) advance 0 and draw nothing.
 //
 // Coordinates are those of the rectangle the text fills, origin at its pivot, y up (the local
 // space of a RectTransform): a rectangle of `generationExtents` with its pivot at (0, 0).

@@ -327,8 +327,11 @@ TEST(TextLayout, SurrogatesAndBadUtf8) {
       {"\xFF"
        "a",
        {20, 10},
-       2},                        // not UTF-8
-      {"\xE4\xB8", {20, 20}, 2},  // truncated sequence: each byte is one U+FFFD
+       2},  // not UTF-8
+      // A truncated sequence: each byte is one U+FFFD.
+      {"\xE4\xB8", {20, 20}, 2},
+      // Variation selector, zero-width joiner and space, byte order mark: no room, no glyph.
+      {"\xE2\x9D\xA4\xEF\xB8\x8F\xE2\x80\x8D\xE2\x80\x8B\xEF\xBB\xBF", {20, 0, 0, 0, 0}, 1},
   };
   for (const Case& c : cases) {
     TextLayout l = generateText(c.text, testSettings(20, {1000, 100}));
