@@ -8,12 +8,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <optional>
-#include <tuple>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
 
 #include "engine/core/Log.h"
@@ -230,8 +230,7 @@ class FreeTypeFace final : public FontFace {
         g.width = float(m.width);
         g.height = float(m.height);
       }
-    } else if (FT_Select_Size(face_, 0) == 0 &&
-               FT_Load_Glyph(face_, index, FT_LOAD_COLOR) == 0) {
+    } else if (FT_Select_Size(face_, 0) == 0 && FT_Load_Glyph(face_, index, FT_LOAD_COLOR) == 0) {
       const FT_Glyph_Metrics& m = face_->glyph->metrics;
       g.advance = float(m.horiAdvance) / 64.f;
       g.bearingX = float(m.horiBearingX) / 64.f;
@@ -242,7 +241,7 @@ class FreeTypeFace final : public FontFace {
     return glyphs_.emplace(c, g).first->second;
   }
 
-  std::shared_ptr<const std::string> bytes_;  // FreeType reads the face from them
+  std::shared_ptr<const std::string> bytes_;  // FreeType reads the face from them (null: from its file)
   FT_Face face_;
   std::string family_;
   bool scalable_ = true;
@@ -251,10 +250,16 @@ class FreeTypeFace final : public FontFace {
   mutable std::unordered_map<char32_t, UnitGlyph> glyphs_;
 };
 
-// One family: a face per style (some may be the regular face, drawn emboldened or slanted).
+FontFacePtr styleFaceOf(const std::string& family, FontStyle style);
+
+// One family: a face per style (some may be the regular face, drawn emboldened or slanted). The
+// bold and italic faces are looked up and read the first time a text asks for them.
 class FamilyFace final : public FontFace {
  public:
-  explicit FamilyFace(std::array<FontFacePtr, 4> faces) : faces_(std::move(faces)) {}
+  FamilyFace(std::string family, FontFacePtr regular) : family_(std::move(family)) {
+    faces_[0] = std::move(regular);
+    resolved_[0] = true;
+  }
   const std::string& familyName() const override { return faces_[0]->familyName(); }
   bool hasGlyph(char32_t c) const override { return faces_[0]->hasGlyph(c); }
   float advance(char32_t c, float size, FontStyle s) const override { return of(s).advance(c, size, s); }
@@ -271,9 +276,15 @@ class FamilyFace final : public FontFace {
  private:
   const FontFace& of(FontStyle s) const {
     size_t i = size_t(s) & 3;
+    if (!resolved_[i]) {
+      resolved_[i] = true;
+      faces_[i] = styleFaceOf(family_, FontStyle(i));
+    }
     return faces_[i] ? *faces_[i] : *faces_[0];
   }
-  std::array<FontFacePtr, 4> faces_;
+  std::string family_;
+  mutable std::array<FontFacePtr, 4> faces_;
+  mutable std::array<bool, 4> resolved_{};
 };
 
 // Each code point from the first face that has it; the replacement glyph when none has.
@@ -362,28 +373,24 @@ Result<FontFacePtr> loadShared(std::shared_ptr<const std::string> bytes, int32_t
   return FontFacePtr(std::make_shared<FreeTypeFace>(std::move(bytes), face, std::move(family)));
 }
 
-Result<std::string> readFile(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return Error::io("cannot open " + path);
-  std::string out;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  bool bad = std::ferror(f);
-  std::fclose(f);
-  if (bad) return Error::io("cannot read " + path);
-  return out;
-}
-
+// A face of an installed font file. FreeType maps the file and reads only the tables and glyphs
+// it needs, so large collections (the CJK fonts) cost little memory.
 FontFacePtr faceOfFile(const std::string& path, int index) {
   auto& cache = faceCache().byFile;
   auto key = std::make_tuple(path, index, 0);
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   FontFacePtr face;
-  if (auto bytes = readFile(path)) {
-    auto loaded = loadShared(std::make_shared<const std::string>(std::move(*bytes)), index, path);
-    if (loaded) face = *loaded;
-    else Log::warning("font: " + loaded.message());
+  FT_Face ft = nullptr;
+  FT_Library lib = freeType().library;
+  FT_Error e = lib ? FT_New_Face(lib, path.c_str(), FT_Long(index), &ft) : FT_Err_Invalid_Library_Handle;
+  if (e) {
+    Log::warning("font: cannot read " + path + " (" + freeTypeError(e) + ")");
+  } else if (!FT_IS_SCALABLE(ft) && ft->num_fixed_sizes <= 0) {
+    Log::warning("font: " + path + " has neither outlines nor bitmaps");
+    FT_Done_Face(ft);
+  } else {
+    std::string family = ft->family_name ? ft->family_name : path;
+    face = std::make_shared<FreeTypeFace>(nullptr, ft, std::move(family));
   }
   cache.emplace(key, face);
   return face;
@@ -433,6 +440,18 @@ std::optional<Match> matchFamily(std::string_view family, FontStyle style) {
   return out;
 }
 
+// The face of `family` for a bold and / or italic style: one of the family with that weight and
+// slant, else the closest one (drawn emboldened or slanted where it lacks them); null when the
+// family has only its regular face, which is then drawn emboldened or slanted.
+FontFacePtr styleFaceOf(const std::string& family, FontStyle style) {
+  auto m = matchFamily(family, style);
+  bool wantBold = style == FontStyle::Bold || style == FontStyle::BoldAndItalic;
+  bool wantItalic = style == FontStyle::Italic || style == FontStyle::BoldAndItalic;
+  if (m && (m->bold || m->italic) && m->bold <= wantBold && m->italic <= wantItalic)
+    return faceOfFile(m->file, m->index);
+  return nullptr;
+}
+
 constexpr const char* kFallbackFamilies[] = {
     "DejaVu Sans",          // Latin, Greek, Cyrillic, symbols, U+FFFD
     "Noto Sans CJK SC",     // simplified Chinese
@@ -464,6 +483,7 @@ struct FontAssets {
   };
   std::unordered_map<int32_t, Entry> entries;  // by instance id
   std::vector<std::unique_ptr<Font>> owned;
+  std::map<std::pair<std::string, int32_t>, Font*> osFonts;  // by the families asked for and size
   Font* defaultFont = nullptr;
   Font* testFont = nullptr;
 
@@ -476,10 +496,16 @@ struct FontAssets {
     }
     return &it->second;
   }
+  // Binds a face to `font`, first dropping the faces of fonts that ended (assets unloaded with
+  // their bundle), so their bytes do not stay for the rest of the run.
+  void bind(const Font* font, Entry entry) {
+    std::erase_if(entries, [](const auto& e) { return !e.second.font.alive(); });
+    entries[font->instanceId()] = std::move(entry);
+  }
   Font* own(std::string name, FontFacePtr face, int32_t size) {
     owned.push_back(std::make_unique<Font>(std::move(name), std::string()));
     Font* f = owned.back().get();
-    entries[f->instanceId()] = Entry{Ref<Font>(f), std::move(face), size, std::nullopt};
+    bind(f, Entry{Ref<Font>(f), std::move(face), size, std::nullopt});
     return f;
   }
 };
@@ -508,7 +534,8 @@ Result<int32_t> fontFaceCount(std::string_view bytes) {
   FT_Library lib = freeType().library;
   if (!lib) return Error::notSupported("FreeType could not start");
   FT_Face face = nullptr;
-  FT_Error e = FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(bytes.data()), FT_Long(bytes.size()), -1, &face);
+  FT_Error e =
+      FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(bytes.data()), FT_Long(bytes.size()), -1, &face);
   if (e) return Error::invalidData("not a font file (" + freeTypeError(e) + ")");
   int32_t n = int32_t(face->num_faces);
   FT_Done_Face(face);
@@ -525,22 +552,9 @@ Result<FontFacePtr> findFontFace(std::string_view family, FontStyle style) {
     return it->second;
   }
   FontFacePtr result;
-  if (auto regular = matchFamily(family, FontStyle::Normal)) {
-    std::array<FontFacePtr, 4> faces;
-    faces[0] = faceOfFile(regular->file, regular->index);
-    if (faces[0]) {
-      for (int s = 1; s < 4; ++s) {
-        auto m = matchFamily(family, FontStyle(s));
-        bool wantBold = s & 1, wantItalic = s & 2;
-        // A face of the family with the wanted weight and slant; otherwise the closest one is
-        // drawn emboldened or slanted where it lacks them.
-        if (m && m->bold == wantBold && m->italic == wantItalic) faces[size_t(s)] = faceOfFile(m->file, m->index);
-        else if (m && (m->bold || m->italic) && m->bold <= wantBold && m->italic <= wantItalic)
-          faces[size_t(s)] = faceOfFile(m->file, m->index);
-      }
-      result = std::make_shared<FamilyFace>(faces);
-    }
-  }
+  if (auto regular = matchFamily(family, FontStyle::Normal))
+    if (FontFacePtr face = faceOfFile(regular->file, regular->index))
+      result = std::make_shared<FamilyFace>(std::string(family), face);
   cache.byFamily.emplace(std::make_pair(key.first, int(style)), result);
   if (!result) return Error::notFound("no font of family \"" + std::string(family) + "\"");
   return result;
@@ -592,7 +606,7 @@ Result<FontFacePtr> tryFontFaceFor(const Font* font) {
     entry.error = face.error();
     entry.face = defaultFontFace();
   }
-  assets->entries[font->instanceId()] = entry;
+  assets->bind(font, std::move(entry));
   return face;
 }
 
@@ -624,13 +638,26 @@ Font* testFont() {
 Font* createOsFont(const std::vector<std::string>& families, int32_t size) {
   FontAssets* assets = Runtime::service<FontAssets>();
   if (!assets) return nullptr;
+  // The same request gives the same asset, so templates and scripts that ask again add nothing.
+  std::string key;
+  for (const auto& family : families) key += text::lower(family) + '\n';
+  auto known = assets->osFonts.find({key, size});
+  if (known != assets->osFonts.end() && assets->find(known->second)) return known->second;
+  Font* made = nullptr;
   for (const auto& family : families) {
     auto face = findFontFace(family);
-    if (face) return assets->own(family, withFallbacks(*face), size);
+    if (face) {
+      made = assets->own(family, withFallbacks(*face), size);
+      break;
+    }
   }
-  std::string name = families.empty() ? std::string("DejaVu Sans") : families.front();
-  if (!families.empty()) Log::warning("font: no installed font of family \"" + name + "\"; using the default font");
-  return assets->own(name, defaultFontFace(), size);
+  if (!made) {
+    std::string name = families.empty() ? std::string("DejaVu Sans") : families.front();
+    if (!families.empty()) Log::warning("font: no installed font of family \"" + name + "\"; using the default font");
+    made = assets->own(name, defaultFontFace(), size);
+  }
+  assets->osFonts[{key, size}] = made;
+  return made;
 }
 
 int32_t fontAssetSize(const Font* font) {
@@ -643,7 +670,7 @@ int32_t fontAssetSize(const Font* font) {
 void setFontFace(const Font* font, FontFacePtr face) {
   FontAssets* assets = Runtime::service<FontAssets>();
   if (!font || !assets) return;
-  assets->entries[font->instanceId()] = FontAssets::Entry{Ref<Font>(const_cast<Font*>(font)), std::move(face), 0, std::nullopt};
+  assets->bind(font, FontAssets::Entry{Ref<Font>(const_cast<Font*>(font)), std::move(face), 0, std::nullopt});
 }
 
 }  // namespace engine::ui

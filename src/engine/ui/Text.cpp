@@ -166,7 +166,11 @@ TextGenerationSettings Text::getGenerationSettings(Vector2 extents) const {
 const TextGenerator& Text::cachedTextGenerator() const {
   RectTransform* rt = rectTransform();
   Rect r = rt ? rt->rect() : Rect{};
-  generator_.populate(text_, getGenerationSettings({r.width, r.height}));
+  TextGenerationSettings settings = getGenerationSettings({r.width, r.height});
+  if (!generator_.matches(text_, settings)) {
+    generator_.populate(text_, settings);
+    vertsTaken_ = false;
+  }
   return generator_;
 }
 
@@ -185,15 +189,25 @@ float Text::preferredWidth() const { return cachedTextGeneratorForLayout().layou
 
 float Text::preferredHeight() const { return cachedTextGeneratorForLayout().layout().preferredHeight; }
 
-void Text::setVerticesDirty() { Graphic::setVerticesDirty(); }
-
-void Text::setLayoutDirty() { Graphic::setLayoutDirty(); }
-
 void Text::onPopulateMesh(VertexHelper& mesh) {
   mesh.clear();
-  const TextGenerator& gen = cachedTextGenerator();
-  const std::vector<UIVertex>& verts = gen.verts();
-  for (size_t i = 0; i + 3 < verts.size(); i += 4) mesh.addQuad(verts[i], verts[i + 1], verts[i + 2], verts[i + 3]);
+  RectTransform* rt = rectTransform();
+  Rect r = rt ? rt->rect() : Rect{};
+  TextGenerationSettings settings = getGenerationSettings({r.width, r.height});
+  // The quads of an unchanged layout already went into an earlier mesh: lay out again.
+  if (vertsTaken_) generator_.invalidate();
+  generator_.populate(text_, settings);
+  // The layout's quads become the mesh (upper edge first), without a copy.
+  generator_.moveVertsInto(mesh.vertices());
+  vertsTaken_ = true;
+  size_t quads = mesh.vertices().size() / 4;
+  mesh.vertices().resize(quads * 4);
+  std::vector<uint32_t>& indices = mesh.indices();
+  indices.reserve(quads * 6);
+  for (uint32_t q = 0; q < uint32_t(quads); ++q) {
+    uint32_t first = q * 4;
+    for (uint32_t k : {0u, 1u, 2u, 2u, 3u, 0u}) indices.push_back(first + k);
+  }
 }
 
 }  // namespace engine::ui

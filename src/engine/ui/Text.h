@@ -67,7 +67,8 @@ class Text : public MaskableGraphic, public ILayoutElement {
   // The settings for a rectangle of `extents` (pivot and scale from the rect transform / canvas).
   TextGenerationSettings getGenerationSettings(Vector2 extents) const;
 
-  // The layout in the current rectangle (made now if anything changed since the last one).
+  // The layout in the current rectangle (made now if anything changed since the last one). Once
+  // the mesh is built its quads are in mesh() (after the mesh modifiers), not in verts().
   const TextGenerator& cachedTextGenerator() const;
   // The layout used for the preferred sizes (no width limit, no best fit).
   const TextGenerator& cachedTextGeneratorForLayout() const;
@@ -82,9 +83,6 @@ class Text : public MaskableGraphic, public ILayoutElement {
   float preferredHeight() const override;
   float flexibleHeight() const override { return -1; }
   int layoutPriority() const override { return 0; }
-
-  void setVerticesDirty() override;
-  void setLayoutDirty() override;
 
  protected:
   void onPopulateMesh(VertexHelper& mesh) override;
@@ -105,6 +103,7 @@ class Text : public MaskableGraphic, public ILayoutElement {
   int32_t resizeTextMinSize_ = 10;
   int32_t resizeTextMaxSize_ = 40;
   mutable TextGenerator generator_;
+  mutable bool vertsTaken_ = false;  // the quads of generator_'s layout went into the mesh
   mutable TextGenerator layoutGenerator_;
   mutable float preferredHeightWidth_ = -1;  // the width preferredHeight was computed at
   mutable float preferredHeight_ = 0;

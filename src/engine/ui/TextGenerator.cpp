@@ -21,6 +21,13 @@ bool breaksAnywhere(char32_t c) {
          (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
 }
 
+// Format characters that draw nothing and take no room: zero-width space and joiners, direction
+// marks, word joiner, variation selectors (emoji presentation), byte order mark.
+bool invisible(char32_t c) {
+  return (c >= 0x200B && c <= 0x200F) || (c >= 0x2060 && c <= 0x2064) || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF ||
+         (c >= 0xE0100 && c <= 0xE01EF);
+}
+
 // One character's style, after rich-text tags.
 struct CharStyle {
   float size = 0;
@@ -34,12 +41,12 @@ struct NamedColor {
   uint32_t rgba;
 };
 constexpr NamedColor kColors[] = {
-    {"aqua", 0x00ffffff},    {"black", 0x000000ff},   {"blue", 0x0000ffff},      {"brown", 0xa52a2aff},
+    {"aqua", 0x00ffffff},    {"black", 0x000000ff},    {"blue", 0x0000ffff},      {"brown", 0xa52a2aff},
     {"cyan", 0x00ffffff},    {"darkblue", 0x0000a0ff}, {"fuchsia", 0xff00ffff},   {"green", 0x008000ff},
-    {"grey", 0x808080ff},    {"gray", 0x808080ff},    {"lightblue", 0xadd8e6ff}, {"lime", 0x00ff00ff},
-    {"magenta", 0xff00ffff}, {"maroon", 0x800000ff},  {"navy", 0x000080ff},      {"olive", 0x808000ff},
-    {"orange", 0xffa500ff},  {"purple", 0x800080ff},  {"red", 0xff0000ff},       {"silver", 0xc0c0c0ff},
-    {"teal", 0x008080ff},    {"white", 0xffffffff},   {"yellow", 0xffff00ff},
+    {"grey", 0x808080ff},    {"gray", 0x808080ff},     {"lightblue", 0xadd8e6ff}, {"lime", 0x00ff00ff},
+    {"magenta", 0xff00ffff}, {"maroon", 0x800000ff},   {"navy", 0x000080ff},      {"olive", 0x808000ff},
+    {"orange", 0xffa500ff},  {"purple", 0x800080ff},   {"red", 0xff0000ff},       {"silver", 0xc0c0c0ff},
+    {"teal", 0x008080ff},    {"white", 0xffffffff},    {"yellow", 0xffff00ff},
 };
 
 Color rgba(uint32_t v) {
@@ -87,6 +94,8 @@ std::optional<int32_t> parseSize(std::u16string_view v) {
 }
 
 enum class Tag { Bold, Italic, Size, Color };
+// Longer than any valid tag body ("color=#RRGGBBAA", "size=99999").
+constexpr size_t kLongestTag = 32;
 
 // Applies rich-text tags: marks tag characters hidden and sets size, style and colour of the rest.
 void applyRichText(std::u16string_view s, std::vector<CharStyle>& styles, const CharStyle& base) {
@@ -97,14 +106,18 @@ void applyRichText(std::u16string_view s, std::vector<CharStyle>& styles, const 
   std::vector<Open> stack;
   CharStyle cur = base;
   size_t i = 0;
+  size_t nextClose = 0;
   while (i < s.size()) {
     styles[i] = cur;
     if (s[i] != '<') {
       ++i;
       continue;
     }
-    size_t close = s.find('>', i + 1);
-    if (close == std::u16string_view::npos) {
+    // The next '>' is searched once per stretch, not once per '<', and a tag is short, so a text
+    // full of '<' lays out in linear time.
+    if (nextClose != std::u16string_view::npos && nextClose <= i) nextClose = s.find('>', i + 1);
+    size_t close = nextClose;
+    if (close == std::u16string_view::npos || close - i - 1 > kLongestTag) {
       ++i;
       continue;
     }
@@ -118,10 +131,14 @@ void applyRichText(std::u16string_view s, std::vector<CharStyle>& styles, const 
     }
     auto is = [&](std::u16string_view n) { return name == n; };
     std::optional<Tag> tag;
-    if (is(u"b")) tag = Tag::Bold;
-    else if (is(u"i")) tag = Tag::Italic;
-    else if (is(u"size")) tag = Tag::Size;
-    else if (is(u"color")) tag = Tag::Color;
+    if (is(u"b"))
+      tag = Tag::Bold;
+    else if (is(u"i"))
+      tag = Tag::Italic;
+    else if (is(u"size"))
+      tag = Tag::Size;
+    else if (is(u"color"))
+      tag = Tag::Color;
     bool valid = false;
     CharStyle next = cur;
     if (tag && closing) {
@@ -169,17 +186,18 @@ void applyRichText(std::u16string_view s, std::vector<CharStyle>& styles, const 
 
 // Per character: the code point it draws (0 for none), its advance, style.
 struct Glyph {
-  char32_t cp = 0;     // 0: draws nothing (low surrogate, tag, line break)
+  char32_t cp = 0;  // 0: draws nothing (low surrogate, tag, line break)
   float advance = 0;
   bool space = false;  // a space a line may break after
   bool newline = false;
   bool anywhere = false;  // a line may break before and after it
+  GlyphMetrics metrics;   // at the measured size (fontSize × scale factor)
 };
 
 struct Line {
   int32_t start = 0;
-  int32_t end = 0;        // one past the last character on it
-  float width = 0;        // by advances, without the space it broke at
+  int32_t end = 0;  // one past the last character on it
+  float width = 0;  // by advances, without the space it broke at
   float height = 0, ascent = 0;
 };
 
@@ -235,11 +253,13 @@ class Layouter {
       } else if (isHigh(u) || isLow(u)) {
         u = kReplacementCharacter;
       }
+      if (invisible(u)) continue;
       g.cp = u;
       g.space = isBreakingSpace(char16_t(text_[i]));
       g.anywhere = breaksAnywhere(u);
       float size = st[i].size * scale_;
-      g.advance = size > 0 ? face_.advance(u, size, st[i].style) / scale_ : 0;
+      if (size > 0) g.metrics = face_.glyphMetrics(u, size, st[i].style);
+      g.advance = g.metrics.advance / scale_;
       if (!std::isfinite(g.advance)) g.advance = 0;
     }
 
@@ -437,6 +457,18 @@ std::string toUtf8(std::u16string_view s) {
 
 TextLayout generateText(std::string_view utf8, const TextGenerationSettings& settings) {
   TextLayout out;
+  generateText(utf8, settings, out);
+  return out;
+}
+
+void generateText(std::string_view utf8, const TextGenerationSettings& settings, TextLayout& out) {
+  // Keep the buffers' storage: a widget laid out again reuses its memory.
+  out.characters.clear();
+  out.lines.clear();
+  out.verts.clear();
+  out.characterCountVisible = 0;
+  out.lineCountVisible = 0;
+  out.rectExtents = Rect{};
   FontFacePtr facePtr = settings.font ? settings.font : defaultFontFace();
   const FontFace& face = *facePtr;
   std::u16string text = toUtf16(utf8);
@@ -474,8 +506,8 @@ TextLayout generateText(std::string_view utf8, const TextGenerationSettings& set
   out.preferredWidth = pass.unwrappedWidth;
   out.preferredHeight = text.empty() ? 0.f : pass.blockHeight;  // nothing to show takes no room
 
-  size_t kept = settings.verticalOverflow == VerticalWrapMode::Truncate ? fittingLines(pass, ls, extents.y)
-                                                                        : pass.lines.size();
+  size_t kept =
+      settings.verticalOverflow == VerticalWrapMode::Truncate ? fittingLines(pass, ls, extents.y) : pass.lines.size();
   float blockH = blockHeightOf(pass, kept, ls);
   float left = -settings.pivot.x * extents.x;
   float top = (1 - settings.pivot.y) * extents.y;
@@ -484,6 +516,7 @@ TextLayout generateText(std::string_view utf8, const TextGenerationSettings& set
 
   out.characters.resize(text.size() + 1);
   out.lines.reserve(pass.lines.size());
+  out.verts.reserve(4 * text.size());
   float scale = layouter.scale();
   bool haveRect = false;
   float minX = 0, minY = 0, maxX = 0, maxY = 0;
@@ -495,7 +528,7 @@ TextLayout generateText(std::string_view utf8, const TextGenerationSettings& set
       for (int32_t i = l.start; i < l.end; ++i) {
         const Glyph& g = pass.glyphs[size_t(i)];
         if (g.cp && !g.space) {
-          GlyphMetrics m = face.glyphMetrics(g.cp, st[size_t(i)].size * scale, st[size_t(i)].style);
+          const GlyphMetrics& m = g.metrics;
           if (m.width > 0) {
             lo = std::min(lo, pen + m.bearingX / scale);
             hi = std::max(hi, pen + (m.bearingX + m.width) / scale);
@@ -526,7 +559,7 @@ TextLayout generateText(std::string_view utf8, const TextGenerationSettings& set
       if (visible) ++out.characterCountVisible;
       if (g.cp && !g.space && (visible || settings.generateOutOfBounds)) {
         const CharStyle& cs = st[size_t(i)];
-        GlyphMetrics m = face.glyphMetrics(g.cp, cs.size * scale, cs.style);
+        const GlyphMetrics& m = g.metrics;
         if (m.width > 0 && m.height > 0) {
           float x0 = pen + m.bearingX / scale, x1 = x0 + m.width / scale;
           float y0 = baseline + m.bearingY / scale, y1 = y0 - m.height / scale;
@@ -560,7 +593,6 @@ TextLayout generateText(std::string_view utf8, const TextGenerationSettings& set
   }
   out.lineCountVisible = int32_t(kept);
   if (haveRect) out.rectExtents = Rect::minMaxRect(minX, minY, maxX, maxY);
-  return out;
 }
 
 float preferredTextWidth(std::string_view text, const TextGenerationSettings& settings) {
@@ -583,19 +615,20 @@ float preferredTextHeight(std::string_view text, const TextGenerationSettings& s
 namespace {
 bool sameSettings(const TextGenerationSettings& a, const TextGenerationSettings& b) {
   auto eq = [](float x, float y) { return x == y || (std::isnan(x) && std::isnan(y)); };
-  return a.font == b.font && a.fontSize == b.fontSize && a.fontStyle == b.fontStyle && eq(a.lineSpacing, b.lineSpacing) &&
-         a.richText == b.richText && a.textAnchor == b.textAnchor && a.alignByGeometry == b.alignByGeometry &&
-         a.horizontalOverflow == b.horizontalOverflow && a.verticalOverflow == b.verticalOverflow &&
-         a.resizeTextForBestFit == b.resizeTextForBestFit && a.resizeTextMinSize == b.resizeTextMinSize &&
-         a.resizeTextMaxSize == b.resizeTextMaxSize && eq(a.generationExtents.x, b.generationExtents.x) &&
-         eq(a.generationExtents.y, b.generationExtents.y) && eq(a.pivot.x, b.pivot.x) && eq(a.pivot.y, b.pivot.y) &&
-         eq(a.scaleFactor, b.scaleFactor) && a.color == b.color && a.generateOutOfBounds == b.generateOutOfBounds;
+  return a.font == b.font && a.fontSize == b.fontSize && a.fontStyle == b.fontStyle &&
+         eq(a.lineSpacing, b.lineSpacing) && a.richText == b.richText && a.textAnchor == b.textAnchor &&
+         a.alignByGeometry == b.alignByGeometry && a.horizontalOverflow == b.horizontalOverflow &&
+         a.verticalOverflow == b.verticalOverflow && a.resizeTextForBestFit == b.resizeTextForBestFit &&
+         a.resizeTextMinSize == b.resizeTextMinSize && a.resizeTextMaxSize == b.resizeTextMaxSize &&
+         eq(a.generationExtents.x, b.generationExtents.x) && eq(a.generationExtents.y, b.generationExtents.y) &&
+         eq(a.pivot.x, b.pivot.x) && eq(a.pivot.y, b.pivot.y) && eq(a.scaleFactor, b.scaleFactor) &&
+         a.color == b.color && a.generateOutOfBounds == b.generateOutOfBounds;
 }
 }  // namespace
 
 bool TextGenerator::populate(std::string_view text, const TextGenerationSettings& settings) {
   if (matches(text, settings)) return true;
-  layout_ = generateText(text, settings);
+  generateText(text, settings, layout_);
   text_ = std::string(text);
   settings_ = settings;
   valid_ = true;

@@ -6,7 +6,8 @@
 // high surrogate carries its advance, the low one advances 0). Index i of `characters` is code
 // unit i of the text, tags of rich text included (they advance 0); one more entry at the end is
 // the pen after the last character, so a caret can stand there. A lone surrogate, or a byte
-// sequence that is not UTF-8, lays out as U+FFFD.
+// sequence that is not UTF-8, lays out as U+FFFD. Format characters (zero-width space and joiners,
+// variation selectors, the byte order mark) advance 0 and draw nothing.
 //
 // Coordinates are those of the rectangle the text fills, origin at its pivot, y up (the local
 // space of a RectTransform): a rectangle of `generationExtents` with its pivot at (0, 0).
@@ -86,19 +87,19 @@ struct UICharInfo {
 
 struct UILineInfo {
   int32_t startCharIdx = 0;
-  float height = 0;  // line height at spacing 1
-  float topY = 0;    // upper edge
-  float leading = 0; // extra space below it: height × (lineSpacing - 1)
+  float height = 0;   // line height at spacing 1
+  float topY = 0;     // upper edge
+  float leading = 0;  // extra space below it: height × (lineSpacing - 1)
 };
 
 struct TextLayout {
   std::vector<UICharInfo> characters;  // text length + 1 entries
-  std::vector<UILineInfo> lines;        // every line, also those Truncate dropped
-  std::vector<UIVertex> verts;          // 4 per visible character, upper edge first
-  int32_t characterCountVisible = 0;    // characters on the kept lines
+  std::vector<UILineInfo> lines;       // every line, also those Truncate dropped
+  std::vector<UIVertex> verts;         // 4 per visible character, upper edge first
+  int32_t characterCountVisible = 0;   // characters on the kept lines
   int32_t lineCountVisible = 0;
-  int32_t fontSizeUsedForBestFit = 0;   // the size used (the font size without best fit)
-  Rect rectExtents{};                   // bounds of the visible quads
+  int32_t fontSizeUsedForBestFit = 0;  // the size used (the font size without best fit)
+  Rect rectExtents{};                  // bounds of the visible quads
   // Size of the text at the settings with no width limit (overflow both ways, no best fit),
   // in layout units; computed in the same pass.
   float preferredWidth = 0;
@@ -110,6 +111,8 @@ std::u16string toUtf16(std::string_view utf8);
 std::string toUtf8(std::u16string_view utf16);
 
 TextLayout generateText(std::string_view text, const TextGenerationSettings& settings);
+// The same into `out`, reusing its storage.
+void generateText(std::string_view text, const TextGenerationSettings& settings, TextLayout& out);
 // The width and height the text asks for at these settings (width: not wrapped).
 float preferredTextWidth(std::string_view text, const TextGenerationSettings& settings);
 float preferredTextHeight(std::string_view text, const TextGenerationSettings& settings);
@@ -133,6 +136,13 @@ class TextGenerator {
   int32_t lineCount() const { return int32_t(layout_.lines.size()); }
   int32_t fontSizeUsedForBestFit() const { return layout_.fontSizeUsedForBestFit; }
   Rect rectExtents() const { return layout_.rectExtents; }
+
+  // Hands the quads over to `mesh` (the layout keeps its characters and lines, its quads are
+  // then empty); `mesh`'s old storage is reused by the next layout.
+  void moveVertsInto(std::vector<UIVertex>& mesh) {
+    mesh.swap(layout_.verts);
+    layout_.verts.clear();
+  }
 
   float getPreferredWidth(std::string_view text, const TextGenerationSettings& settings);
   float getPreferredHeight(std::string_view text, const TextGenerationSettings& settings);

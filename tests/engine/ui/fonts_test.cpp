@@ -6,12 +6,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/TestSupport.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Runtime.h"
 #include "engine/ui/Font.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/TextGenerator.h"
+#include "support/TestSupport.h"
 
 using namespace engine;
 using namespace engine::ui;
@@ -196,6 +196,8 @@ TEST(Fonts, OsFontsByFamily) {
   EXPECT_EQ(f->name(), "DejaVu Sans");
   EXPECT_EQ(fontAssetSize(f), 16);
   EXPECT_EQ(fontFaceFor(f)->familyName(), "DejaVu Sans");
+  EXPECT_EQ(createOsFont({"no such family 7", "DejaVu Sans"}, 16), f);  // asked again: the same asset
+  EXPECT_NE(createOsFont({"DejaVu Sans"}, 16), f);
   Font* none = createOsFont({"No Such Family 8"}, 12);
   ASSERT_NE(none, nullptr);
   EXPECT_EQ(fontFaceFor(none), defaultFontFace());
@@ -210,9 +212,43 @@ TEST(Fonts, RealTextLayout) {
   EXPECT_GT(l.preferredWidth, 0);
   for (size_t i = 0; i + 1 < l.characters.size(); ++i) {
     bool lowHalf = i == l.characters.size() - 2;  // the low surrogate of the emoji
-    if (lowHalf) EXPECT_FLOAT_EQ(l.characters[i].charWidth, 0);
-    else EXPECT_GT(l.characters[i].charWidth, 0) << i;
+    if (lowHalf)
+      EXPECT_FLOAT_EQ(l.characters[i].charWidth, 0);
+    else
+      EXPECT_GT(l.characters[i].charWidth, 0) << i;
   }
   // Every character but the spaces has a quad: H e l l o 中 文 體 😀.
   EXPECT_EQ(l.verts.size(), 4u * 9);
+}
+
+TEST(Fonts, AlignByGeometryPutsTheInkOnTheEdges) {
+  auto dejavu = findFontFace("DejaVu Sans");
+  ASSERT_TRUE(dejavu);
+  TextGenerationSettings s;
+  s.font = *dejavu;
+  s.fontSize = 40;
+  s.generationExtents = {300, 100};
+  s.pivot = {0, 1};
+  // 'H' and 'o' have side bearings: by advances the ink stands off the edges, by geometry it
+  // touches them.
+  s.textAnchor = TextAnchor::UpperLeft;
+  EXPECT_GT(generateText("Hello", s).rectExtents.xMin(), 0.5f);
+  s.alignByGeometry = true;
+  EXPECT_NEAR(generateText("Hello", s).rectExtents.xMin(), 0, 1e-3);
+  s.textAnchor = TextAnchor::UpperRight;
+  EXPECT_NEAR(generateText("Hello", s).rectExtents.xMax(), 300, 1e-3);
+  s.alignByGeometry = false;
+  EXPECT_LT(generateText("Hello", s).rectExtents.xMax(), 299.5f);
+}
+
+TEST(Fonts, FacesOfEndedFontAssetsAreDropped) {
+  Runtime rt;
+  std::string bytes = readAll(kDejaVu);
+  auto first = std::make_unique<Font>("First", bytes);
+  std::weak_ptr<const FontFace> face = fontFaceFor(first.get());
+  ASSERT_FALSE(face.expired());  // held for the asset
+  first.reset();                 // the asset ends (unloaded with its bundle)
+  Font second("Second", bytes);
+  EXPECT_NE(fontFaceFor(&second), nullptr);
+  EXPECT_TRUE(face.expired());
 }

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 
-#include "support/TestSupport.h"
 #include "engine/core/App.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Runtime.h"
@@ -15,6 +14,7 @@
 #include "engine/ui/Layout.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/TextGenerator.h"
+#include "support/TestSupport.h"
 
 using namespace engine;
 using namespace engine::ui;
@@ -154,9 +154,11 @@ TEST(TextLayout, AlignmentOffsets) {
     float x, top;
   };
   Case cases[] = {
-      {TextAnchor::UpperLeft, -50, 50},    {TextAnchor::UpperCenter, -10, 50},   {TextAnchor::UpperRight, 30, 50},
-      {TextAnchor::MiddleLeft, -50, 12.5f}, {TextAnchor::MiddleCenter, -10, 12.5f}, {TextAnchor::MiddleRight, 30, 12.5f},
-      {TextAnchor::LowerLeft, -50, -25},   {TextAnchor::LowerCenter, -10, -25},  {TextAnchor::LowerRight, 30, -25},
+      {TextAnchor::UpperLeft, -50, 50},       {TextAnchor::UpperCenter, -10, 50},
+      {TextAnchor::UpperRight, 30, 50},       {TextAnchor::MiddleLeft, -50, 12.5f},
+      {TextAnchor::MiddleCenter, -10, 12.5f}, {TextAnchor::MiddleRight, 30, 12.5f},
+      {TextAnchor::LowerLeft, -50, -25},      {TextAnchor::LowerCenter, -10, -25},
+      {TextAnchor::LowerRight, 30, -25},
   };
   for (const Case& c : cases) {
     TextGenerationSettings s = testSettings(20, {100, 100}, {0.5f, 0.5f});
@@ -264,17 +266,18 @@ TEST(TextLayout, RichTextStylesNestAndBrokenTagsAreText) {
     float width;  // of the whole text with StyleFace at size 20
   };
   Case cases[] = {
-      {"<b>a</b>", 20},            // bold doubles
-      {"<i>a</i>", 11},            // italic adds 1
+      {"<b>a</b>", 20},  // bold doubles
+      {"<i>a</i>", 11},  // italic adds 1
       {"<b><i>a</i></b>a", 21 + 10},
-      {"<b>a", 20},                // open to the end
-      {"<foo>a", 60},              // unknown tag: 6 characters of text
-      {"</b>a", 50},               // closes nothing
-      {"<size=abc>a", 110},        // malformed value
-      {"<color=#12>a", 120},       // malformed colour
+      {"<b>a", 20},                      // open to the end
+      {"<foo>a", 60},                    // unknown tag: 6 characters of text
+      {"</b>a", 50},                     // closes nothing
+      {"<size=abc>a", 110},              // malformed value
+      {"<color=#12>a", 120},             // malformed colour
       {"<b><i>a</b></i>", 21 + 4 * 21},  // "</b>" is not the innermost: bold-italic text; "</i>" closes
-      {"a<b", 30},                 // no ">"
+      {"a<b", 30},                       // no ">"
       {"<>a", 30},
+      {"<<b>a</b>", 10 + 20},  // the first '<' is text, "<b>" a tag
   };
   for (const Case& c : cases) {
     TextGenerationSettings s = testSettings(20, {1000, 100});
@@ -282,10 +285,26 @@ TEST(TextLayout, RichTextStylesNestAndBrokenTagsAreText) {
     s.horizontalOverflow = HorizontalWrapMode::Overflow;
     EXPECT_FLOAT_EQ(generateText(c.text, s).preferredWidth, c.width) << c.text;
   }
+  // A tag body longer than any valid one is text.
+  std::string longTag = "<b" + std::string(40, ' ') + ">a";
+  TextGenerationSettings wide = testSettings(20, {1000, 100});
+  wide.horizontalOverflow = HorizontalWrapMode::Overflow;
+  EXPECT_FLOAT_EQ(generateText(longTag, wide).preferredWidth, 44 * 10);
   // Without rich text, tags are text.
   TextGenerationSettings plain = testSettings(20, {1000, 100});
   plain.richText = false;
   EXPECT_FLOAT_EQ(generateText("<b>a</b>", plain).preferredWidth, 80);
+}
+
+TEST(TextLayout, ManyTagStartsStayLinear) {
+  // 200,000 '<' without a '>' until the end, then a real tag: every '<' but the last is text.
+  std::string text(200000, '<');
+  text += "b>x</b>";
+  TextGenerationSettings s = testSettings(20, {1e9f, 100});
+  s.font = std::make_shared<StyleFace>();
+  s.horizontalOverflow = HorizontalWrapMode::Overflow;
+  TextLayout l = generateText(text, s);
+  EXPECT_FLOAT_EQ(l.preferredWidth, 199999 * 10.f + 20);
 }
 
 TEST(TextLayout, SurrogatesAndBadUtf8) {
@@ -298,18 +317,21 @@ TEST(TextLayout, SurrogatesAndBadUtf8) {
       {"a\xF0\x9F\x98\x80"
        "b",
        {10, 20, 0, 10},
-       3},                                   // a pair: the high half advances, the low one 0
+       3},  // a pair: the high half advances, the low one 0
       {"a\xED\xA0\x80"
        "b",
        {10, 20, 10},
-       3},                                   // lone high surrogate: U+FFFD
-      {"\xED\xB0\x80", {20}, 1},             // lone low surrogate: U+FFFD, not 0
+       3},                                        // lone high surrogate: U+FFFD
+      {"\xED\xB0\x80", {20}, 1},                  // lone low surrogate: U+FFFD, not 0
       {"\xED\xB0\x80\xED\xA0\x80", {20, 20}, 2},  // low before high is no pair
       {"\xFF"
        "a",
        {20, 10},
-       2},                                   // not UTF-8
-      {"\xE4\xB8", {20, 20}, 2},             // truncated sequence: each byte is one U+FFFD
+       2},  // not UTF-8
+      // A truncated sequence: each byte is one U+FFFD.
+      {"\xE4\xB8", {20, 20}, 2},
+      // Variation selector, zero-width joiner and space, byte order mark: no room, no glyph.
+      {"\xE2\x9D\xA4\xEF\xB8\x8F\xE2\x80\x8D\xE2\x80\x8B\xEF\xBB\xBF", {20, 0, 0, 0, 0}, 1},
   };
   for (const Case& c : cases) {
     TextLayout l = generateText(c.text, testSettings(20, {1000, 100}));
@@ -428,6 +450,19 @@ TEST_F(TextFixture, PreferredSizesAndMesh) {
   uint64_t builds = t->meshBuilds();
   frame();
   EXPECT_EQ(t->meshBuilds(), builds);  // nothing changed, nothing rebuilt
+  // A rebuild with nothing changed (a mesh modifier asking again) gives the same mesh.
+  std::vector<UIVertex> before = t->mesh().vertices();
+  t->setVerticesDirty();
+  frame();
+  EXPECT_EQ(t->meshBuilds(), builds + 1);
+  ASSERT_EQ(t->mesh().currentVertCount(), 16);
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(t->mesh().vertex(int(i)).position, before[i].position) << i;
+  EXPECT_EQ(t->mesh().currentIndexCount(), 24);
+  // Asking for the layout between rebuilds changes nothing either.
+  EXPECT_EQ(t->cachedTextGenerator().lineCount(), 2);
+  t->setVerticesDirty();
+  frame();
+  EXPECT_EQ(t->mesh().currentVertCount(), 16);
 }
 
 TEST_F(TextFixture, SettersMarkDirtyAndRelayout) {
@@ -479,9 +514,9 @@ TEST_F(TextFixture, DefaultFontIsTheRealDefaultFace) {
 TEST_F(TextFixture, TemplateFields) {
   const ComponentInfo* info = ComponentRegistry::find("Text");
   ASSERT_NE(info, nullptr);
-  for (const char* name : {"text", "font", "fontSize", "fontStyle", "lineSpacing", "supportRichText", "alignment",
-                           "horizontalOverflow", "verticalOverflow", "resizeTextForBestFit", "resizeTextMinSize",
-                           "resizeTextMaxSize", "color"})
+  for (const char* name :
+       {"text", "font", "fontSize", "fontStyle", "lineSpacing", "supportRichText", "alignment", "horizontalOverflow",
+        "verticalOverflow", "resizeTextForBestFit", "resizeTextMinSize", "resizeTextMaxSize", "color"})
     EXPECT_NE(info->field(name), nullptr) << name;
   Text* t = makeText({100, 100}, "x");
   const FieldInfo* size = info->field("fontSize");
@@ -491,4 +526,35 @@ TEST_F(TextFixture, TemplateFields) {
   EXPECT_EQ(info->field("text")->get(*t, codec), nlohmann::json("x"));
   EXPECT_TRUE(info->field("font")->set(*t, nlohmann::json(std::string(kTestFontFamily)), codec));
   EXPECT_EQ(t->fontFace(), testFontFace());
+}
+
+TEST_F(TextFixture, CanvasScaleMeasuresGlyphsButKeepsLayoutUnits) {
+  Text* t = makeText({100, 100}, "ab c");
+  t->canvas()->setScaleFactor(2);
+  frame();
+  EXPECT_FLOAT_EQ(t->pixelsPerUnit(), 2);
+  EXPECT_FLOAT_EQ(t->getGenerationSettings({100, 100}).scaleFactor, 2);
+  EXPECT_FLOAT_EQ(t->preferredWidth(), 40);
+  EXPECT_FLOAT_EQ(t->preferredHeight(), 25);
+}
+
+TEST_F(TextFixture, InstantiatedFromATemplate) {
+  registerTextComponents();
+  auto asset = parseTemplate("Label", R"({
+    "name": "Label", "rect": true, "transform": { "sizeDelta": [30, 100] },
+    "components": [ { "type": "Text", "fields": {
+      "text": "ab cd", "font": "Halvorn Test", "fontSize": 20, "alignment": 4,
+      "horizontalOverflow": 1, "color": [1, 0, 0, 1] } } ] })");
+  ASSERT_TRUE(asset) << asset.message();
+  GameObject* g = instantiate(**asset);
+  ASSERT_NE(g, nullptr);
+  Text* t = g->getComponent<Text>();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->text(), "ab cd");
+  EXPECT_EQ(t->fontFace(), testFontFace());
+  EXPECT_EQ(t->alignment(), TextAnchor::MiddleCenter);
+  EXPECT_EQ(t->horizontalOverflow(), HorizontalWrapMode::Overflow);
+  EXPECT_EQ(t->color(), (Color{1, 0, 0, 1}));
+  EXPECT_FLOAT_EQ(t->preferredWidth(), 50);
+  EXPECT_FLOAT_EQ(t->preferredHeight(), 25);  // not wrapped
 }
