@@ -39,21 +39,11 @@
 #include "engine/core/math/Rect.h"
 #include "engine/core/math/Vector.h"
 #include "engine/ui/Font.h"
+#include "engine/ui/TextAnchor.h"
 #include "engine/ui/Vertex.h"
 
 namespace engine::ui {
 
-enum class TextAnchor : int32_t {
-  UpperLeft = 0,
-  UpperCenter = 1,
-  UpperRight = 2,
-  MiddleLeft = 3,
-  MiddleCenter = 4,
-  MiddleRight = 5,
-  LowerLeft = 6,
-  LowerCenter = 7,
-  LowerRight = 8,
-};
 enum class HorizontalWrapMode : int32_t { Wrap = 0, Overflow = 1 };
 enum class VerticalWrapMode : int32_t { Truncate = 0, Overflow = 1 };
 
