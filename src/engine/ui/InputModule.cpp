@@ -348,8 +348,9 @@ void registerEventComponents() {
     ComponentRegistry::add<EventSystem>()
         .property<int32_t>("pixelDragThreshold", &EventSystem::pixelDragThreshold, &EventSystem::setPixelDragThreshold)
         .field("sendNavigationEvents", &EventSystem::sendNavigationEvents);
-    ComponentRegistry::add<StandaloneInputModule>().field(
-        "longPressTime", static_cast<float StandaloneInputModule::*>(&PointerInputModule::longPressTime));
+    ComponentRegistry::add<StandaloneInputModule>()
+        .field("longPressTime", static_cast<float StandaloneInputModule::*>(&PointerInputModule::longPressTime))
+        .field("forceModuleActive", static_cast<bool StandaloneInputModule::*>(&BaseInputModule::forceModuleActive));
     ComponentRegistry::add<GraphicRaycaster>()
         .field("ignoreReversedGraphics", &GraphicRaycaster::ignoreReversedGraphics)
         .field("blockingObjects", &GraphicRaycaster::blockingObjects)

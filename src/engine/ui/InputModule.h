@@ -46,6 +46,10 @@ class BaseInputModule : public Behaviour {
   virtual bool isPointerOverGameObject(int32_t /*pointerId*/) const { return false; }
   // The event system on this object.
   EventSystem* eventSystem() const;
+  // Keeps the module processing when no pointer device is present (with only this module there
+  // is nothing to switch to, so it processes either way; the switch is kept for scripts and
+  // templates that set it).
+  bool forceModuleActive = false;
 
   // The nearest object that is `a` or above it and also `b` or above it; null when none.
   static GameObject* findCommonRoot(GameObject* a, GameObject* b);
