@@ -42,6 +42,10 @@ void EventSystem::onEnable() {
 
 void EventSystem::onDisable() {
   if (EventSystems* s = systems()) std::erase(s->enabled, this);
+  // Every module on the object, enabled or not: when the whole object goes inactive, the modules
+  // may already have been disabled.
+  if (gameObject())
+    for (BaseInputModule* m : gameObject()->getComponents<BaseInputModule>()) m->deactivateModule();
 }
 
 void EventSystem::update() { processInput(); }

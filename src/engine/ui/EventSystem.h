@@ -5,7 +5,8 @@
 // delivers pointer events to the handlers found (EventData.h).
 //
 // `current()` is the event system enabled last that is still enabled; a disabled one neither
-// runs its module nor answers as current.
+// runs its module nor answers as current. Disabling it ends what its module holds: pressed
+// objects get pointer up (no click), hovered ones exit, and the selection is cleared.
 #include <cstdint>
 #include <vector>
 

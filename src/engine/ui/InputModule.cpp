@@ -332,14 +332,22 @@ void PointerInputModule::processScroll(Pointer& p) {
   sendUp<IScrollHandler>(d.pointerCurrentRaycast.gameObject.get(), d, [](auto& h, auto& e) { h.onScroll(e); });
 }
 
-void PointerInputModule::onDisable() {
-  // Nothing stays pressed or hovered by a module that stopped.
-  for (auto& [id, p] : pointers_) {
+void PointerInputModule::releaseAll() {
+  // Moved out first: handlers may run the event system again.
+  std::map<int32_t, Pointer> pointers;
+  pointers.swap(pointers_);
+  for (auto& [id, p] : pointers) {
     if (p.down) release(p, true);
     handlePointerExitAndEnter(p.data, nullptr);
   }
-  pointers_.clear();
 }
+
+void PointerInputModule::deactivateModule() {
+  releaseAll();
+  if (EventSystem* es = eventSystem()) es->setSelectedGameObject(nullptr);
+}
+
+void PointerInputModule::onDisable() { releaseAll(); }
 
 // ---- registration -----------------------------------------------------------------------------
 

@@ -42,6 +42,9 @@ class BaseInputModule : public Behaviour {
  public:
   // One frame of input.
   virtual void process() = 0;
+  // The event system stopped using this module (it was disabled): nothing stays pressed or
+  // hovered, and the selection is cleared.
+  virtual void deactivateModule() {}
   // Whether the pointer's last processed position is over an object the raycasters hit.
   virtual bool isPointerOverGameObject(int32_t /*pointerId*/) const { return false; }
   // The event system on this object.
@@ -68,6 +71,7 @@ class PointerInputModule : public BaseInputModule {
   float longPressTime = 0.5f;                      // unscaled seconds
 
   void process() override;
+  void deactivateModule() override;
   bool isPointerOverGameObject(int32_t pointerId) const override;
   // The event data of a pointer as last processed; null when that pointer is not tracked.
   const PointerEventData* pointerData(int32_t pointerId) const;
@@ -89,6 +93,7 @@ class PointerInputModule : public BaseInputModule {
   void processLongPress(Pointer& p);
   void processScroll(Pointer& p);
   void release(Pointer& p, bool canceled);
+  void releaseAll();
   void raycast(Pointer& p);
   std::map<int32_t, Pointer> pointers_;
   std::vector<RaycastResult> scratch_;

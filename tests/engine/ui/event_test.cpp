@@ -648,3 +648,33 @@ TEST_F(EventFixture, ObjectsDestroyedMidPressAreDroppedQuietly) {
   EXPECT_EQ(d->pointerPressRaycast.module.get(), nullptr);
   EXPECT_FALSE(es->isPointerOverGameObject(-1));
 }
+
+TEST_F(EventFixture, DisablingTheEventSystemEndsPressesHoversAndTheSelection) {
+  GameObject* b = box(root, "b", {400, 300}, {100, 100});
+  b->addComponent<Clickable>();
+  b->addComponent<Hoverable>();
+  b->addComponent<Selectee>();
+  frame();
+  for (bool wholeObject : {false, true}) {
+    SCOPED_TRACE(wholeObject);
+    journal.clear();
+    PointerInput::setMouse(true, {400, 300});
+    down(-1, {400, 300});
+    EXPECT_EQ(journal, (Journal{"b:select", "b:down", "b:enter"}));
+    if (wholeObject)
+      es->gameObject()->setActive(false);
+    else
+      es->setEnabled(false);
+    EXPECT_EQ(journal, (Journal{"b:select", "b:down", "b:enter", "b:up", "b:exit", "b:deselect"}));
+    EXPECT_EQ(es->currentSelectedGameObject(), nullptr);
+    // Released while off: nothing more, and back on it starts clean.
+    up(-1, {400, 300});
+    if (wholeObject)
+      es->gameObject()->setActive(true);
+    else
+      es->setEnabled(true);
+    frame();
+    EXPECT_EQ(journal, (Journal{"b:select", "b:down", "b:enter", "b:up", "b:exit", "b:deselect", "b:enter"}));
+    mouseTo({10, 10});
+  }
+}
