@@ -9,6 +9,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/PointerInput.h"
 #include "engine/core/Runtime.h"
+#include "engine/core/Template.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
@@ -677,4 +678,34 @@ TEST_F(EventFixture, DisablingTheEventSystemEndsPressesHoversAndTheSelection) {
     EXPECT_EQ(journal, (Journal{"b:select", "b:down", "b:enter", "b:up", "b:exit", "b:deselect", "b:enter"}));
     mouseTo({10, 10});
   }
+}
+
+TEST_F(EventFixture, EventComponentsRoundTripThroughTemplates) {
+  es->setPixelDragThreshold(24);
+  es->sendNavigationEvents = false;
+  module->longPressTime = 0.8f;
+  module->forceModuleActive = true;
+  auto* gr = root->getComponent<GraphicRaycaster>();
+  gr->ignoreReversedGraphics = false;
+  gr->blockingObjects = BlockingObjects::TwoD;
+  gr->blockingMask = 6;
+  nlohmann::json esNode = serialize(*es->gameObject());
+  nlohmann::json canvasNode = serialize(*root);
+  auto builtEs = instantiate(esNode);
+  auto builtCanvas = instantiate(canvasNode);
+  ASSERT_TRUE(builtEs) << builtEs.message();
+  ASSERT_TRUE(builtCanvas) << builtCanvas.message();
+  auto* es2 = (*builtEs)->getComponent<EventSystem>();
+  auto* m2 = (*builtEs)->getComponent<StandaloneInputModule>();
+  auto* gr2 = (*builtCanvas)->getComponent<GraphicRaycaster>();
+  ASSERT_TRUE(es2 && m2 && gr2);
+  EXPECT_EQ(es2->pixelDragThreshold(), 24);
+  EXPECT_FALSE(es2->sendNavigationEvents);
+  EXPECT_FLOAT_EQ(m2->longPressTime, 0.8f);
+  EXPECT_TRUE(m2->forceModuleActive);
+  EXPECT_FALSE(gr2->ignoreReversedGraphics);
+  EXPECT_EQ(gr2->blockingObjects, BlockingObjects::TwoD);
+  EXPECT_EQ(gr2->blockingMask, 6);
+  // The copy was enabled last: it is the current event system.
+  EXPECT_EQ(EventSystem::current(), es2);
 }
