@@ -152,6 +152,14 @@ class ISelectHandler : public virtual IEventSystemHandler {
  public:
   virtual void onSelect(BaseEventData& e) = 0;
 };
+// A press selects the nearest select handler under the pointer. A component on that object that
+// implements this decides whether it may be selected now (a widget that is not interactable says
+// no); the press then clears the selection instead.
+class ISelectOnPressFilter {
+ public:
+  virtual ~ISelectOnPressFilter() = default;
+  virtual bool selectOnPress() const = 0;
+};
 class IDeselectHandler : public virtual IEventSystemHandler {
  public:
   virtual void onDeselect(BaseEventData& e) = 0;

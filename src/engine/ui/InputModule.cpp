@@ -31,6 +31,13 @@ GameObject* sendUp(GameObject* root, PointerEventData& data, Fn fn) {
   return ExecuteEvents::executeHierarchy<H>(root, data, [&](H& h, PointerEventData& e) { fn(h, e); });
 }
 
+bool selectsOnPress(const GameObject* go) {
+  for (auto& c : go->components())
+    if (auto* f = dynamic_cast<const ISelectOnPressFilter*>(c.get()); f && detail::handlerEnabled(c.get()))
+      if (!f->selectOnPress()) return false;
+  return true;
+}
+
 }  // namespace
 
 // ---- BaseInputModule --------------------------------------------------------------------------
@@ -241,6 +248,7 @@ void PointerInputModule::processPress(Pointer& p, bool pressed, bool released, b
     // The selection follows the press: to the nearest select handler, or nowhere.
     if (es) {
       GameObject* selectable = ExecuteEvents::getEventHandler<ISelectHandler>(over);
+      if (selectable && !selectsOnPress(selectable)) selectable = nullptr;
       if (selectable != es->currentSelectedGameObject()) es->setSelectedGameObject(selectable, &d);
     }
 

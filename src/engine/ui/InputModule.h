@@ -6,7 +6,8 @@
 // PointerEventData):
 // - press: the pointer-down handler found by bubbling from the object under the pointer takes
 //   the press (or, without one, the nearest click handler); the selection moves to the nearest
-//   select handler (pressing where there is none clears it); a press on the same object within
+//   select handler (pressing where there is none, or on one that refuses through
+//   ISelectOnPressFilter, clears it); a press on the same object within
 //   0.3 s (unscaled) of the last counts up clickCount, else it restarts at 1; the nearest drag
 //   handler gets initialize-potential-drag.
 // - move: begin drag once the pointer is `pixelDragThreshold` pixels from its press (at once

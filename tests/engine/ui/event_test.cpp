@@ -105,6 +105,14 @@ class Selectee : public Journaled, public ISelectHandler, public IDeselectHandle
   void onDeselect(BaseEventData&) override { note("deselect"); }
 };
 
+// A select handler that refuses to be selected by a press while `refuse` is set.
+class PickySelectee : public Selectee, public ISelectOnPressFilter {
+  ENGINE_OBJECT(PickySelectee, Selectee)
+ public:
+  bool refuse = true;
+  bool selectOnPress() const override { return !refuse; }
+};
+
 class LongPresser : public Journaled, public ILongPressHandler, public IPointerClickHandler {
   ENGINE_OBJECT(LongPresser, Journaled)
  public:
@@ -571,6 +579,22 @@ TEST_F(EventFixture, PressingMovesTheSelectionToTheNearestSelectHandler) {
   up(-1, {10, 10});
   EXPECT_EQ(es->currentSelectedGameObject(), nullptr);
   EXPECT_EQ(journal, (Journal{"a:select", "a:deselect", "b:select", "b:deselect"}));
+  // A select handler that refuses: the press clears the selection instead.
+  GameObject* picky = box(root, "picky", {400, 500}, {50, 50});
+  auto* pk = picky->addComponent<PickySelectee>();
+  frame();
+  es->setSelectedGameObject(a);
+  down(-1, {400, 500});
+  up(-1, {400, 500});
+  EXPECT_EQ(es->currentSelectedGameObject(), nullptr);
+  pk->refuse = false;
+  down(-1, {400, 500});
+  up(-1, {400, 500});
+  EXPECT_EQ(es->currentSelectedGameObject(), picky);
+  EXPECT_EQ(journal,
+            (Journal{"a:select", "a:deselect", "b:select", "b:deselect", "a:select", "a:deselect", "picky:select"}));
+  es->setSelectedGameObject(nullptr);
+  journal.resize(4);
   // From code, and read back through event data.
   es->setSelectedGameObject(a);
   BaseEventData e(es);
