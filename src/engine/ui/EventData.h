@@ -179,7 +179,8 @@ class ICancelHandler : public virtual IEventSystemHandler {
 
 // Delivery. `execute` calls the handler on every enabled component of `target` that implements
 // H (a disabled behaviour gets nothing); `executeHierarchy` delivers to the nearest object from
-// `root` up that has one and returns it. Exceptions from a handler are logged.
+// `root` up that has one and returns it (null when there is none, or when a handler destroyed
+// it). Exceptions from a handler are logged.
 struct ExecuteEvents {
   template <class H, class E, class Fn>
   static bool execute(GameObject* target, E& data, Fn&& fn);
@@ -188,8 +189,10 @@ struct ExecuteEvents {
   template <class H, class E, class Fn>
   static GameObject* executeHierarchy(GameObject* root, E& data, Fn&& fn) {
     GameObject* h = getEventHandler<H>(root);
-    if (h) execute<H>(h, data, fn);
-    return h;
+    if (!h) return nullptr;
+    Ref<GameObject> keep(h);  // a handler may destroy its own object
+    execute<H>(h, data, fn);
+    return keep.get();
   }
   template <class H>
   static bool canHandle(const GameObject* go);

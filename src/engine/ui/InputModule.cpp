@@ -91,21 +91,22 @@ void BaseInputModule::handlePointerExitAndEnter(PointerEventData& data, GameObje
 
 // ---- PointerInputModule -----------------------------------------------------------------------
 
-PointerInputModule::Pointer& PointerInputModule::pointer(int32_t id, Vector2 position, bool& created) {
+std::shared_ptr<PointerInputModule::Pointer> PointerInputModule::pointer(int32_t id, Vector2 position, bool& created) {
   auto it = pointers_.find(id);
   created = it == pointers_.end();
   if (created) {
-    it = pointers_.emplace(id, Pointer{PointerEventData(eventSystem()), false, false}).first;
-    it->second.data.pointerId = id;
-    it->second.data.button = buttonOf(id);
-    it->second.data.position = position;
+    auto p = std::make_shared<Pointer>(Pointer{PointerEventData(eventSystem()), false, false});
+    p->data.pointerId = id;
+    p->data.button = buttonOf(id);
+    p->data.position = position;
+    it = pointers_.emplace(id, std::move(p)).first;
   }
   return it->second;
 }
 
 const PointerEventData* PointerInputModule::pointerData(int32_t pointerId) const {
   auto it = pointers_.find(pointerId);
-  return it == pointers_.end() ? nullptr : &it->second.data;
+  return it == pointers_.end() ? nullptr : &it->second->data;
 }
 
 bool PointerInputModule::isPointerOverGameObject(int32_t pointerId) const {
@@ -121,12 +122,23 @@ void PointerInputModule::raycast(Pointer& p) {
   scratch_.clear();
 }
 
+bool PointerInputModule::running(const Ref<PointerInputModule>& self) {
+  PointerInputModule* m = self.get();
+  if (!m || !m->isActiveAndEnabled()) return false;
+  EventSystem* es = m->eventSystem();
+  return es && es->isActiveAndEnabled();
+}
+
 void PointerInputModule::process() {
-  EventSystem* es = eventSystem();
-  if (!es) return;
+  // Handlers may turn the event system off or destroy it (and this module) in the middle of a
+  // frame: every step checks first, and the pointers being worked on are held so they outlive
+  // their removal from the map.
+  Ref<PointerInputModule> self(this);
+  if (!running(self)) return;
   const PointerSnapshot& snap = PointerInput::current();
-  processMouse(snap);
-  processTouches(snap);
+  if (!processMouse(snap, self)) return;
+  if (!processTouches(snap, self)) return;
+  EventSystem* es = eventSystem();
   if (GameObject* sel = es->currentSelectedGameObject()) {
     BaseEventData e(es);
     ExecuteEvents::execute<IUpdateSelectedHandler>(
@@ -134,35 +146,37 @@ void PointerInputModule::process() {
   }
 }
 
-void PointerInputModule::processMouse(const PointerSnapshot& snap) {
+bool PointerInputModule::processMouse(const PointerSnapshot& snap, const Ref<PointerInputModule>& self) {
   if (!snap.mousePresent) {
     // The mouse went away: presses end without a click, the hover ends.
     for (int32_t id : {kMouseLeft, kMouseRight, kMouseMiddle}) {
       auto it = pointers_.find(id);
       if (it == pointers_.end()) continue;
-      if (it->second.down) release(it->second, true);
-      handlePointerExitAndEnter(it->second.data, nullptr);
+      std::shared_ptr<Pointer> p = it->second;
       pointers_.erase(it);
+      if (p->down) release(*p, true);
+      handlePointerExitAndEnter(p->data, nullptr);
+      if (!running(self)) return false;
     }
-    return;
+    return true;
   }
   bool created = false;
-  Pointer& left = pointer(kMouseLeft, snap.mousePosition, created);
-  PointerEventData& ld = left.data;
+  std::shared_ptr<Pointer> left = pointer(kMouseLeft, snap.mousePosition, created);
+  PointerEventData& ld = left->data;
   ld.reset();
   ld.delta = created ? Vector2{} : snap.mousePosition - ld.position;
   ld.position = snap.mousePosition;
   ld.scrollDelta = snap.mouseScrollDelta;
-  raycast(left);
+  raycast(*left);
 
   for (int32_t id : {kMouseLeft, kMouseRight, kMouseMiddle}) {
     const PointerState* st = snap.find(id);
-    Pointer* p = &left;
+    std::shared_ptr<Pointer> p = left;
     if (id != kMouseLeft) {
       // The other buttons share the left button's position and hit; they are tracked while used.
       if (!st && !pointers_.count(id)) continue;
       bool made = false;
-      p = &pointer(id, snap.mousePosition, made);
+      p = pointer(id, snap.mousePosition, made);
       p->data.reset();
       p->data.delta = made ? Vector2{} : ld.position - p->data.position;
       p->data.position = ld.position;
@@ -173,67 +187,88 @@ void PointerInputModule::processMouse(const PointerSnapshot& snap) {
     bool released = st && st->releasedThisFrame;
     bool canceled = st && st->phase == PointerPhase::Canceled;
     if (!st && p->down) released = canceled = true;  // lost without a release
-    processPress(*p, pressed, released, canceled, false);
+    if (pressed) processPress(*p);
+    if (!running(self)) return false;
+    if (released && p->down) release(*p, canceled);
+    if (!running(self)) return false;
     if (id == kMouseLeft) {
       // Hover follows the mouse; during a press the enter target still moves with it.
       if (ld.pointerEnter.get() != ld.pointerCurrentRaycast.gameObject.get())
         handlePointerExitAndEnter(ld, ld.pointerCurrentRaycast.gameObject.get());
+      if (!running(self)) return false;
     }
     processDrag(*p);
+    if (!running(self)) return false;
     processLongPress(*p);
+    if (!running(self)) return false;
     if (id != kMouseLeft && !p->down) pointers_.erase(id);
   }
-  processScroll(left);
+  processScroll(*left);
+  return running(self);
 }
 
-void PointerInputModule::processTouches(const PointerSnapshot& snap) {
+bool PointerInputModule::processTouches(const PointerSnapshot& snap, const Ref<PointerInputModule>& self) {
   // Fingers that vanished from the snapshot without ending are cancelled.
-  for (auto it = pointers_.begin(); it != pointers_.end();) {
-    if (it->first >= 0 && !snap.find(it->first)) {
-      if (it->second.down) release(it->second, true);
-      handlePointerExitAndEnter(it->second.data, nullptr);
-      it = pointers_.erase(it);
-    } else {
-      ++it;
-    }
+  std::vector<int32_t> lost;
+  for (auto& [id, p] : pointers_)
+    if (id >= 0 && !snap.find(id)) lost.push_back(id);
+  for (int32_t id : lost) {
+    auto it = pointers_.find(id);
+    if (it == pointers_.end()) continue;
+    std::shared_ptr<Pointer> p = it->second;
+    pointers_.erase(it);
+    if (p->down) release(*p, true);
+    handlePointerExitAndEnter(p->data, nullptr);
+    if (!running(self)) return false;
   }
   for (const PointerState& st : snap.pointers) {
     if (st.id < 0) continue;  // mouse buttons are handled with the mouse
     bool created = false;
-    Pointer& p = pointer(st.id, st.position, created);
-    PointerEventData& d = p.data;
+    std::shared_ptr<Pointer> p = pointer(st.id, st.position, created);
+    PointerEventData& d = p->data;
     d.reset();
     d.delta = created || st.pressedThisFrame ? Vector2{} : st.position - d.position;
     d.position = st.position;
     d.scrollDelta = st.scrollDelta;
-    raycast(p);
+    raycast(*p);
     bool released = st.releasedThisFrame || !st.down();
     bool canceled = st.phase == PointerPhase::Canceled;
     if (st.pressedThisFrame) {
       // A finger enters where it lands.
       GameObject* over = d.pointerCurrentRaycast.gameObject.get();
       if (d.pointerEnter.get() != over) handlePointerExitAndEnter(d, over);
+      if (!running(self)) return false;
     }
-    processPress(p, st.pressedThisFrame, released, canceled, true);
+    if (st.pressedThisFrame) processPress(*p);
+    if (!running(self)) return false;
+    if (released && p->down) release(*p, canceled);
+    if (!running(self)) return false;
     if (!released) {
       GameObject* over = d.pointerCurrentRaycast.gameObject.get();
       if (d.pointerEnter.get() != over) handlePointerExitAndEnter(d, over);
-      processDrag(p);
-      processLongPress(p);
-      processScroll(p);
+      if (!running(self)) return false;
+      processDrag(*p);
+      if (!running(self)) return false;
+      processLongPress(*p);
+      if (!running(self)) return false;
+      processScroll(*p);
     } else {
-      processScroll(p);
-      handlePointerExitAndEnter(d, nullptr);
+      processScroll(*p);
+      if (!running(self)) return false;
       pointers_.erase(st.id);
+      handlePointerExitAndEnter(d, nullptr);
     }
+    if (!running(self)) return false;
   }
+  return true;
 }
 
-void PointerInputModule::processPress(Pointer& p, bool pressed, bool released, bool canceled, bool /*touch*/) {
+void PointerInputModule::processPress(Pointer& p) {
   PointerEventData& d = p.data;
   EventSystem* es = eventSystem();
-  GameObject* over = d.pointerCurrentRaycast.gameObject.get();
-  if (pressed && !p.down) {
+  // Handlers may destroy what was hit: it is read again after each of them.
+  const Ref<GameObject> over = d.pointerCurrentRaycast.gameObject;
+  if (!p.down) {
     p.down = true;
     p.longPressBlocked = false;
     d.eligibleForClick = true;
@@ -247,16 +282,16 @@ void PointerInputModule::processPress(Pointer& p, bool pressed, bool released, b
 
     // The selection follows the press: to the nearest select handler, or nowhere.
     if (es) {
-      GameObject* selectable = ExecuteEvents::getEventHandler<ISelectHandler>(over);
+      GameObject* selectable = ExecuteEvents::getEventHandler<ISelectHandler>(over.get());
       if (selectable && !selectsOnPress(selectable)) selectable = nullptr;
       if (selectable != es->currentSelectedGameObject()) es->setSelectedGameObject(selectable, &d);
     }
 
-    GameObject* taker = sendUp<IPointerDownHandler>(over, d, [](auto& h, auto& e) { h.onPointerDown(e); });
-    if (!taker) taker = ExecuteEvents::getEventHandler<IPointerClickHandler>(over);
+    Ref<GameObject> taker = sendUp<IPointerDownHandler>(over.get(), d, [](auto& h, auto& e) { h.onPointerDown(e); });
+    if (!taker) taker = ExecuteEvents::getEventHandler<IPointerClickHandler>(over.get());
 
     float now = Time::unscaledTime();
-    if (taker && taker == d.lastPress.get() && now - d.clickTime < kDoubleClickTime)
+    if (taker && taker == d.lastPress && now - d.clickTime < kDoubleClickTime)
       ++d.clickCount;
     else
       d.clickCount = 1;
@@ -264,26 +299,26 @@ void PointerInputModule::processPress(Pointer& p, bool pressed, bool released, b
 
     d.pointerPress = taker;
     d.rawPointerPress = over;
-    d.pointerDrag = ExecuteEvents::getEventHandler<IDragHandler>(over);
+    d.pointerDrag = ExecuteEvents::getEventHandler<IDragHandler>(over.get());
     if (GameObject* drag = d.pointerDrag.get())
       send<IInitializePotentialDragHandler>(drag, d, [](auto& h, auto& e) { h.onInitializePotentialDrag(e); });
   }
-  if (released && p.down) release(p, canceled);
 }
 
 void PointerInputModule::release(Pointer& p, bool canceled) {
   PointerEventData& d = p.data;
-  GameObject* over = d.pointerCurrentRaycast.gameObject.get();
+  // Handlers may destroy any of these: each is read again after them.
+  const Ref<GameObject> over = d.pointerCurrentRaycast.gameObject;
+  const Ref<GameObject> press = d.pointerPress;
   p.down = false;
-  GameObject* press = d.pointerPress.get();
-  if (press) send<IPointerUpHandler>(press, d, [](auto& h, auto& e) { h.onPointerUp(e); });
+  if (press) send<IPointerUpHandler>(press.get(), d, [](auto& h, auto& e) { h.onPointerUp(e); });
   if (!canceled) {
-    GameObject* clickHandler = ExecuteEvents::getEventHandler<IPointerClickHandler>(over);
+    GameObject* clickHandler = ExecuteEvents::getEventHandler<IPointerClickHandler>(over.get());
     if (press && press == clickHandler && d.eligibleForClick) {
       d.pointerClick = press;
-      send<IPointerClickHandler>(press, d, [](auto& h, auto& e) { h.onPointerClick(e); });
+      send<IPointerClickHandler>(press.get(), d, [](auto& h, auto& e) { h.onPointerClick(e); });
     }
-    if (d.pointerDrag.alive() && d.dragging) sendUp<IDropHandler>(over, d, [](auto& h, auto& e) { h.onDrop(e); });
+    if (d.pointerDrag.alive() && d.dragging) sendUp<IDropHandler>(over.get(), d, [](auto& h, auto& e) { h.onDrop(e); });
   }
   d.eligibleForClick = false;
   // A press that was taken over by a drag does not count towards a double click.
@@ -342,11 +377,11 @@ void PointerInputModule::processScroll(Pointer& p) {
 
 void PointerInputModule::releaseAll() {
   // Moved out first: handlers may run the event system again.
-  std::map<int32_t, Pointer> pointers;
+  std::map<int32_t, std::shared_ptr<Pointer>> pointers;
   pointers.swap(pointers_);
   for (auto& [id, p] : pointers) {
-    if (p.down) release(p, true);
-    handlePointerExitAndEnter(p.data, nullptr);
+    if (p->down) release(*p, true);
+    handlePointerExitAndEnter(p->data, nullptr);
   }
 }
 

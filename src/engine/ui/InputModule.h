@@ -27,6 +27,7 @@
 // - the selection gets update-selected every frame.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "engine/core/Component.h"
@@ -86,17 +87,20 @@ class PointerInputModule : public BaseInputModule {
     bool down = false;
     bool longPressBlocked = false;
   };
-  Pointer& pointer(int32_t id, Vector2 position, bool& created);
-  void processMouse(const PointerSnapshot& snap);
-  void processTouches(const PointerSnapshot& snap);
-  void processPress(Pointer& p, bool pressed, bool released, bool canceled, bool touch);
+  std::shared_ptr<Pointer> pointer(int32_t id, Vector2 position, bool& created);
+  // Whether the frame may go on: this module and its event system still exist and run.
+  // (Static: `this` may be gone by then.)
+  static bool running(const Ref<PointerInputModule>& self);
+  bool processMouse(const PointerSnapshot& snap, const Ref<PointerInputModule>& self);
+  bool processTouches(const PointerSnapshot& snap, const Ref<PointerInputModule>& self);
+  void processPress(Pointer& p);
   void processDrag(Pointer& p);
   void processLongPress(Pointer& p);
   void processScroll(Pointer& p);
   void release(Pointer& p, bool canceled);
   void releaseAll();
   void raycast(Pointer& p);
-  std::map<int32_t, Pointer> pointers_;
+  std::map<int32_t, std::shared_ptr<Pointer>> pointers_;
   std::vector<RaycastResult> scratch_;
 };
 

@@ -733,3 +733,113 @@ TEST_F(EventFixture, EventComponentsRoundTripThroughTemplates) {
   // The copy was enabled last: it is the current event system.
   EXPECT_EQ(EventSystem::current(), es2);
 }
+
+namespace {
+// A button whose click turns input off (a window that blocks input while it opens), or destroys
+// the event system outright.
+class InputBlocker : public Journaled, public IPointerClickHandler {
+  ENGINE_OBJECT(InputBlocker, Journaled)
+ public:
+  bool destroySystem = false;
+  void onPointerClick(PointerEventData&) override {
+    note("click");
+    EventSystem* es = EventSystem::current();
+    if (!es) return;
+    if (destroySystem)
+      destroyImmediate(es->gameObject());
+    else
+      es->setEnabled(false);
+  }
+};
+}  // namespace
+
+TEST_F(EventFixture, AHandlerThatTurnsTheEventSystemOffEndsTheFrameCleanly) {
+  for (bool destroySystem : {false, true}) {
+    SCOPED_TRACE(destroySystem);
+    GameObject* b = box(root, "b", {200, 300}, {100, 100});
+    b->addComponent<InputBlocker>()->destroySystem = destroySystem;
+    GameObject* other = box(root, "other", {600, 300}, {100, 100});
+    other->addComponent<Clickable>();
+    other->addComponent<Hoverable>();
+    frame();
+    journal.clear();
+    PointerInput::setMouse(true, {200, 300});
+    PointerInput::pointerDown(-1, {200, 300});
+    PointerInput::pointerDown(4, {600, 300});
+    frame();
+    // The mouse clicks b and the finger still holds `other` in the same frame.
+    PointerInput::pointerUp(-1, {200, 300});
+    frame();
+    if (destroySystem) {
+      EXPECT_EQ(EventSystem::current(), nullptr);
+      EXPECT_EQ(journal, (Journal{"other:enter", "other:down", "b:click", "other:up", "other:exit"}));
+    } else {
+      EXPECT_FALSE(es->enabled());
+      EXPECT_EQ(journal, (Journal{"other:enter", "other:down", "b:click", "other:up", "other:exit"}));
+      EXPECT_EQ(module->pointerData(4), nullptr);
+    }
+    // Nothing more arrives while it is off.
+    up(4, {600, 300});
+    EXPECT_EQ(journal.back(), "other:exit");
+    destroyImmediate(b);
+    destroyImmediate(other);
+    if (!destroySystem) es->setEnabled(true);
+    frame();
+  }
+}
+
+namespace {
+// A button that destroys itself (or its parent window) at once from one of its handlers.
+class SelfDestroyer : public Journaled,
+                      public IPointerDownHandler,
+                      public IPointerUpHandler,
+                      public IPointerClickHandler,
+                      public ISelectHandler {
+  ENGINE_OBJECT(SelfDestroyer, Journaled)
+ public:
+  std::string when;
+  bool parent = false;
+  void onSelect(BaseEventData&) override { hit("select"); }
+  void onPointerDown(PointerEventData&) override { hit("down"); }
+  void onPointerUp(PointerEventData&) override { hit("up"); }
+  void onPointerClick(PointerEventData&) override { hit("click"); }
+
+ private:
+  void hit(const char* what) {
+    note(what);
+    if (when == what) destroyImmediate(parent ? gameObject()->parentObject() : gameObject());
+  }
+};
+}  // namespace
+
+TEST_F(EventFixture, HandlersThatDestroyWhatWasHitEndThePressQuietly) {
+  struct Case {
+    const char* when;
+    bool parent;
+    Journal expect;
+  };
+  const Case cases[] = {
+      {"select", false, {"b:select"}},
+      {"down", false, {"b:select", "b:down"}},
+      {"up", false, {"b:select", "b:down", "b:up"}},
+      {"click", false, {"b:select", "b:down", "b:up", "b:click"}},
+      {"down", true, {"b:select", "b:down"}},
+      {"up", true, {"b:select", "b:down", "b:up"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.when << (c.parent ? " (window)" : ""));
+    GameObject* window = box(root, "window", {400, 300}, {300, 300});
+    window->addComponent<DropTarget>();
+    GameObject* b = box(window, "b", {400, 300}, {100, 100});
+    auto* d = b->addComponent<SelfDestroyer>();
+    d->when = c.when;
+    d->parent = c.parent;
+    frame();
+    journal.clear();
+    down(-1, {400, 300});
+    up(-1, {400, 300});
+    EXPECT_EQ(journal, c.expect);
+    if (GameObject* w = GameObject::find("window")) destroyImmediate(w);
+    frame();
+  }
+}
