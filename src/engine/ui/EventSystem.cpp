@@ -1,6 +1,7 @@
 #include "engine/ui/EventSystem.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
@@ -78,29 +79,54 @@ void EventSystem::setSelectedGameObject(GameObject* go, BaseEventData* data) {
   selecting_ = false;
 }
 
-bool raycastComparer(const RaycastResult& a, const RaycastResult& b) {
-  if (a.sortingLayer != b.sortingLayer) return a.sortingLayer > b.sortingLayer;
-  if (a.sortingOrder != b.sortingOrder) return a.sortingOrder > b.sortingOrder;
-  BaseRaycaster* ma = a.module.get();
-  BaseRaycaster* mb = b.module.get();
-  if (ma != mb) {
-    // Equal sorting keys on different canvases: the one drawn later is in front.
-    uint64_t pa = ma ? ma->renderOrderPriority() : 0;
-    uint64_t pb = mb ? mb->renderOrderPriority() : 0;
-    if (pa != pb) return pa > pb;
-  }
-  if (a.depth != b.depth) return a.depth > b.depth;
-  if (a.distance != b.distance) return a.distance < b.distance;
-  return a.index < b.index;
-}
-
 void EventSystem::raycastAll(const PointerEventData& data, std::vector<RaycastResult>& results) const {
   results.clear();
   for (BaseRaycaster* r : BaseRaycaster::all()) {
     if (!r->isActiveAndEnabled()) continue;
     r->raycast(data, results);
   }
-  std::stable_sort(results.begin(), results.end(), raycastComparer);
+  // Hits are ordered by sorting layer and order, then by sorting group, then inside a group.
+  // Groups with equal keys: an overlay drawn later first (overlays before canvases seen through a
+  // camera), then the group with the nearest hit, then the one found first. Inside a group:
+  // depth (higher first), distance (nearer first), the order found. The whole key is compared
+  // lexicographically, so the order is well defined however the groups interleave.
+  struct Group {
+    uint64_t priority;
+    float distance;
+    size_t first;
+  };
+  struct Keyed {
+    RaycastResult result;
+    const Group* group;
+    size_t index;
+  };
+  std::unordered_map<const void*, Group> groups;
+  std::vector<const void*> keys(results.size());
+  for (size_t i = 0; i < results.size(); ++i) {
+    BaseRaycaster* m = results[i].module.get();
+    keys[i] = m ? m->sortingGroupKey() : nullptr;
+    auto [it, made] = groups.try_emplace(keys[i], Group{m ? m->renderOrderPriority() : 0, results[i].distance, i});
+    if (!made) it->second.distance = std::min(it->second.distance, results[i].distance);
+  }
+  std::vector<Keyed> keyed;
+  keyed.reserve(results.size());
+  for (size_t i = 0; i < results.size(); ++i) keyed.push_back({std::move(results[i]), &groups.at(keys[i]), i});
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
+    const RaycastResult& a = x.result;
+    const RaycastResult& b = y.result;
+    if (a.sortingLayer != b.sortingLayer) return a.sortingLayer > b.sortingLayer;
+    if (a.sortingOrder != b.sortingOrder) return a.sortingOrder > b.sortingOrder;
+    if (x.group != y.group) {
+      if (x.group->priority != y.group->priority) return x.group->priority > y.group->priority;
+      if (x.group->distance != y.group->distance) return x.group->distance < y.group->distance;
+      return x.group->first < y.group->first;
+    }
+    if (a.depth != b.depth) return a.depth > b.depth;
+    if (a.distance != b.distance) return a.distance < b.distance;
+    return x.index < y.index;
+  });
+  results.clear();
+  for (auto& k : keyed) results.push_back(std::move(k.result));
 }
 
 bool EventSystem::isPointerOverGameObject(int32_t pointerId) const {

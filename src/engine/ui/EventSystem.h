@@ -43,7 +43,9 @@ class EventSystem : public Behaviour {
   bool sendNavigationEvents = true;
 
   // Every hit of every active raycaster under `data.position`, front-most first: by sorting
-  // layer, then sorting order, then depth (higher first), then distance (nearer first).
+  // layer, then sorting order, then (inside one sorting group) depth, higher first, then
+  // distance, nearer first. Sorting groups with equal keys: overlays drawn later first (and
+  // before canvases seen through a camera), then the group with the nearest hit.
   void raycastAll(const PointerEventData& data, std::vector<RaycastResult>& results) const;
   // Whether the pointer (mouse: -1, the default; fingers 0..) is over an object the raycasters
   // hit, as of the input module's last processed frame.
@@ -69,8 +71,5 @@ class EventSystem : public Behaviour {
   bool selecting_ = false;
   uint64_t enableOrder_ = 0;
 };
-
-// Comparison used by raycastAll: true when `a` lies in front of `b`.
-bool raycastComparer(const RaycastResult& a, const RaycastResult& b);
 
 }  // namespace engine::ui

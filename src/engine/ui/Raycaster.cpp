@@ -54,9 +54,16 @@ Camera* GraphicRaycaster::eventCamera() const {
 
 uint64_t GraphicRaycaster::renderOrderPriority() const {
   Canvas* c = canvas();
-  if (!c) return 0;
+  if (!c || eventCamera()) return 0;
   Canvas* group = c->sortingCanvas();
-  return group ? group->enableOrder() : c->enableOrder();
+  return (group ? group->enableOrder() : c->enableOrder()) + 1;
+}
+
+const void* GraphicRaycaster::sortingGroupKey() const {
+  Canvas* c = canvas();
+  if (!c) return this;
+  Canvas* group = c->sortingCanvas();
+  return group ? static_cast<const void*>(group) : static_cast<const void*>(c);
 }
 
 void GraphicRaycaster::raycast(const PointerEventData& data, std::vector<RaycastResult>& results) {

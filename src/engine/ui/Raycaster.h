@@ -26,9 +26,12 @@ class BaseRaycaster : public Behaviour {
   virtual void raycast(const PointerEventData& data, std::vector<RaycastResult>& results) = 0;
   // The camera the hits are seen through; null for screen pixels (an overlay).
   virtual Camera* eventCamera() const = 0;
-  // Breaks ties between raycasters whose results sort equal by sorting layer and order: the
-  // higher draws later, so its hits come first.
+  // Breaks ties between raycasters whose results sort equal by sorting layer and order and that
+  // have no distance to compare (screen overlays): the higher draws later, so its hits come
+  // first. 0: none (the hits are ordered by distance).
   virtual uint64_t renderOrderPriority() const { return 0; }
+  // Hits of raycasters with the same key share one draw order, so their depths compare.
+  virtual const void* sortingGroupKey() const { return this; }
 
   // Every enabled raycaster on an active object, in the order they were enabled.
   static std::vector<BaseRaycaster*> all();
@@ -55,6 +58,7 @@ class GraphicRaycaster : public BaseRaycaster {
   void raycast(const PointerEventData& data, std::vector<RaycastResult>& results) override;
   Camera* eventCamera() const override;
   uint64_t renderOrderPriority() const override;
+  const void* sortingGroupKey() const override;
   Canvas* canvas() const;
 };
 

@@ -843,3 +843,58 @@ TEST_F(EventFixture, HandlersThatDestroyWhatWasHitEndThePressQuietly) {
     frame();
   }
 }
+
+TEST_F(EventFixture, WorldCanvasesWithEqualSortingGoByDistanceAndOverlaysComeFirst) {
+  GameObject* camObj = GameObject::create("Camera");
+  Camera* cam = camObj->addComponent<Camera>();
+  auto worldCanvas = [&](const char* name, float z) {
+    GameObject* g = GameObject::create(name, true);
+    auto* c = g->addComponent<Canvas>();
+    c->setRenderMode(RenderMode::WorldSpace);
+    c->setWorldCamera(cam);
+    g->addComponent<GraphicRaycaster>();
+    static_cast<RectTransform*>(g->transform())->setSizeDelta({50, 50});
+    g->transform()->setPosition({0, 0, z});
+    GameObject* gr = GameObject::create(std::string(name) + "-graphic", true);
+    gr->transform()->setParent(g->transform(), false);
+    static_cast<RectTransform*>(gr->transform())->setSizeDelta({50, 50});
+    gr->addComponent<Box>();
+    return g;
+  };
+  for (bool farFirst : {true, false}) {
+    SCOPED_TRACE(farFirst);
+    GameObject* far = nullptr;
+    GameObject* near = nullptr;
+    if (farFirst) far = worldCanvas("far", 20);
+    near = worldCanvas("near", 10);
+    if (!farFirst) far = worldCanvas("far", 20);
+    frame();
+    PointerEventData probe(es);
+    probe.position = {400, 300};
+    std::vector<RaycastResult> hits;
+    es->raycastAll(probe, hits);
+    // The overlay button of the fixture is not there: the overlay canvas is empty.
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].gameObject->name(), "near-graphic");
+    EXPECT_EQ(hits[1].gameObject->name(), "far-graphic");
+    EXPECT_NEAR(hits[0].distance, 9.7f, 1e-3);  // from the near plane at 0.3
+    EXPECT_NEAR(hits[1].distance, 19.7f, 1e-3);
+    // An overlay graphic with the same sorting draws over both.
+    GameObject* over = box(root, "overlay", {400, 300}, {20, 20});
+    frame();
+    es->raycastAll(probe, hits);
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(hits[0].gameObject.get(), over);
+    EXPECT_EQ(hits[1].gameObject->name(), "near-graphic");
+    // A higher sorting order puts the far canvas in front after all.
+    far->getComponent<Canvas>()->setSortingOrder(1);
+    frame();
+    es->raycastAll(probe, hits);
+    ASSERT_EQ(hits.size(), 3u);
+    EXPECT_EQ(hits[0].gameObject->name(), "far-graphic");
+    destroyImmediate(far);
+    destroyImmediate(near);
+    destroyImmediate(over);
+    frame();
+  }
+}
