@@ -454,8 +454,22 @@ TEST_F(EventFixture, ReversedGraphicsUnderACameraCanvasAreSkippedWhenAsked) {
       EXPECT_EQ(hits[0].module.get(), ray);
     }
   }
-  // The event cameras are the canvas camera.
+  // A camera sees only its viewport: on the left half of the screen, the right half hits nothing.
+  // (The graphic is made far larger than the view, so that only the viewport keeps it from a hit.)
   g->transform()->setLocalRotation(Quaternion::identity());
+  static_cast<RectTransform*>(g->transform())->setSizeDelta({5000, 5000});
+  cam->rect = {0, 0, 0.5f, 1};
+  frame();
+  for (auto [x, expectHits] : {std::pair{200.f, 1u}, std::pair{600.f, 0u}}) {
+    PointerEventData probe(es);
+    probe.position = {x, 300};
+    std::vector<RaycastResult> hits;
+    es->raycastAll(probe, hits);
+    EXPECT_EQ(hits.size(), expectHits) << x;
+  }
+  cam->rect = {0, 0, 1, 1};
+  static_cast<RectTransform*>(g->transform())->setSizeDelta({200, 200});
+  // The event cameras are the canvas camera.
   frame();
   down(-1, {400, 300});
   EXPECT_EQ(module->pointerData(-1)->enterEventCamera(), cam);
@@ -610,8 +624,12 @@ TEST_F(EventFixture, CurrentIsTheLastEnabledSystemAndADisabledOneDoesNothing) {
   frame();
   EXPECT_EQ(EventSystem::current(), es);
   GameObject* other = GameObject::create("Other");
+  other->setActive(false);
   auto* es2 = other->addComponent<EventSystem>();
+  es2->setFirstSelectedGameObject(b);
+  other->setActive(true);
   EXPECT_EQ(EventSystem::current(), es2);
+  EXPECT_EQ(es2->currentSelectedGameObject(), b);  // the first selection, on enable
   EXPECT_EQ(es2->pixelDragThreshold(), 10);
   other->setActive(false);
   EXPECT_EQ(EventSystem::current(), es);
