@@ -28,6 +28,13 @@ EventSystem* EventSystem::current() {
   return s && !s->enabled.empty() ? s->enabled.back() : nullptr;
 }
 
+void EventSystem::setCurrent(EventSystem* system) {
+  EventSystems* s = systems();
+  if (!s || !system || std::find(s->enabled.begin(), s->enabled.end(), system) == s->enabled.end()) return;
+  std::erase(s->enabled, system);
+  s->enabled.push_back(system);
+}
+
 std::vector<EventSystem*> EventSystem::all() {
   EventSystems* s = systems();
   return s ? s->enabled : std::vector<EventSystem*>{};

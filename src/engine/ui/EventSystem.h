@@ -26,6 +26,8 @@ class EventSystem : public Behaviour {
 
   // The event system enabled last and still enabled; null when none is.
   static EventSystem* current();
+  // Makes an enabled event system the current one (a disabled one or null changes nothing).
+  static void setCurrent(EventSystem* system);
 
   GameObject* currentSelectedGameObject() const { return selected_.get(); }
   GameObject* firstSelectedGameObject() const { return firstSelected_.get(); }

@@ -182,6 +182,8 @@ bool PointerInputModule::processMouse(const PointerSnapshot& snap, const Ref<Poi
       p->data.position = ld.position;
       p->data.scrollDelta = {};
       p->data.pointerCurrentRaycast = ld.pointerCurrentRaycast;
+      p->data.pointerEnter = ld.pointerEnter;
+      p->data.hovered = ld.hovered;
     }
     bool pressed = st && st->pressedThisFrame;
     bool released = st && st->releasedThisFrame;

@@ -179,7 +179,7 @@ void registerEventBindings(LuaState& s) {
       .endClass();
 
   s.beginClass<EventSystem, Behaviour>("Engine.EventSystems.EventSystem")
-      .staticReadonly<&EventSystem::current>("current")
+      .staticProperty<&EventSystem::current, &EventSystem::setCurrent>("current")
       .readonly<&EventSystem::currentSelectedGameObject>("currentSelectedGameObject")
       .property<&EventSystem::firstSelectedGameObject, &EventSystem::setFirstSelectedGameObject>(
           "firstSelectedGameObject")

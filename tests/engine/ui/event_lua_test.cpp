@@ -82,6 +82,15 @@ TEST_F(EventLua, AScriptMadeEventSystemRoutesFedPointers) {
     P.PointerDown(-1, Engine.Vector2.New(400, 300))
   )");
   EXPECT_TRUE(truth("return Engine.EventSystems.EventSystem.current == es"));
+  // A second system becomes current when enabled; a script can set the first back.
+  EXPECT_TRUE(truth(R"(
+    local ES = Engine.EventSystems
+    local other = Engine.GameObject.New("Other"):AddComponent(typeof(ES.EventSystem))
+    local was = ES.EventSystem.current == other
+    ES.EventSystem.current = es
+    local back = ES.EventSystem.current == es
+    Engine.Object.Destroy(other.gameObject)
+    return was and back)"));
   EXPECT_EQ(number("return es.pixelDragThreshold"), 12);
   frame();
   EXPECT_TRUE(truth("return es:IsPointerOverGameObject() and es:IsPointerOverGameObject(-1)"));

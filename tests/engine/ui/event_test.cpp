@@ -177,7 +177,7 @@ struct EventFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(EventFixture, PressAndReleaseOnTheSameObjectClicks) {
-  for (int32_t id : {-1, 0, 3}) {
+  for (int32_t id : {-1, -2, -3, 0, 3}) {
     SCOPED_TRACE(id);
     GameObject* b = box(root, "button", {400, 300}, {100, 40});
     b->addComponent<Clickable>();
@@ -194,6 +194,7 @@ TEST_F(EventFixture, PressAndReleaseOnTheSameObjectClicks) {
     EXPECT_EQ(d->pointerPressRaycast.gameObject.get(), b);
     EXPECT_EQ(d->pointerCurrentRaycast.screenPosition, (Vector2{420, 310}));
     EXPECT_TRUE(es->isPointerOverGameObject(id));
+    EXPECT_EQ(d->button, id == -2 ? PointerButton::Right : id == -3 ? PointerButton::Middle : PointerButton::Left);
     up(id, {430, 305});
     EXPECT_EQ(journal, (Journal{"button:down", "button:up", "button:click"}));
     EXPECT_EQ(b->getComponent<Clickable>()->lastClickCount, 1);
@@ -630,6 +631,9 @@ TEST_F(EventFixture, CurrentIsTheLastEnabledSystemAndADisabledOneDoesNothing) {
   other->setActive(true);
   EXPECT_EQ(EventSystem::current(), es2);
   EXPECT_EQ(es2->currentSelectedGameObject(), b);  // the first selection, on enable
+  EventSystem::setCurrent(es);
+  EXPECT_EQ(EventSystem::current(), es);
+  EventSystem::setCurrent(es2);
   EXPECT_EQ(es2->pixelDragThreshold(), 10);
   other->setActive(false);
   EXPECT_EQ(EventSystem::current(), es);
