@@ -362,7 +362,9 @@ void PointerInputModule::processLongPress(Pointer& p) {
   EventSystem* es = eventSystem();
   float threshold = es ? float(es->pixelDragThreshold()) : 10.f;
   Vector2 off = d.position - d.pressPosition;
-  if (d.dragging || off.sqrMagnitude() >= threshold * threshold) {
+  // Moving as far as a drag would need (or dragging) rules it out; a zero threshold still allows
+  // a pointer held perfectly still.
+  if (d.dragging || off.sqrMagnitude() > threshold * threshold) {
     p.longPressBlocked = true;
     return;
   }

@@ -671,6 +671,13 @@ TEST_F(EventFixture, LongPressAfterTheHoldTimeWithinTheThreshold) {
   for (int i = 0; i < 20; ++i) frame(0.04);
   up(0, {400, 300});
   EXPECT_EQ(journal, (Journal{"b:click"}));
+  // With a zero threshold a pointer held still still long-presses.
+  es->setPixelDragThreshold(0);
+  journal.clear();
+  down(0, {400, 300});
+  for (int i = 0; i < 15; ++i) frame(0.04);
+  up(0, {400, 300});
+  EXPECT_EQ(journal, (Journal{"b:long", "b:click"}));
 }
 
 TEST_F(EventFixture, ObjectsDestroyedMidPressAreDroppedQuietly) {
