@@ -12,11 +12,12 @@
 namespace engine::ui {
 
 class BaseRaycaster;
+class EventSystem;
 
 // One hit of a raycast: the object hit, the raycaster that found it, and what it is sorted by.
 struct RaycastResult {
   Ref<GameObject> gameObject;
-  BaseRaycaster* module = nullptr;
+  Ref<BaseRaycaster> module;  // null once that raycaster is gone
   float distance = 0;
   float index = 0;  // position in the raycaster's own list
   int32_t depth = 0;
@@ -30,14 +31,18 @@ struct RaycastResult {
 
 class BaseEventData {
  public:
+  // `eventSystem`: the system the event belongs to; none means the current one.
+  explicit BaseEventData(EventSystem* eventSystem = nullptr);
   virtual ~BaseEventData() = default;
   // A handler that uses the event marks it so that nobody else acts on it.
   void use() { used_ = true; }
   void reset() { used_ = false; }
   bool used() const { return used_; }
   GameObject* selectedObject() const;  // the event system's current selection
+  EventSystem* eventSystem() const;
 
  private:
+  Ref<EventSystem> eventSystem_;
   bool used_ = false;
 };
 
@@ -46,13 +51,14 @@ enum class MoveDirection : int32_t { Left = 0, Up = 1, Right = 2, Down = 3, None
 
 class PointerEventData : public BaseEventData {
  public:
+  using BaseEventData::BaseEventData;
   int32_t pointerId = -1;  // -1 left mouse button, -2 right, -3 middle; finger ids from 0
   PointerButton button = PointerButton::Left;
   Vector2 position{};
   Vector2 delta{};
   Vector2 pressPosition{};
   Vector2 scrollDelta{};
-  float clickTime = 0;  // unscaled time of the last click
+  float clickTime = 0;  // unscaled time of the last press that counted towards clickCount
   int32_t clickCount = 0;
   bool eligibleForClick = false;
   bool dragging = false;
@@ -60,7 +66,7 @@ class PointerEventData : public BaseEventData {
   bool longPressed = false;  // held past the long-press time without leaving the threshold
   float pressTime = 0;       // unscaled time of the press
 
-  Ref<GameObject> pointerEnter;     // the object the pointer is over (the handler of enter)
+  Ref<GameObject> pointerEnter;     // the object the pointer is over (the raycast hit)
   Ref<GameObject> pointerPress;     // the object that took the press
   Ref<GameObject> rawPointerPress;  // the object hit at the press, handler or not
   Ref<GameObject> lastPress;
@@ -70,6 +76,8 @@ class PointerEventData : public BaseEventData {
   RaycastResult pointerPressRaycast;
   std::vector<Ref<GameObject>> hovered;  // every object the pointer is inside, innermost first
 
+  // The cameras of the raycasters that found the current hit and the press hit; null for
+  // overlay canvases or when there was no hit.
   Camera* enterEventCamera() const;
   Camera* pressEventCamera() const;
   bool isPointerMoving() const { return delta.x != 0 || delta.y != 0; }
@@ -78,6 +86,7 @@ class PointerEventData : public BaseEventData {
 
 class AxisEventData : public BaseEventData {
  public:
+  using BaseEventData::BaseEventData;
   Vector2 moveVector{};
   MoveDirection moveDir = MoveDirection::None;
 };
@@ -143,6 +152,14 @@ class ISelectHandler : public virtual IEventSystemHandler {
  public:
   virtual void onSelect(BaseEventData& e) = 0;
 };
+// A press selects the nearest select handler under the pointer. A component on that object that
+// implements this decides whether it may be selected now (a widget that is not interactable says
+// no); the press then clears the selection instead.
+class ISelectOnPressFilter {
+ public:
+  virtual ~ISelectOnPressFilter() = default;
+  virtual bool selectOnPress() const = 0;
+};
 class IDeselectHandler : public virtual IEventSystemHandler {
  public:
   virtual void onDeselect(BaseEventData& e) = 0;
@@ -162,7 +179,8 @@ class ICancelHandler : public virtual IEventSystemHandler {
 
 // Delivery. `execute` calls the handler on every enabled component of `target` that implements
 // H (a disabled behaviour gets nothing); `executeHierarchy` delivers to the nearest object from
-// `root` up that has one and returns it. Exceptions from a handler are logged.
+// `root` up that has one and returns it (null when there is none, or when a handler destroyed
+// it). Exceptions from a handler are logged.
 struct ExecuteEvents {
   template <class H, class E, class Fn>
   static bool execute(GameObject* target, E& data, Fn&& fn);
@@ -171,8 +189,10 @@ struct ExecuteEvents {
   template <class H, class E, class Fn>
   static GameObject* executeHierarchy(GameObject* root, E& data, Fn&& fn) {
     GameObject* h = getEventHandler<H>(root);
-    if (h) execute<H>(h, data, fn);
-    return h;
+    if (!h) return nullptr;
+    Ref<GameObject> keep(h);  // a handler may destroy its own object
+    execute<H>(h, data, fn);
+    return keep.get();
   }
   template <class H>
   static bool canHandle(const GameObject* go);
