@@ -102,7 +102,8 @@ int32_t pCount() { return int32_t(PointerInput::current().pointers.size()); }
 
 void registerEventBindings(LuaState& s) {
   if (!s.registerOnce("ui.events")) return;
-  engine::lua::registerEngineBindings(s);
+  engine::lua::registerMathBindings(s);
+  engine::lua::registerCoreBindings(s);
   // GraphicRaycaster.canvas returns an Engine.UI.Canvas: registerCanvasBindings(s) is called with
   // the other interface areas.
   registerEventComponents();

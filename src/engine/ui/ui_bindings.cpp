@@ -12,6 +12,7 @@ void registerUiBindings(LuaState& s) {
   engine::lua::registerCoreBindings(s);
   registerTextBindings(s);
   registerLayoutBindings(s);
+  registerEventBindings(s);
 }
 
 }  // namespace engine::ui
