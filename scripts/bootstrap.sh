@@ -12,6 +12,8 @@ PACKAGES=(
   libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   7zip
+  libfreetype-dev libfontconfig-dev fontconfig
+  fonts-dejavu-core fonts-wqy-microhei fonts-noto-cjk fonts-noto-color-emoji
 )
 
 missing=()
