@@ -12,11 +12,12 @@
 namespace engine::ui {
 
 class BaseRaycaster;
+class EventSystem;
 
 // One hit of a raycast: the object hit, the raycaster that found it, and what it is sorted by.
 struct RaycastResult {
   Ref<GameObject> gameObject;
-  BaseRaycaster* module = nullptr;
+  Ref<BaseRaycaster> module;  // null once that raycaster is gone
   float distance = 0;
   float index = 0;  // position in the raycaster's own list
   int32_t depth = 0;
@@ -30,14 +31,18 @@ struct RaycastResult {
 
 class BaseEventData {
  public:
+  // `eventSystem`: the system the event belongs to; none means the current one.
+  explicit BaseEventData(EventSystem* eventSystem = nullptr);
   virtual ~BaseEventData() = default;
   // A handler that uses the event marks it so that nobody else acts on it.
   void use() { used_ = true; }
   void reset() { used_ = false; }
   bool used() const { return used_; }
   GameObject* selectedObject() const;  // the event system's current selection
+  EventSystem* eventSystem() const;
 
  private:
+  Ref<EventSystem> eventSystem_;
   bool used_ = false;
 };
 
@@ -46,13 +51,14 @@ enum class MoveDirection : int32_t { Left = 0, Up = 1, Right = 2, Down = 3, None
 
 class PointerEventData : public BaseEventData {
  public:
+  using BaseEventData::BaseEventData;
   int32_t pointerId = -1;  // -1 left mouse button, -2 right, -3 middle; finger ids from 0
   PointerButton button = PointerButton::Left;
   Vector2 position{};
   Vector2 delta{};
   Vector2 pressPosition{};
   Vector2 scrollDelta{};
-  float clickTime = 0;  // unscaled time of the last click
+  float clickTime = 0;  // unscaled time of the last press that counted towards clickCount
   int32_t clickCount = 0;
   bool eligibleForClick = false;
   bool dragging = false;
@@ -60,7 +66,7 @@ class PointerEventData : public BaseEventData {
   bool longPressed = false;  // held past the long-press time without leaving the threshold
   float pressTime = 0;       // unscaled time of the press
 
-  Ref<GameObject> pointerEnter;     // the object the pointer is over (the handler of enter)
+  Ref<GameObject> pointerEnter;     // the object the pointer is over (the raycast hit)
   Ref<GameObject> pointerPress;     // the object that took the press
   Ref<GameObject> rawPointerPress;  // the object hit at the press, handler or not
   Ref<GameObject> lastPress;
@@ -70,6 +76,8 @@ class PointerEventData : public BaseEventData {
   RaycastResult pointerPressRaycast;
   std::vector<Ref<GameObject>> hovered;  // every object the pointer is inside, innermost first
 
+  // The cameras of the raycasters that found the current hit and the press hit; null for
+  // overlay canvases or when there was no hit.
   Camera* enterEventCamera() const;
   Camera* pressEventCamera() const;
   bool isPointerMoving() const { return delta.x != 0 || delta.y != 0; }
@@ -78,6 +86,7 @@ class PointerEventData : public BaseEventData {
 
 class AxisEventData : public BaseEventData {
  public:
+  using BaseEventData::BaseEventData;
   Vector2 moveVector{};
   MoveDirection moveDir = MoveDirection::None;
 };
