@@ -1,0 +1,199 @@
+#include "engine/ui/Text.h"
+
+#include <cmath>
+
+#include "engine/core/Log.h"
+#include "engine/core/Template.h"
+#include "engine/ui/Canvas.h"
+
+namespace engine::ui {
+
+void registerTextComponents() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  ComponentRegistry::add<Text>()
+      .property<std::string>("text", &Text::text, [](Text& t, std::string s) { t.setText(std::move(s)); })
+      .property<std::string>(
+          "font", [](const Text& t) { return t.font() ? t.font()->name() : std::string(); },
+          [](Text& t, const std::string& family) {
+            t.setFont(family.empty() ? defaultFont() : createOsFont({family}, t.fontSize()));
+          },
+          "family name, found with fontconfig")
+      .property<int32_t>("fontSize", &Text::fontSize, &Text::setFontSize)
+      .property<FontStyle>("fontStyle", &Text::fontStyle, &Text::setFontStyle)
+      .property<float>("lineSpacing", &Text::lineSpacing, &Text::setLineSpacing)
+      .property<bool>("supportRichText", &Text::supportRichText, &Text::setSupportRichText)
+      .property<TextAnchor>("alignment", &Text::alignment, &Text::setAlignment)
+      .property<bool>("alignByGeometry", &Text::alignByGeometry, &Text::setAlignByGeometry)
+      .property<HorizontalWrapMode>("horizontalOverflow", &Text::horizontalOverflow, &Text::setHorizontalOverflow)
+      .property<VerticalWrapMode>("verticalOverflow", &Text::verticalOverflow, &Text::setVerticalOverflow)
+      .property<bool>("resizeTextForBestFit", &Text::resizeTextForBestFit, &Text::setResizeTextForBestFit)
+      .property<int32_t>("resizeTextMinSize", &Text::resizeTextMinSize, &Text::setResizeTextMinSize)
+      .property<int32_t>("resizeTextMaxSize", &Text::resizeTextMaxSize, &Text::setResizeTextMaxSize)
+      .property<Color>("color", &Text::color, [](Text& t, Color c) { t.setColor(c); })
+      .property<bool>("raycastTarget", &Text::raycastTarget, &Text::setRaycastTarget);
+}
+
+Text::Text() {
+  registerTextComponents();
+  font_ = Ref<Font>(defaultFont());
+}
+
+Text::~Text() = default;
+
+void Text::changed() {
+  setVerticesDirty();
+  setLayoutDirty();
+}
+
+void Text::setText(std::string text) {
+  if (text == text_) return;
+  text_ = std::move(text);
+  changed();
+}
+
+void Text::setFont(Font* font) {
+  if (font_.get() == font) return;
+  font_ = Ref<Font>(font);
+  changed();
+}
+
+void Text::setFontSize(int32_t size) {
+  if (size < 0) {
+    Log::warning("Text.fontSize must not be negative; using 0", this);
+    size = 0;
+  }
+  if (size == fontSize_) return;
+  fontSize_ = size;
+  changed();
+}
+
+void Text::setFontStyle(FontStyle style) {
+  if (style == fontStyle_) return;
+  fontStyle_ = style;
+  changed();
+}
+
+void Text::setLineSpacing(float spacing) {
+  if (!std::isfinite(spacing)) {
+    Log::warning("Text.lineSpacing must be finite; using 1", this);
+    spacing = 1;
+  }
+  if (spacing == lineSpacing_) return;
+  lineSpacing_ = spacing;
+  changed();
+}
+
+void Text::setSupportRichText(bool on) {
+  if (on == supportRichText_) return;
+  supportRichText_ = on;
+  changed();
+}
+
+void Text::setAlignment(TextAnchor anchor) {
+  if (anchor == alignment_) return;
+  alignment_ = anchor;
+  changed();
+}
+
+void Text::setAlignByGeometry(bool on) {
+  if (on == alignByGeometry_) return;
+  alignByGeometry_ = on;
+  setVerticesDirty();
+}
+
+void Text::setHorizontalOverflow(HorizontalWrapMode mode) {
+  if (mode == horizontalOverflow_) return;
+  horizontalOverflow_ = mode;
+  changed();
+}
+
+void Text::setVerticalOverflow(VerticalWrapMode mode) {
+  if (mode == verticalOverflow_) return;
+  verticalOverflow_ = mode;
+  changed();
+}
+
+void Text::setResizeTextForBestFit(bool on) {
+  if (on == resizeTextForBestFit_) return;
+  resizeTextForBestFit_ = on;
+  changed();
+}
+
+void Text::setResizeTextMinSize(int32_t size) {
+  if (size == resizeTextMinSize_) return;
+  resizeTextMinSize_ = size;
+  changed();
+}
+
+void Text::setResizeTextMaxSize(int32_t size) {
+  if (size == resizeTextMaxSize_) return;
+  resizeTextMaxSize_ = size;
+  changed();
+}
+
+float Text::pixelsPerUnit() const {
+  Canvas* c = canvas();
+  float f = c ? c->scaleFactor() : 1.f;
+  return std::isfinite(f) && f > 0 ? f : 1.f;
+}
+
+FontFacePtr Text::fontFace() const { return fontFaceFor(font_.get()); }
+
+TextGenerationSettings Text::getGenerationSettings(Vector2 extents) const {
+  TextGenerationSettings s;
+  s.font = fontFace();
+  s.fontSize = fontSize_;
+  s.fontStyle = fontStyle_;
+  s.lineSpacing = lineSpacing_;
+  s.richText = supportRichText_;
+  s.textAnchor = alignment_;
+  s.alignByGeometry = alignByGeometry_;
+  s.horizontalOverflow = horizontalOverflow_;
+  s.verticalOverflow = verticalOverflow_;
+  s.resizeTextForBestFit = resizeTextForBestFit_;
+  s.resizeTextMinSize = resizeTextMinSize_;
+  s.resizeTextMaxSize = resizeTextMaxSize_;
+  s.generationExtents = extents;
+  RectTransform* rt = rectTransform();
+  s.pivot = rt ? rt->pivot() : Vector2{0.5f, 0.5f};
+  s.scaleFactor = pixelsPerUnit();
+  s.color = color_;
+  return s;
+}
+
+const TextGenerator& Text::cachedTextGenerator() const {
+  RectTransform* rt = rectTransform();
+  Rect r = rt ? rt->rect() : Rect{};
+  generator_.populate(text_, getGenerationSettings({r.width, r.height}));
+  return generator_;
+}
+
+const TextGenerator& Text::cachedTextGeneratorForLayout() const {
+  // One pass gives both sizes: the unwrapped width, and the height wrapped at the current width.
+  RectTransform* rt = rectTransform();
+  float width = rt ? rt->rect().width : 0;
+  TextGenerationSettings s = getGenerationSettings({width, 0});
+  s.verticalOverflow = VerticalWrapMode::Overflow;
+  s.resizeTextForBestFit = false;
+  layoutGenerator_.populate(text_, s);
+  return layoutGenerator_;
+}
+
+float Text::preferredWidth() const { return cachedTextGeneratorForLayout().layout().preferredWidth; }
+
+float Text::preferredHeight() const { return cachedTextGeneratorForLayout().layout().preferredHeight; }
+
+void Text::setVerticesDirty() { Graphic::setVerticesDirty(); }
+
+void Text::setLayoutDirty() { Graphic::setLayoutDirty(); }
+
+void Text::onPopulateMesh(VertexHelper& mesh) {
+  mesh.clear();
+  const TextGenerator& gen = cachedTextGenerator();
+  const std::vector<UIVertex>& verts = gen.verts();
+  for (size_t i = 0; i + 3 < verts.size(); i += 4) mesh.addQuad(verts[i], verts[i + 1], verts[i + 2], verts[i + 3]);
+}
+
+}  // namespace engine::ui
