@@ -6,6 +6,7 @@
 #include "engine/core/App.h"
 #include "engine/core/GameObject.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/CanvasComponents.h"
 #include "engine/ui/CanvasUpdate.h"
 
 namespace engine::ui {
@@ -25,6 +26,8 @@ float unitsPerInch(CanvasScaler::Unit u) {
   return 72.f;
 }
 }  // namespace
+
+CanvasScaler::CanvasScaler() { registerCanvasComponents(); }
 
 Canvas* CanvasScaler::canvas() const { return gameObject() ? gameObject()->getComponent<Canvas>() : nullptr; }
 

@@ -25,6 +25,7 @@ class CanvasScaler : public Behaviour {
   ENGINE_OBJECT(CanvasScaler, Behaviour)
 
  public:
+  CanvasScaler();
   enum class ScaleMode : int32_t { ConstantPixelSize = 0, ScaleWithScreenSize = 1, ConstantPhysicalSize = 2 };
   enum class ScreenMatchMode : int32_t { MatchWidthOrHeight = 0, Expand = 1, Shrink = 2 };
   enum class Unit : int32_t { Centimeters = 0, Millimeters = 1, Inches = 2, Points = 3, Picas = 4 };

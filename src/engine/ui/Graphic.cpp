@@ -7,6 +7,7 @@
 #include "engine/core/Runtime.h"
 #include "engine/core/Time.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/CanvasComponents.h"
 #include "engine/ui/CanvasUpdate.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/Mask.h"
@@ -18,7 +19,7 @@ namespace {
 Color32 toVertexColor(Color c) { return toColor32(c); }
 }  // namespace
 
-Graphic::Graphic() = default;
+Graphic::Graphic() { registerCanvasComponents(); }
 Graphic::~Graphic() = default;
 
 void Graphic::setColor(Color c) {

@@ -5,6 +5,7 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/CanvasComponents.h"
 
 namespace engine::ui {
 
@@ -50,6 +51,8 @@ bool overlapsWithArea(const Rect& a, const Rect& b) {
 
 // ---- Mask ------------------------------------------------------------------------------------
 
+Mask::Mask() { registerCanvasComponents(); }
+
 void Mask::setShowMaskGraphic(bool on) {
   if (on == showMaskGraphic_) return;
   showMaskGraphic_ = on;
@@ -79,6 +82,8 @@ void Mask::onEnable() { maskChanged(); }
 void Mask::onDisable() { maskChanged(); }
 
 // ---- RectMask2D ------------------------------------------------------------------------------
+
+RectMask2D::RectMask2D() { registerCanvasComponents(); }
 
 void RectMask2D::setPadding(Vector4 p) {
   if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z) || !std::isfinite(p.w)) return;

@@ -24,6 +24,7 @@ class Mask : public Behaviour, public ICanvasRaycastFilter {
   ENGINE_OBJECT(Mask, Behaviour)
 
  public:
+  Mask();
   bool showMaskGraphic() const { return showMaskGraphic_; }
   void setShowMaskGraphic(bool on);
   // The graphic on the mask's object (what writes the stencil); null when there is none.
@@ -47,6 +48,7 @@ class RectMask2D : public Behaviour, public IClipper, public ICanvasRaycastFilte
   ENGINE_OBJECT(RectMask2D, Behaviour)
 
  public:
+  RectMask2D();
   // Shrinks the clip rectangle: left, bottom, right, top (canvas units; negative grows it).
   Vector4 padding() const { return padding_; }
   void setPadding(Vector4 p);

@@ -4,8 +4,11 @@
 #include <cmath>
 
 #include "engine/core/GameObject.h"
+#include "engine/ui/CanvasComponents.h"
 
 namespace engine::ui {
+
+BaseMeshEffect::BaseMeshEffect() { registerCanvasComponents(); }
 
 Graphic* BaseMeshEffect::graphic() const { return gameObject() ? gameObject()->getComponent<Graphic>() : nullptr; }
 

@@ -18,6 +18,7 @@ class BaseMeshEffect : public Behaviour, public IMeshModifier {
   ENGINE_OBJECT(BaseMeshEffect, Behaviour)
 
  public:
+  BaseMeshEffect();
   // The graphic on the same object; null when there is none.
   Graphic* graphic() const;
   void modifyMesh(VertexHelper& mesh) final;

@@ -7,6 +7,7 @@
 #include "engine/core/Assets.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Runtime.h"
+#include "engine/core/Template.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasScaler.h"
 #include "engine/ui/CanvasUpdate.h"
@@ -618,4 +619,57 @@ TEST_F(GraphicsFixture, OutlineAddsFourCopies) {
   EXPECT_EQ(built(img).currentVertCount(), 40);
   img->gameObject()->addComponent<PositionAsUV1>();
   EXPECT_EQ(built(img).vertex(39).uv1, (Vector2{-50, -25}));
+}
+
+// ---- Templates -------------------------------------------------------------------------------
+
+TEST_F(GraphicsFixture, TemplatesHoldTheCanvasComponents) {
+  const char* text = R"({ "name": "Window", "rect": true,
+    "components": [
+      { "type": "Canvas", "fields": { "sortingOrder": 7, "overrideSorting": true, "referencePixelsPerUnit": 30 } },
+      { "type": "CanvasScaler", "fields": { "uiScaleMode": 1, "referenceResolution": [720, 1280],
+                                            "matchWidthOrHeight": 0.5, "referencePixelsPerUnit": 50 } },
+      { "type": "CanvasGroup", "fields": { "alpha": 0.25, "blocksRaycasts": false } } ],
+    "children": [
+      { "name": "Bg", "rect": true, "components": [
+        { "type": "Image", "fields": { "color": [1, 0, 0, 1], "type": 3, "fillMethod": 0, "fillOrigin": 1,
+                                       "fillAmount": 0.5, "raycastTarget": false } },
+        { "type": "Outline", "fields": { "effectDistance": [2, 2], "effectColor": [0, 1, 0, 1] } },
+        { "type": "RectMask2D", "fields": { "padding": [1, 2, 3, 4] } },
+        { "type": "Mask", "fields": { "showMaskGraphic": false } } ] },
+      { "name": "Raw", "rect": true, "components": [
+        { "type": "RawImage", "fields": { "uvRect": [0.5, 0.5, 0.25, 0.25] } },
+        { "type": "Shadow", "fields": { "useGraphicAlpha": false } } ] } ] })";
+  auto parsed = parseTemplate("Window", text);
+  ASSERT_TRUE(parsed.ok());
+  GameObject* w = instantiate(**parsed);
+  ASSERT_NE(w, nullptr);
+  auto* c = w->getComponent<Canvas>();
+  EXPECT_EQ(c->sortingOrder(), 7);
+  EXPECT_TRUE(c->overrideSorting());
+  EXPECT_EQ(c->referencePixelsPerUnit, 50);  // the scaler's
+  auto* scaler = w->getComponent<CanvasScaler>();
+  EXPECT_EQ(scaler->uiScaleMode, CanvasScaler::ScaleMode::ScaleWithScreenSize);
+  EXPECT_EQ(scaler->referenceResolution, (Vector2{720, 1280}));
+  EXPECT_EQ(scaler->matchWidthOrHeight, 0.5f);
+  EXPECT_EQ(w->getComponent<CanvasGroup>()->alpha(), 0.25f);
+  EXPECT_FALSE(w->getComponent<CanvasGroup>()->blocksRaycasts());
+  GameObject* bg = w->transform()->getChild(0)->gameObject();
+  auto* img = bg->getComponent<Image>();
+  EXPECT_EQ(img->color(), (Color{1, 0, 0, 1}));
+  EXPECT_EQ(img->imageType(), Image::Type::Filled);
+  EXPECT_EQ(img->fillMethod(), Image::FillMethod::Horizontal);
+  EXPECT_EQ(img->fillOrigin(), 1);
+  EXPECT_EQ(img->fillAmount(), 0.5f);
+  EXPECT_FALSE(img->raycastTarget());
+  EXPECT_EQ(bg->getComponent<Outline>()->effectDistance(), (Vector2{2, 2}));
+  EXPECT_EQ(bg->getComponent<Outline>()->effectColor(), (Color{0, 1, 0, 1}));
+  EXPECT_EQ(bg->getComponent<RectMask2D>()->padding(), (Vector4{1, 2, 3, 4}));
+  EXPECT_FALSE(bg->getComponent<Mask>()->showMaskGraphic());
+  GameObject* raw = w->transform()->getChild(1)->gameObject();
+  EXPECT_EQ(raw->getComponent<RawImage>()->uvRect(), (Rect{0.5f, 0.5f, 0.25f, 0.25f}));
+  EXPECT_FALSE(raw->getComponent<Shadow>()->useGraphicAlpha());
+  // And back: the written fields read the same values.
+  auto json = serialize(*w);
+  EXPECT_EQ(json["components"][0]["fields"]["sortingOrder"], 7);
 }
