@@ -304,8 +304,7 @@ void InputField::setContentType(ContentType t) {
 
 void InputField::setLineType(LineType t) {
   lineType_ = t;
-  if (t != LineType::SingleLine && contentType_ != ContentType::Standard &&
-      contentType_ != ContentType::Autocorrected)
+  if (t != LineType::SingleLine && contentType_ != ContentType::Standard && contentType_ != ContentType::Autocorrected)
     contentType_ = ContentType::Custom;
 }
 

@@ -177,7 +177,8 @@ void ScrollRect::onScroll(PointerEventData& e) {
     delta.y = 0;
   }
   Vector2 position = content_->anchoredPosition() + delta * scrollSensitivity;
-  if (movementType == MovementType::Clamped) position = position + calculateOffset(position - content_->anchoredPosition());
+  if (movementType == MovementType::Clamped)
+    position = position + calculateOffset(position - content_->anchoredPosition());
   setContentAnchoredPosition(position);
   updateBounds();
   scrolling_ = true;
@@ -239,7 +240,8 @@ void ScrollRect::updateScrollbarVisibility() {
   auto apply = [](Scrollbar* s, ScrollbarVisibility vis, bool needed) {
     if (!s || !s->gameObject()) return;
     bool want = vis == ScrollbarVisibility::Permanent ? true : needed;
-    if (vis != ScrollbarVisibility::Permanent && s->gameObject()->activeSelf() != want) s->gameObject()->setActive(want);
+    if (vis != ScrollbarVisibility::Permanent && s->gameObject()->activeSelf() != want)
+      s->gameObject()->setActive(want);
   };
   apply(hScrollbar_.get(), horizontalScrollbarVisibility, contentBounds_.size().x > viewBounds_.size().x + 0.01f);
   apply(vScrollbar_.get(), verticalScrollbarVisibility, contentBounds_.size().y > viewBounds_.size().y + 0.01f);
@@ -293,7 +295,8 @@ void ScrollRect::lateUpdate() {
           setAxis(velocity_, ax, 0);
         }
       }
-      if (movementType == MovementType::Clamped) position = position + calculateOffset(position - c->anchoredPosition());
+      if (movementType == MovementType::Clamped)
+        position = position + calculateOffset(position - c->anchoredPosition());
       setContentAnchoredPosition(position);
     }
     if (dragging_ && inertia) {

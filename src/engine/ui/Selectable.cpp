@@ -4,6 +4,7 @@
 
 #include "engine/core/Runtime.h"
 #include "engine/ui/EventSystem.h"
+#include "engine/ui/Image.h"
 
 namespace engine::ui {
 
@@ -15,21 +16,21 @@ struct SelectableList {
 
 SelectableList* selectableList() { return Runtime::service<SelectableList>(); }
 
-SpriteSwapHandler spriteSwapHandler_ = nullptr;
+// Shows `sprite` instead of the image's own (null: its own again). Only images show sprites.
+void swapSprite(Graphic& g, Sprite* sprite) {
+  if (auto* image = dynamic_cast<Image*>(&g)) image->setOverrideSprite(sprite);
+}
 
 }  // namespace
 
 bool operator==(const ColorBlock& a, const ColorBlock& b) {
   return a.normalColor == b.normalColor && a.highlightedColor == b.highlightedColor &&
-         a.pressedColor == b.pressedColor && a.selectedColor == b.selectedColor &&
-         a.disabledColor == b.disabledColor && a.colorMultiplier == b.colorMultiplier &&
-         a.fadeDuration == b.fadeDuration;
+         a.pressedColor == b.pressedColor && a.selectedColor == b.selectedColor && a.disabledColor == b.disabledColor &&
+         a.colorMultiplier == b.colorMultiplier && a.fadeDuration == b.fadeDuration;
 }
 
 Selectable::Selectable() { registerWidgetComponents(); }
 Selectable::~Selectable() = default;
-
-void Selectable::setSpriteSwapHandler(SpriteSwapHandler handler) { spriteSwapHandler_ = handler; }
 
 std::vector<Selectable*> Selectable::allSelectables() {
   std::vector<Selectable*> out;
@@ -47,8 +48,8 @@ void Selectable::setInteractable(bool on) {
   if (!on) {
     // A widget that can no longer be used gives up the selection and forgets a press in progress.
     isPointerDown_ = false;
-    if (EventSystem* es = EventSystem::current(); es && es->currentSelectedGameObject() == gameObject() &&
-                                                  !es->alreadySelecting())
+    if (EventSystem* es = EventSystem::current();
+        es && es->currentSelectedGameObject() == gameObject() && !es->alreadySelecting())
       es->setSelectedGameObject(nullptr);
   }
   evaluateAndTransition();
@@ -61,7 +62,7 @@ void Selectable::setTransition(Transition t) {
   // Leave the old transition's look behind: the target shows its plain colour / sprite again.
   if (Graphic* g = targetGraphic()) {
     if (transition_ == Transition::ColorTint) g->crossFadeColor(Color::white(), 0, true, true);
-    if (transition_ == Transition::SpriteSwap && spriteSwapHandler_) spriteSwapHandler_(*g, nullptr);
+    if (transition_ == Transition::SpriteSwap) swapSprite(*g, nullptr);
   }
   transition_ = t;
   shownValid_ = false;
@@ -173,7 +174,7 @@ void Selectable::onDisable() {
   // The target keeps no tint of a state it can no longer be seen in.
   if (Graphic* g = targetGraphic()) {
     if (transition_ == Transition::ColorTint) g->crossFadeColor(Color::white(), 0, true, true);
-    if (transition_ == Transition::SpriteSwap && spriteSwapHandler_) spriteSwapHandler_(*g, nullptr);
+    if (transition_ == Transition::SpriteSwap) swapSprite(*g, nullptr);
   }
   shownValid_ = false;
 }
@@ -204,7 +205,7 @@ void Selectable::doStateTransition(SelectionState state, bool instant) {
       return;
     }
     case Transition::SpriteSwap: {
-      if (!g || !spriteSwapHandler_) return;
+      if (!g) return;
       Sprite* sprite = nullptr;
       switch (state) {
         case SelectionState::Normal: break;
@@ -213,7 +214,7 @@ void Selectable::doStateTransition(SelectionState state, bool instant) {
         case SelectionState::Selected: sprite = spriteState_.selectedSprite.get(); break;
         case SelectionState::Disabled: sprite = spriteState_.disabledSprite.get(); break;
       }
-      spriteSwapHandler_(*g, sprite);
+      swapSprite(*g, sprite);
       return;
     }
     case Transition::Animation:

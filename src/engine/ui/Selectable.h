@@ -10,10 +10,9 @@
 //   Normal       otherwise
 // (the first that applies wins). Each change of state runs its transition on the target graphic:
 // a colour tint (the state's colour times the multiplier, cross-faded over `fadeDuration` seconds
-// of real time; instant when the widget is enabled or disabled), a sprite swap (through the hook
-// set with setSpriteSwapHandler: the image component that shows sprites installs it), or an
-// animation trigger. No animator exists in this engine, so the Animation transition is kept as
-// data and does nothing.
+// of real time; instant when the widget is enabled or disabled), a sprite swap (the target image's
+// override sprite: the state's sprite, none in Normal), or an animation trigger. No animator exists in this engine, so
+// the Animation transition is kept as data and does nothing.
 //
 // Navigation settings are stored for scripts and templates; moving the selection with keys or a
 // pad is not done here.
@@ -69,9 +68,6 @@ struct Navigation {
 enum class Transition : int32_t { None = 0, ColorTint = 1, SpriteSwap = 2, Animation = 3 };
 enum class SelectionState : int32_t { Normal = 0, Highlighted = 1, Pressed = 2, Selected = 3, Disabled = 4 };
 
-// Shows `sprite` on `target` (null: its own sprite again).
-using SpriteSwapHandler = void (*)(Graphic& target, Sprite* sprite);
-
 class Selectable : public Behaviour,
                    public IPointerEnterHandler,
                    public IPointerExitHandler,
@@ -116,8 +112,6 @@ class Selectable : public Behaviour,
   // Every selectable that is active and enabled, in the order they were enabled.
   static std::vector<Selectable*> allSelectables();
   static int32_t allSelectableCount();
-
-  static void setSpriteSwapHandler(SpriteSwapHandler handler);
 
   void onPointerEnter(PointerEventData& e) override;
   void onPointerExit(PointerEventData& e) override;

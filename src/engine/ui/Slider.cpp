@@ -52,11 +52,11 @@ void Slider::setWholeNumbers(bool on) {
 float Slider::clampValue(float v) const {
   float lo = std::min(minValue_, maxValue_), hi = std::max(minValue_, maxValue_);
   float out = std::clamp(finiteOr(v, value_), lo, hi);
-  if (wholeNumbers_) out = std::round(out);
+  if (wholeNumbers_) out = std::nearbyint(out);  // halves to even, as mathf::roundToInt
   return out;
 }
 
-float Slider::value() const { return wholeNumbers_ ? std::round(value_) : value_; }
+float Slider::value() const { return wholeNumbers_ ? std::nearbyint(value_) : value_; }
 
 float Slider::normalizedValue() const {
   if (mathf::approximately(minValue_, maxValue_)) return 0;
@@ -243,7 +243,8 @@ void Scrollbar::onBeginDrag(PointerEventData& e) {
   Camera* cam = detail::eventCameraOf(this);
   if (detail::rectangleContainsScreenPoint(h, e.pressPosition, cam)) {
     Vector2 local;
-    if (detail::screenPointToLocalPointInRectangle(h, e.pressPosition, cam, local)) offset_ = local - h->rect().center();
+    if (detail::screenPointToLocalPointInRectangle(h, e.pressPosition, cam, local))
+      offset_ = local - h->rect().center();
   }
 }
 

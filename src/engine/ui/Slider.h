@@ -20,9 +20,7 @@ namespace engine::ui {
 struct SliderEvent : UIEvent<float> {};
 struct ScrollEvent : UIEvent<float> {};
 
-class Slider : public Selectable,
-               public IInitializePotentialDragHandler,
-               public IDragHandler {
+class Slider : public Selectable, public IInitializePotentialDragHandler, public IDragHandler {
   ENGINE_OBJECT(Slider, Selectable)
 
  public:
