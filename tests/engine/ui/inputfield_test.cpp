@@ -132,7 +132,9 @@ TEST_F(InputFixture, CustomValidationHookSeesTextAndIndex) {
 }
 
 TEST_F(InputFixture, SurrogatePairsMoveAndDeleteAsOneCharacter) {
-  field->setText("a\xF0\x9F\x98\x80" "b");  // a, U+1F600, b: four UTF-16 units
+  field->setText(
+      "a\xF0\x9F\x98\x80"
+      "b");  // a, U+1F600, b: four UTF-16 units
   EXPECT_EQ(field->text16().size(), 4u);
   focusEmpty();
   key(KeyCode::End);
@@ -213,7 +215,9 @@ TEST_F(InputFixture, CompositionIsShownButNotCommittedUntilTheInputMethodCommits
   EXPECT_TRUE(changes.empty());
   // Shown at the caret, not at the end.
   key(KeyCode::LeftArrow);
-  EXPECT_EQ(field->displayedText(), "a\xE3\x81\xAB\xE3\x81\xBB" "b");
+  EXPECT_EQ(field->displayedText(),
+            "a\xE3\x81\xAB\xE3\x81\xBB"
+            "b");
   key(KeyCode::End);
   KeyInput::setCompositionString("");
   KeyInput::injectText("\xE6\x97\xA5\xE6\x9C\xAC");  // 日本 committed
