@@ -7,11 +7,14 @@
 #include "engine/core/App.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Runtime.h"
+#include "engine/core/Template.h"
 #include "engine/core/Time.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Slider.h"
 #include "support/TestSupport.h"
@@ -649,4 +652,130 @@ TEST_F(WidgetFixture, ScrollRectDrivesAndFollowsItsScrollbar) {
   p.content->setSizeDelta({200, 100});
   frame();
   EXPECT_FALSE(g->activeSelf());
+}
+
+// ---- selection, sprite swap, templates
+
+TEST_F(WidgetFixture, SelectionThroughTheEventSystemShowsSelected) {
+  GameObject* esObj = GameObject::create("EventSystem", true);
+  EventSystem* es = esObj->addComponent<EventSystem>();
+  GameObject* g = child(root, "Button", {100, 30});
+  Box* box = g->addComponent<Box>();
+  Button* b = g->addComponent<Button>();
+  ColorBlock cb;
+  cb.selectedColor = {0, 1, 0, 1};
+  cb.pressedColor = {1, 0, 0, 1};
+  cb.fadeDuration = 0;
+  b->setColors(cb);
+  auto e = pointer({400, 300});
+  b->onPointerDown(e);
+  EXPECT_EQ(es->currentSelectedGameObject(), g);
+  expectColor(box->rendererColor(), cb.pressedColor);  // pressed wins over selected
+  b->onPointerUp(e);
+  EXPECT_EQ(b->currentSelectionState(), SelectionState::Selected);
+  expectColor(box->rendererColor(), cb.selectedColor);
+  // Navigation off: a press does not take the selection.
+  GameObject* g2 = child(root, "Other", {100, 30});
+  Button* other = g2->addComponent<Button>();
+  Navigation none;
+  none.mode = Navigation::Mode::None;
+  other->setNavigation(none);
+  other->onPointerDown(e);
+  EXPECT_EQ(es->currentSelectedGameObject(), g);
+  other->select();
+  EXPECT_EQ(es->currentSelectedGameObject(), g2);
+  EXPECT_EQ(b->currentSelectionState(), SelectionState::Normal);
+  // Made non-interactable while selected, it gives the selection up.
+  other->setInteractable(false);
+  EXPECT_EQ(es->currentSelectedGameObject(), nullptr);
+}
+
+TEST_F(WidgetFixture, SpriteSwapShowsTheStateSpriteOnTheImage) {
+  Sprite normal("normal", 10, 10), pressed("pressed", 10, 10), disabled("disabled", 10, 10);
+  GameObject* g = child(root, "Button", {100, 30});
+  Image* img = g->addComponent<Image>();
+  img->setSprite(&normal);
+  Button* b = g->addComponent<Button>();
+  SpriteState ss;
+  ss.pressedSprite = &pressed;
+  ss.disabledSprite = &disabled;
+  b->setSpriteState(ss);
+  b->setTransition(Transition::SpriteSwap);
+  EXPECT_EQ(img->activeSprite(), &normal);
+  auto e = pointer({400, 300});
+  b->onPointerDown(e);
+  EXPECT_EQ(img->activeSprite(), &pressed);
+  b->onPointerEnter(e);
+  b->onPointerUp(e);  // highlighted: no sprite given, its own
+  EXPECT_EQ(img->activeSprite(), &normal);
+  b->setInteractable(false);
+  EXPECT_EQ(img->activeSprite(), &disabled);
+  b->setTransition(Transition::ColorTint);
+  EXPECT_EQ(img->activeSprite(), &normal);
+}
+
+TEST_F(WidgetFixture, TemplatesHoldWidgetsWithTheirFieldsAndReferences) {
+  registerWidgetComponents();  // what a player does once before loading windows
+  registerTextComponents();
+  const char* text = R"({ "name": "Window", "rect": true,
+    "components": [ { "type": "ToggleGroup", "fields": { "allowSwitchOff": true } } ],
+    "children": [
+      { "name": "Ok", "rect": true, "components": [
+        { "type": "Image" },
+        { "type": "Button", "fields": { "interactable": false, "targetGraphic": { "path": "Ok", "component": "Image" },
+                                        "colors": { "pressedColor": [1, 0, 0, 1], "fadeDuration": 0.5 } } } ] },
+      { "name": "Check", "rect": true, "components": [
+        { "type": "Toggle", "fields": { "isOn": true, "group": { "path": "", "component": "ToggleGroup" },
+                                        "toggleTransition": 0 } } ] },
+      { "name": "Volume", "rect": true, "components": [
+        { "type": "Slider", "fields": { "minValue": 0, "maxValue": 20, "wholeNumbers": true, "value": 7.4,
+                                        "direction": 2, "fillRect": { "path": "Volume/Fill", "component": "RectTransform" } } } ],
+        "children": [ { "name": "Fill", "rect": true } ] },
+      { "name": "List", "rect": true, "components": [
+        { "type": "ScrollRect", "fields": { "movementType": 2, "horizontal": false, "decelerationRate": 0.5,
+                                            "content": { "path": "List/Content", "component": "RectTransform" } } } ],
+        "children": [ { "name": "Content", "rect": true } ] },
+      { "name": "Name", "rect": true, "components": [
+        { "type": "InputField", "fields": { "contentType": 2, "characterLimit": 3, "text": "12345",
+                                            "textComponent": { "path": "Name/Label", "component": "Text" } } } ],
+        "children": [ { "name": "Label", "rect": true, "components": [ { "type": "Text" } ] } ] } ] })";
+  auto parsed = parseTemplate("Window", text);
+  ASSERT_TRUE(parsed.ok());
+  auto made = instantiate((*parsed)->root());
+  ASSERT_TRUE(made.ok()) << made.error().message;
+  GameObject* w = *made;
+  auto kid = [&](int i) { return w->transform()->getChild(i)->gameObject(); };
+  auto* ok = kid(0)->getComponent<Button>();
+  EXPECT_FALSE(ok->interactable());
+  EXPECT_EQ(ok->targetGraphic(), kid(0)->getComponent<Image>());
+  EXPECT_EQ(ok->colors().pressedColor, (Color{1, 0, 0, 1}));
+  EXPECT_EQ(ok->colors().fadeDuration, 0.5f);
+  EXPECT_EQ(ok->colors().normalColor, ColorBlock{}.normalColor);  // absent keys keep the default
+  auto* check = kid(1)->getComponent<Toggle>();
+  EXPECT_TRUE(check->isOn());
+  EXPECT_EQ(check->group(), w->getComponent<ToggleGroup>());
+  EXPECT_TRUE(w->getComponent<ToggleGroup>()->allowSwitchOff());
+  EXPECT_EQ(check->toggleTransition(), Toggle::ToggleTransition::None);
+  auto* volume = kid(2)->getComponent<Slider>();
+  EXPECT_EQ(volume->maxValue(), 20);
+  EXPECT_EQ(volume->value(), 7);
+  EXPECT_EQ(volume->direction(), Slider::Direction::BottomToTop);
+  EXPECT_EQ(volume->fillRect(), kid(2)->transform()->getChild(0));
+  auto* list = kid(3)->getComponent<ScrollRect>();
+  EXPECT_EQ(list->movementType, ScrollRect::MovementType::Clamped);
+  EXPECT_FALSE(list->horizontal);
+  EXPECT_EQ(list->decelerationRate, 0.5f);
+  EXPECT_EQ(list->content(), kid(3)->transform()->getChild(0));
+  auto* name = kid(4)->getComponent<InputField>();
+  EXPECT_EQ(name->contentType(), InputField::ContentType::IntegerNumber);
+  EXPECT_EQ(name->characterLimit(), 3);
+  EXPECT_EQ(name->text(), "123");
+  ASSERT_NE(name->textComponent(), nullptr);
+  EXPECT_EQ(name->textComponent()->text(), "123");
+  // Written back, the fields read the same.
+  auto json = serialize(*w);
+  EXPECT_EQ(json["children"][2]["components"][0]["fields"]["maxValue"], 20);
+  auto& target = json["children"][0]["components"][1]["fields"]["targetGraphic"];
+  EXPECT_EQ(target["component"], "Image");
+  EXPECT_EQ(target["indexPath"], nlohmann::json::array({0}));
 }
