@@ -14,13 +14,7 @@ void Button::onPointerClick(PointerEventData& e) {
   press();
 }
 
-void Button::onSubmit(BaseEventData&) {
-  press();
-  // Show the press briefly the way a pointer would, then settle on the state it is really in.
-  if (!isActiveAndEnabled() || !isInteractable()) return;
-  doStateTransition(SelectionState::Pressed, false);
-  evaluateAndTransition();
-}
+void Button::onSubmit(BaseEventData&) { press(); }
 
 // ---- Toggle
 

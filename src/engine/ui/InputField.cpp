@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
 
 namespace engine::ui {
 
@@ -340,30 +341,33 @@ bool InputField::deleteSelection() {
   return true;
 }
 
-void InputField::insertCodePoint(uint32_t cp) {
-  if (readOnly_) return;
+bool InputField::insertCodePoint(uint32_t cp) {
+  if (readOnly_) return false;
   if (cp == '\r') cp = '\n';
   if (cp < 0x20 || cp == 0x7F) {
     bool allowed = (cp == '\n' && lineType_ == LineType::MultiLineNewline) || (cp == '\t' && multiLine());
-    if (!allowed) return;
+    if (!allowed) return false;
   }
   int32_t s = std::min(anchor_, focus_), e = std::max(anchor_, focus_);
   bool validating = onValidateInput || characterValidation_ != CharacterValidation::None;
   if (validating && cp != '\n') {
     cp = validateOne(text_, s, cp);
-    if (cp == 0) return;
+    if (cp == 0) return false;
   }
   std::u16string units;
   appendUtf16(units, cp);
-  if (characterLimit_ > 0 && text_.size() - size_t(e - s) + units.size() > size_t(characterLimit_)) return;
+  if (characterLimit_ > 0 && text_.size() - size_t(e - s) + units.size() > size_t(characterLimit_)) return false;
   deleteSelection();
   text_.insert(size_t(focus_), units);
   anchor_ = focus_ = focus_ + int32_t(units.size());
-  changed(true);
+  return true;
 }
 
+// One text event (a typed character, a paste, a committed composition) is one change.
 void InputField::typeText(const std::string& utf8) {
-  for (uint32_t cp : decodeUtf8(utf8)) insertCodePoint(cp);
+  bool any = false;
+  for (uint32_t cp : decodeUtf8(utf8)) any |= insertCodePoint(cp);
+  if (any) changed(true);
 }
 
 void InputField::changed(bool notify) {
@@ -422,9 +426,9 @@ void InputField::processEvent(const KeyEvent& e) {
       return;
     case KeyCode::Return:
     case KeyCode::KeypadEnter:
-      if (lineType_ == LineType::MultiLineNewline)
-        insertCodePoint('\n');
-      else
+      if (lineType_ == LineType::MultiLineNewline) {
+        if (insertCodePoint('\n')) changed(true);
+      } else
         finish();
       return;
     case KeyCode::Escape:
@@ -449,8 +453,19 @@ void InputField::processEvent(const KeyEvent& e) {
 
 // ---- focus
 
+namespace {
+// The one field that takes the keyboard in a runtime.
+struct KeyboardFocus {
+  Ref<InputField> field;
+};
+}  // namespace
+
 void InputField::activateInputField() {
   if (focused_ || !isActiveAndEnabled() || !isInteractable()) return;
+  if (auto* kf = Runtime::service<KeyboardFocus>()) {
+    if (InputField* other = kf->field.get(); other && other != this) other->deactivateInputField();
+    kf->field = this;
+  }
   focused_ = true;
   wasCanceled_ = false;
   originalText_ = text_;
@@ -463,6 +478,7 @@ void InputField::activateInputField() {
 void InputField::deactivateInputField() {
   if (!focused_) return;
   focused_ = false;
+  if (auto* kf = Runtime::service<KeyboardFocus>(); kf && kf->field.get() == this) kf->field = nullptr;
   composition_.clear();
   if (wasCanceled_ && text_ != originalText_) {
     text_ = originalText_;

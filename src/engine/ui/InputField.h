@@ -7,13 +7,13 @@
 // onEndEdit travel as UTF-8.
 //
 // Editing happens while the field is focused (activateInputField, a click, a submit, or being
-// selected). Each frame the focused field reads the frame's key and text events (KeyInput.h):
-// typed text is checked character by character — control characters only where the line type
-// allows them, the character limit, then the onValidateInput hook when one is set or else the
-// content type's rule — and inserted over the selection. An input method's composition string is
-// shown at the caret but joins the text only when the input method commits it. Return finishes a
-// single-line field (and a multi-line one that submits), Escape finishes and restores the text
-// the field had when it was focused; finishing, or losing the focus, fires onEndEdit once.
+// selected); one field has the keyboard at a time, so focusing one ends the editing of another. Each frame the focused
+// field reads the frame's key and text events (KeyInput.h): typed text is checked character by character — control
+// characters only where the line type allows them, the character limit, then the onValidateInput hook when one is set
+// or else the content type's rule — and inserted over the selection. An input method's composition string is shown at
+// the caret but joins the text only when the input method commits it. Return finishes a single-line field (and a
+// multi-line one that submits), Escape finishes and restores the text the field had when it was focused; finishing, or
+// losing the focus, fires onEndEdit once.
 //
 // The label: while a text component is set, it shows displayedText() (the text, masked with
 // asteriskChar for password input, with the composition at the caret); the placeholder is shown
@@ -144,7 +144,7 @@ class InputField : public Selectable, public IPointerClickHandler, public ISubmi
  private:
   friend void registerWidgetComponents();
   void assign(const std::string& utf8, bool notify);
-  void insertCodePoint(uint32_t cp);
+  bool insertCodePoint(uint32_t cp);  // true when inserted; the caller reports the change
   void typeText(const std::string& utf8);
   bool deleteSelection();
   void changed(bool notify);

@@ -284,11 +284,11 @@ void ScrollRect::lateUpdate() {
           float smoothTime = scrolling_ ? elasticity * 3 : elasticity;
           float now = axisOf(c->anchoredPosition(), ax);
           setAxis(position, ax, detail::smoothDamp(now, now + off, speed, smoothTime, dt));
-          if (std::fabs(speed) < 1) speed = 0;
+          if (!(std::fabs(speed) >= 1)) speed = 0;
           setAxis(velocity_, ax, speed);
         } else if (inertia) {
           float v = axisOf(velocity_, ax) * std::pow(decelerationRate, dt);
-          if (std::fabs(v) < 1) v = 0;
+          if (!(std::fabs(v) >= 1)) v = 0;  // also ends a velocity made NaN by a bad rate
           setAxis(velocity_, ax, v);
           setAxis(position, ax, axisOf(position, ax) + v * dt);
         } else {

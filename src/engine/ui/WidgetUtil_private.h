@@ -51,7 +51,7 @@ inline bool rectangleContainsScreenPoint(const RectTransform* rect, Vector2 scre
 // Critically damped spring towards `target` reaching it in about `smoothTime` seconds (the
 // usual closed-form approximation); `velocity` carries over between calls.
 inline float smoothDamp(float current, float target, float& velocity, float smoothTime, float dt) {
-  smoothTime = smoothTime < 0.0001f ? 0.0001f : smoothTime;
+  if (!(smoothTime >= 0.0001f)) smoothTime = 0.0001f;  // NaN too
   float omega = 2.f / smoothTime;
   float x = omega * dt;
   float e = 1.f / (1.f + x + 0.48f * x * x + 0.235f * x * x * x);

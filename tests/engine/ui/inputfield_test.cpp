@@ -224,7 +224,7 @@ TEST_F(InputFixture, CompositionIsShownButNotCommittedUntilTheInputMethodCommits
   frame();
   EXPECT_EQ(field->text(), "ab\xE6\x97\xA5\xE6\x9C\xAC");
   EXPECT_EQ(field->displayedText(), field->text());
-  EXPECT_EQ(changes.back(), field->text());
+  EXPECT_EQ(changes, (std::vector<std::string>{field->text()}));  // one commit, one change
 }
 
 TEST_F(InputFixture, EndEditOnReturnEscapeAndDeselect) {
@@ -302,4 +302,22 @@ TEST_F(InputFixture, ClickAndSelectionFocusTheField) {
   EXPECT_FALSE(field->isFocused());
   EXPECT_EQ(ends.size(), 1u);
   EXPECT_EQ(field->currentSelectionState(), SelectionState::Normal);
+}
+
+TEST_F(InputFixture, OneFieldHasTheKeyboardAtATime) {
+  GameObject* g = GameObject::create("Second", true);
+  InputField* second = g->addComponent<InputField>();
+  field->activateInputField();
+  second->activateInputField();
+  EXPECT_FALSE(field->isFocused());
+  EXPECT_TRUE(second->isFocused());
+  EXPECT_EQ(ends.size(), 1u);  // the first one's editing ended
+  type("hi");
+  EXPECT_EQ(second->text(), "hi");
+  EXPECT_EQ(field->text(), "");
+  // A paste is one change, not one per character.
+  KeyInput::setClipboard("abc");
+  second->onValueChanged().addListener([this](const std::string& s) { changes.push_back("second:" + s); });
+  key(KeyCode::V, kModControl);
+  EXPECT_EQ(changes, (std::vector<std::string>{"second:hiabc"}));
 }

@@ -557,6 +557,27 @@ TEST_F(WidgetFixture, ScrollRectDragThenInertiaFollowsTheDecelerationFormula) {
   EXPECT_FLOAT_EQ(p.content->anchoredPosition().y, stopped);
 }
 
+TEST_F(WidgetFixture, ScrollRectSurvivesBadSettings) {
+  ScrollParts p = makeScroll(*this, root);
+  p.scroll->movementType = ScrollRect::MovementType::Unrestricted;
+  p.scroll->decelerationRate = NAN;
+  p.scroll->setVelocity({0, 100});
+  frame();
+  EXPECT_EQ(p.scroll->velocity(), (Vector2{0, 0}));
+  EXPECT_TRUE(std::isfinite(p.content->anchoredPosition().y));
+  p.scroll->movementType = ScrollRect::MovementType::Elastic;
+  p.scroll->elasticity = NAN;
+  p.content->setAnchoredPosition({0, -50});
+  frame(3);
+  EXPECT_NEAR(p.content->anchoredPosition().y, 0, 1e-3f);  // springs back almost at once
+  p.scroll->setVerticalNormalizedPosition(NAN);
+  EXPECT_TRUE(std::isfinite(p.content->anchoredPosition().y));
+  // A view of zero size neither divides by zero nor moves the content.
+  rect(p.scroll->gameObject())->setSizeDelta({0, 0});
+  frame(2);
+  EXPECT_TRUE(std::isfinite(p.content->anchoredPosition().y));
+}
+
 TEST_F(WidgetFixture, ScrollRectElasticPullAndSpringBack) {
   ScrollParts p = makeScroll(*this, root);
   p.scroll->elasticity = 0.125f;  // 8 frames
