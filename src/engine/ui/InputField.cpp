@@ -5,6 +5,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
+#include "engine/ui/WidgetUtil_private.h"
 
 namespace engine::ui {
 
@@ -539,12 +540,71 @@ void InputField::updateLabel() {
 
 void InputField::setTextComponent(Text* t) {
   textComponent_ = t;
+  if (t) t->setSupportRichText(false);
   updateLabel();
 }
 
 void InputField::setPlaceholder(Graphic* g) {
   placeholder_ = g;
   updateLabel();
+}
+
+int32_t InputField::caretPositionAt(Vector2 screenPoint) const {
+  Text* t = textComponent_.get();
+  if (!t || !composition_.empty()) return -1;
+  Vector2 local;
+  if (!detail::screenPointToLocalPointInRectangle(t->rectTransform(), screenPoint, detail::eventCameraOf(this), local))
+    return -1;
+  const TextGenerator& gen = t->cachedTextGenerator();
+  const auto& chars = gen.characters();
+  const auto& lines = gen.lines();
+  if (lines.empty() || chars.empty()) return 0;
+  // The line: the last whose upper edge is at or above the point (the first when above them all).
+  size_t li = 0;
+  for (size_t i = 1; i < lines.size(); ++i)
+    if (local.y <= lines[i].topY) li = i;
+  int32_t last = int32_t(chars.size()) - 1;  // the entry after the last character
+  int32_t start = std::clamp(lines[li].startCharIdx, 0, last);
+  int32_t end = li + 1 < lines.size() ? std::clamp(lines[li + 1].startCharIdx - 1, start, last) : last;
+  int32_t shown = end;
+  for (int32_t d = start; d < end; ++d)
+    if (local.x < chars[size_t(d)].cursorPos.x + chars[size_t(d)].charWidth * 0.5f) {
+      shown = d;
+      break;
+    }
+  if (inputType_ != InputType::Password) return clampPos(shown);
+  // Masked: each character is one asterisk of one or two units.
+  int32_t perChar = asteriskChar_ >= 0x10000 ? 2 : 1;
+  int32_t wanted = shown / perChar, seen = 0, at = int32_t(text_.size());
+  forEachChar(text_, [&](uint32_t, size_t i, size_t) {
+    if (seen++ == wanted && at == int32_t(text_.size())) at = int32_t(i);
+  });
+  return at;
+}
+
+void InputField::onPointerDown(PointerEventData& e) {
+  bool hadFocus = focused_;
+  Selectable::onPointerDown(e);
+  if (e.button != PointerButton::Left) return;
+  if (!hadFocus) {
+    activateInputField();  // (being selected by the press may have done it already)
+    return;
+  }
+  if (!focused_) return;
+  if (int32_t p = caretPositionAt(e.position); p >= 0) {
+    anchor_ = focus_ = p;
+    updateLabel();
+  }
+}
+
+void InputField::onInitializePotentialDrag(PointerEventData& e) { e.useDragThreshold = false; }
+
+void InputField::onDrag(PointerEventData& e) {
+  if (e.button != PointerButton::Left || !focused_) return;
+  if (int32_t p = caretPositionAt(e.position); p >= 0) {
+    focus_ = p;
+    updateLabel();
+  }
 }
 
 void InputField::onPointerClick(PointerEventData& e) {

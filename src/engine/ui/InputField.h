@@ -16,9 +16,10 @@
 // losing the focus, fires onEndEdit once.
 //
 // The label: while a text component is set, it shows displayedText() (the text, masked with
-// asteriskChar for password input, with the composition at the caret); the placeholder is shown
-// only while both are empty. Placing the caret from a pointer position is not done: a click
-// focuses the field with the caret at the end.
+// asteriskChar for password input, with the composition at the caret), without rich text so that
+// its characters are the field's; the placeholder is shown only while both are empty. The first
+// press focuses the field with all its text selected; a press on a focused field puts the caret
+// at the character boundary nearest the pointer on the label, and dragging selects from there.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,7 +35,11 @@ namespace engine::ui {
 struct OnChangeEvent : UIEvent<std::string> {};
 struct SubmitEvent : UIEvent<std::string> {};
 
-class InputField : public Selectable, public IPointerClickHandler, public ISubmitHandler {
+class InputField : public Selectable,
+                   public IPointerClickHandler,
+                   public ISubmitHandler,
+                   public IInitializePotentialDragHandler,
+                   public IDragHandler {
   ENGINE_OBJECT(InputField, Selectable)
 
  public:
@@ -132,7 +137,14 @@ class InputField : public Selectable, public IPointerClickHandler, public ISubmi
   // Feeds one key or text event as if the frame had delivered it (the field must be focused).
   void processEvent(const KeyEvent& e);
 
+  // The caret position (UTF-16) under a screen point, from the label's layout; -1 when there is
+  // no label or the point is not on its plane.
+  int32_t caretPositionAt(Vector2 screenPoint) const;
+
+  void onPointerDown(PointerEventData& e) override;
   void onPointerClick(PointerEventData& e) override;
+  void onInitializePotentialDrag(PointerEventData& e) override;
+  void onDrag(PointerEventData& e) override;
   void onSubmit(BaseEventData& e) override;
   void onSelect(BaseEventData& e) override;
   void onDeselect(BaseEventData& e) override;

@@ -321,3 +321,44 @@ TEST_F(InputFixture, OneFieldHasTheKeyboardAtATime) {
   key(KeyCode::V, kModControl);
   EXPECT_EQ(changes, (std::vector<std::string>{"second:hiabc"}));
 }
+
+TEST_F(InputFixture, PressAndDragPlaceTheCaretOnTheLabel) {
+  // The field is 200 x 30 in the middle of the screen (x 300..500); its label fills it and
+  // lays the text out from its left edge with 10 units per ASCII character.
+  auto* fr = static_cast<RectTransform*>(field->transform());
+  fr->setSizeDelta({200, 30});
+  GameObject* label = GameObject::create("Text", true);
+  label->transform()->setParent(field->transform(), false);
+  auto* lr = static_cast<RectTransform*>(label->transform());
+  lr->setAnchorMin({0, 0});
+  lr->setAnchorMax({1, 1});
+  lr->setSizeDelta({0, 0});
+  Text* t = label->addComponent<Text>();
+  t->setFont(testFont());
+  t->setFontSize(20);
+  field->setTextComponent(t);
+  field->setText("hello");
+  PointerEventData e;
+  e.button = PointerButton::Left;
+  e.position = {323, 300};
+  field->onPointerDown(e);  // the first press focuses and selects all
+  EXPECT_EQ(field->selectedText(), "hello");
+  field->onPointerDown(e);  // 23 in: nearer the boundary at 20 than at 30
+  EXPECT_EQ(field->caretPosition(), 2);
+  EXPECT_FALSE(field->hasTextSelection());
+  e.position = {341, 300};
+  field->onDrag(e);
+  EXPECT_EQ(field->selectedText(), "ll");
+  e.position = {700, 300};  // past the end
+  field->onPointerDown(e);
+  EXPECT_EQ(field->caretPosition(), 5);
+  // Masked text maps asterisks back to characters, a surrogate pair being one.
+  field->setContentType(InputField::ContentType::Password);
+  field->setText(
+      "\xF0\x9F\x98\x80"
+      "ab");
+  EXPECT_EQ(t->text(), "***");
+  e.position = {306, 300};  // nearest the boundary after the first asterisk
+  field->onPointerDown(e);
+  EXPECT_EQ(field->caretPosition(), 2);  // after the pair
+}
