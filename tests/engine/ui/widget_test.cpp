@@ -6,6 +6,7 @@
 
 #include "engine/core/App.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/PointerInput.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Template.h"
 #include "engine/core/Time.h"
@@ -15,6 +16,8 @@
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/InputField.h"
+#include "engine/ui/InputModule.h"
+#include "engine/ui/Raycaster.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Slider.h"
 #include "support/TestSupport.h"
@@ -799,4 +802,47 @@ TEST_F(WidgetFixture, TemplatesHoldWidgetsWithTheirFieldsAndReferences) {
   auto& target = json["children"][0]["components"][1]["fields"]["targetGraphic"];
   EXPECT_EQ(target["component"], "Image");
   EXPECT_EQ(target["indexPath"], nlohmann::json::array({0}));
+}
+
+// ---- through the input module
+
+TEST_F(WidgetFixture, PressAndDragOverAScrollViewInsideAButton) {
+  root->addComponent<GraphicRaycaster>();
+  GameObject* esObj = GameObject::create("EventSystem", true);
+  esObj->addComponent<EventSystem>();
+  esObj->addComponent<StandaloneInputModule>();
+  ScrollParts p = makeScroll(*this, root);
+  p.scroll->gameObject()->addComponent<Box>();  // the view is hit where the content is not
+  p.scroll->inertia = false;
+  GameObject* item = child(p.content->gameObject(), "Item", {200, 50});
+  auto* ir = rect(item);
+  ir->setAnchorMin({0.5f, 1});
+  ir->setAnchorMax({0.5f, 1});
+  ir->setPivot({0.5f, 1});  // the top 50 of the content: screen y 350..400
+  item->addComponent<Box>();
+  Button* b = item->addComponent<Button>();
+  int clicks = 0;
+  b->onClick().addListener([&] { ++clicks; });
+  frame();
+
+  // A tap on the item clicks it.
+  PointerInput::pointerDown(0, {400, 380});
+  frame();
+  PointerInput::pointerUp(0, {400, 380});
+  frame();
+  EXPECT_EQ(clicks, 1);
+
+  // A press that drags past the threshold scrolls the view instead, and the release clicks nothing.
+  PointerInput::pointerDown(0, {400, 380});
+  frame();
+  PointerInput::pointerMove(0, {400, 420});
+  frame();
+  PointerInput::pointerMove(0, {400, 440});
+  frame();
+  PointerInput::pointerUp(0, {400, 440});
+  frame();
+  EXPECT_EQ(clicks, 1);
+  // The content follows the pointer from where the drag began (at 420, past the threshold).
+  EXPECT_FLOAT_EQ(p.content->anchoredPosition().y, 20);
+  EXPECT_FALSE(p.scroll->dragging());
 }
