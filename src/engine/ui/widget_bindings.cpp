@@ -1,6 +1,6 @@
 // Script bindings of the widgets: Engine.UI.Selectable, Button, Toggle, ToggleGroup, Slider,
-// Scrollbar, ScrollRect, InputField with their enums and events, the ColorBlock and Navigation
-// value types, and the generic event classes Engine.Events.UnityEvent (no arguments) and
+// Scrollbar, ScrollRect, InputField with their enums and events, the ColorBlock, SpriteState and
+// Navigation value types, and the generic event classes Engine.Events.UnityEvent (no arguments) and
 // Engine.Events.UnityEvent_bool / _float / _string / _Vector2 that each widget's event derives from.
 //
 //   local button = go:AddComponent(typeof(Engine.UI.Button))
@@ -92,6 +92,16 @@ void setNavigationOf(Selectable& s, Navigation n) { s.setNavigation(n); }
 Navigation::Mode navigationMode(const Navigation& n) { return n.mode; }
 void setNavigationMode(Navigation& n, Navigation::Mode m) { n.mode = m; }
 ColorBlock defaultColorBlock() { return ColorBlock::defaultColorBlock(); }
+SpriteState spriteStateOf(const Selectable& s) { return s.spriteState(); }
+void setSpriteStateOf(Selectable& s, SpriteState v) { s.setSpriteState(v); }
+Sprite* highlightedSprite(const SpriteState& v) { return v.highlightedSprite.get(); }
+void setHighlightedSprite(SpriteState& v, Sprite* sp) { v.highlightedSprite = sp; }
+Sprite* pressedSprite(const SpriteState& v) { return v.pressedSprite.get(); }
+void setPressedSprite(SpriteState& v, Sprite* sp) { v.pressedSprite = sp; }
+Sprite* selectedSprite(const SpriteState& v) { return v.selectedSprite.get(); }
+void setSelectedSprite(SpriteState& v, Sprite* sp) { v.selectedSprite = sp; }
+Sprite* disabledSprite(const SpriteState& v) { return v.disabledSprite.get(); }
+void setDisabledSprite(SpriteState& v, Sprite* sp) { v.disabledSprite = sp; }
 
 // ---- events of each widget
 std::shared_ptr<ButtonClickedEvent> buttonOnClick(const Button& b) { return b.onClickShared(); }
@@ -172,6 +182,13 @@ void registerWidgetBindings(LuaState& s) {
       .field<&ColorBlock::fadeDuration>("fadeDuration")
       .staticReadonly<&defaultColorBlock>("defaultColorBlock")
       .endClass();
+  s.beginValueType<SpriteState>("Engine.UI.SpriteState")
+      .constructor<>()
+      .property<&highlightedSprite, &setHighlightedSprite>("highlightedSprite")
+      .property<&pressedSprite, &setPressedSprite>("pressedSprite")
+      .property<&selectedSprite, &setSelectedSprite>("selectedSprite")
+      .property<&disabledSprite, &setDisabledSprite>("disabledSprite")
+      .endClass();
   s.beginEnum<Navigation::Mode>("Engine.UI.Navigation.Mode")
       .value("None", Navigation::Mode::None)
       .value("Horizontal", Navigation::Mode::Horizontal)
@@ -195,6 +212,7 @@ void registerWidgetBindings(LuaState& s) {
       .property<&Selectable::transition, &Selectable::setTransition>("transition")
       .property<&colorsOf, &setColorsOf>("colors")
       .property<&navigationOf, &setNavigationOf>("navigation")
+      .property<&spriteStateOf, &setSpriteStateOf>("spriteState")
       .property<&targetGraphicOf, &setTargetGraphicOf>("targetGraphic")
       .method<&Selectable::isInteractable>("IsInteractable")
       .method<&Selectable::select>("Select")

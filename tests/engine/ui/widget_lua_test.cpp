@@ -123,6 +123,12 @@ TEST_F(WidgetLua, ColorBlockTogglesAndInputFieldFromScript) {
     cb.pressedColor = Engine.Color.New(1, 0, 0, 1)
     a.colors = cb
     fade = a.colors.fadeDuration
+    local ss = Engine.UI.SpriteState.New()
+    ss.pressedSprite = nil
+    a.spriteState = ss
+    a.transition = Engine.UI.Selectable.Transition.SpriteSwap
+    transition = a.transition
+    pressedNil = a.spriteState.pressedSprite == nil
     active = #group:ActiveToggles()
 
     local f = Engine.GameObject.New("Field", typeof(Engine.RectTransform))
@@ -140,6 +146,8 @@ TEST_F(WidgetLua, ColorBlockTogglesAndInputFieldFromScript) {
   EXPECT_EQ(text("return seen"), "true;");
   EXPECT_EQ(text("return tostring(aOn)"), "false");
   EXPECT_EQ(number("return fade"), 0.5);
+  EXPECT_EQ(number("return transition"), double(Transition::SpriteSwap));
+  EXPECT_EQ(text("return tostring(pressedNil)"), "true");
   EXPECT_EQ(number("return active"), 1);
   EXPECT_EQ(text("return field.text"), "1283");
   EXPECT_EQ(number("return field.contentType"), double(InputField::ContentType::IntegerNumber));
