@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 
 #include "engine/core/Resources.h"
@@ -85,7 +86,29 @@ Sprite::Sprite(std::string name, int32_t textureWidth, int32_t textureHeight, Re
       textureWidth_(textureWidth),
       textureHeight_(textureHeight),
       rect_(rect),
-      bytes_(std::move(bytes)) {}
+      bytes_(std::move(bytes)),
+      pivot_{rect.width * 0.5f, rect.height * 0.5f} {}
+
+void Sprite::setBorder(Vector4 border) {
+  auto clean = [](float v) { return std::isfinite(v) && v > 0 ? v : 0.f; };
+  border_ = {clean(border.x), clean(border.y), clean(border.z), clean(border.w)};
+}
+
+Vector4 Sprite::outerUV() const {
+  if (textureWidth_ <= 0 || textureHeight_ <= 0) return {0, 0, 1, 1};
+  float tw = float(textureWidth_), th = float(textureHeight_);
+  return {rect_.xMin() / tw, rect_.yMin() / th, rect_.xMax() / tw, rect_.yMax() / th};
+}
+
+Vector4 Sprite::innerUV() const {
+  if (textureWidth_ <= 0 || textureHeight_ <= 0) return {0, 0, 1, 1};
+  float tw = float(textureWidth_), th = float(textureHeight_);
+  return {(rect_.xMin() + border_.x) / tw, (rect_.yMin() + border_.y) / th, (rect_.xMax() - border_.z) / tw,
+          (rect_.yMax() - border_.w) / th};
+}
+
+Texture2D::Texture2D(std::string name, int32_t width, int32_t height, std::string bytes)
+    : Object(std::move(name)), width_(std::max(width, 0)), height_(std::max(height, 0)), bytes_(std::move(bytes)) {}
 
 AudioClip::AudioClip(std::string name, int64_t samples, int32_t channels, int32_t frequency, std::string data)
     : Object(std::move(name)), samples_(samples), channels_(channels), frequency_(frequency), data_(std::move(data)) {}

@@ -16,6 +16,7 @@
 #include "engine/core/Object.h"
 #include "engine/core/Result.h"
 #include "engine/core/math/Rect.h"
+#include "engine/core/math/Vector.h"
 
 namespace engine {
 
@@ -41,6 +42,26 @@ struct WavInfo {
 // data chunk runs past the end.
 Result<WavInfo> readWavHeader(std::string_view bytes);
 
+// An image in memory: its pixel size and, when known, its pixels (RGBA, 4 bytes a pixel, rows
+// bottom up) or encoded file bytes. The renderer uploads it when it first draws it.
+class Texture2D : public Object {
+  ENGINE_OBJECT(Texture2D, Object)
+
+ public:
+  Texture2D() = default;
+  Texture2D(std::string name, int32_t width, int32_t height, std::string bytes = {});
+
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+  const std::string& bytes() const { return bytes_; }
+  void setBytes(std::string bytes) { bytes_ = std::move(bytes); }
+
+ private:
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  std::string bytes_;
+};
+
 class Sprite : public Object {
   ENGINE_OBJECT(Sprite, Object)
 
@@ -63,12 +84,30 @@ class Sprite : public Object {
   // The encoded image (of the whole sheet).
   const std::string& bytes() const { return bytes_; }
 
+  // The part of each edge that a sliced image keeps unstretched, in pixels: left, bottom, right,
+  // top. Negative or non-finite values read as 0.
+  Vector4 border() const { return border_; }
+  void setBorder(Vector4 border);
+  // The sprite's origin in pixels from the lower-left corner of its rect (default: the centre).
+  Vector2 pivot() const { return pivot_; }
+  void setPivot(Vector2 pivot) { pivot_ = pivot; }
+  // The image the sprite is cut from, when it is held as a texture (null otherwise).
+  Texture2D* texture() const { return texture_.get(); }
+  void setTexture(Texture2D* texture) { texture_ = texture; }
+  // Texture coordinates (0..1) of the sprite's rect (outer) and of the rect less its border
+  // (inner), as x = uMin, y = vMin, z = uMax, w = vMax. The whole 0..1 square without a texture size.
+  Vector4 outerUV() const;
+  Vector4 innerUV() const;
+
  private:
   int32_t textureWidth_ = 0;
   int32_t textureHeight_ = 0;
   Rect rect_;
   float pixelsPerUnit_ = 100.f;
   std::string bytes_;
+  Vector4 border_{};
+  Vector2 pivot_{};
+  Ref<Texture2D> texture_;
 };
 
 class AudioClip : public Object {

@@ -6,6 +6,7 @@
 #include "engine/core/App.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Layers.h"
+#include "engine/ui/CanvasComponents.h"
 #include "engine/ui/CanvasUpdate.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/UiState_private.h"
@@ -37,7 +38,7 @@ Canvas* enabledCanvasAbove(const GameObject* g) {
 }
 }  // namespace
 
-Canvas::Canvas() = default;
+Canvas::Canvas() { registerCanvasComponents(); }
 Canvas::~Canvas() = default;
 
 void Canvas::setRenderMode(RenderMode mode) { renderMode_ = mode; }
@@ -203,6 +204,8 @@ void Canvas::onDisable() {
 void Canvas::onTransformParentChanged() {}
 
 // ---- CanvasGroup -----------------------------------------------------------------------------
+
+CanvasGroup::CanvasGroup() { registerCanvasComponents(); }
 
 void CanvasGroup::setAlpha(float a) {
   if (!std::isfinite(a)) return;

@@ -42,8 +42,9 @@ class Canvas : public Behaviour {
 
   const std::string& sortingLayerName() const { return sortingLayerName_; }
   void setSortingLayerName(std::string name);
-  int32_t sortingLayerValue() const;  // of the sorting group this canvas belongs to
-  int32_t sortingOrder() const;       // of the sorting group this canvas belongs to
+  int32_t sortingLayerValue() const;                         // of the sorting group this canvas belongs to
+  int32_t sortingOrder() const;                              // of the sorting group this canvas belongs to
+  int32_t ownSortingOrder() const { return sortingOrder_; }  // as set on this canvas
   void setSortingOrder(int32_t order);
   bool overrideSorting() const { return overrideSorting_; }
   void setOverrideSorting(bool on);
@@ -97,6 +98,7 @@ class CanvasGroup : public Behaviour {
   ENGINE_OBJECT(CanvasGroup, Behaviour)
 
  public:
+  CanvasGroup();
   float alpha() const { return alpha_; }
   void setAlpha(float a);
   bool interactable() const { return interactable_; }

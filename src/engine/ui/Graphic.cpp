@@ -7,8 +7,10 @@
 #include "engine/core/Runtime.h"
 #include "engine/core/Time.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/CanvasComponents.h"
 #include "engine/ui/CanvasUpdate.h"
 #include "engine/ui/Layout.h"
+#include "engine/ui/Mask.h"
 #include "engine/ui/UiState_private.h"
 
 namespace engine::ui {
@@ -17,7 +19,7 @@ namespace {
 Color32 toVertexColor(Color c) { return toColor32(c); }
 }  // namespace
 
-Graphic::Graphic() = default;
+Graphic::Graphic() { registerCanvasComponents(); }
 Graphic::~Graphic() = default;
 
 void Graphic::setColor(Color c) {
@@ -160,9 +162,7 @@ void Graphic::tickCrossFade(float dt, float unscaledDt) {
   if (t >= 1) fadeDuration_ = -1;
 }
 
-bool Graphic::screenPointToLocal(Vector2 screenPoint, const Camera* eventCamera, Vector2& local) const {
-  const Transform* t = transform();
-  if (!t) return false;
+bool screenPointToLocalPoint(const Transform& t, Vector2 screenPoint, const Camera* eventCamera, Vector2& local) {
   Ray ray;
   if (eventCamera) {
     ray = eventCamera->screenPointToRay({screenPoint.x, screenPoint.y, 0});
@@ -170,17 +170,22 @@ bool Graphic::screenPointToLocal(Vector2 screenPoint, const Camera* eventCamera,
     ray.origin = {screenPoint.x, screenPoint.y, -1e6f};
     ray.direction = {0, 0, 1};
   }
-  Vector3 normal = t->rotation() * Vector3{0, 0, -1};
-  auto d = intersectPlane(ray, t->position(), normal);
+  Vector3 normal = t.rotation() * Vector3{0, 0, -1};
+  auto d = intersectPlane(ray, t.position(), normal);
   if (!d) {
     // An overlay element seen edge-on, or a ray from behind: try the other side.
-    d = intersectPlane(ray, t->position(), normal * -1.f);
+    d = intersectPlane(ray, t.position(), normal * -1.f);
     if (!d) return false;
   }
-  Vector3 p = t->inverseTransformPoint(ray.getPoint(*d));
+  Vector3 p = t.inverseTransformPoint(ray.getPoint(*d));
   if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
   local = {p.x, p.y};
   return true;
+}
+
+bool Graphic::screenPointToLocal(Vector2 screenPoint, const Camera* eventCamera, Vector2& local) const {
+  const Transform* t = transform();
+  return t && screenPointToLocalPoint(*t, screenPoint, eventCamera, local);
 }
 
 bool Graphic::raycast(Vector2 screenPoint, const Camera* eventCamera) const {
@@ -252,20 +257,16 @@ void MaskableGraphic::setClipRect(const Rect& clip, bool enabled) {
 }
 
 int32_t MaskableGraphic::stencilDepth() const {
-  // Masks are counted by type name so that this file need not know them.
-  static const TypeInfo* mask = nullptr;
-  if (!mask) mask = findType("Mask");
-  if (!mask || !maskable_) return 0;
+  if (!maskable_) return 0;
   int32_t n = 0;
   for (const GameObject* g = gameObject(); g; g = g->parentObject()) {
-    for (auto& c : g->components())
-      if (c->type().isA(*mask))
-        if (auto* b = dynamic_cast<Behaviour*>(c.get()); b && b->isActiveAndEnabled()) ++n;
-    bool rootCanvas = false;
-    for (auto& c : g->components())
+    bool sortingRoot = false;
+    for (auto& c : g->components()) {
+      if (auto* m = dynamic_cast<Mask*>(c.get()); m && m->isActiveAndEnabled()) ++n;
       if (auto* cv = dynamic_cast<Canvas*>(c.get()); cv && cv->isActiveAndEnabled() && cv->overrideSorting())
-        rootCanvas = true;
-    if (rootCanvas) break;
+        sortingRoot = true;
+    }
+    if (sortingRoot) break;
   }
   return n;
 }

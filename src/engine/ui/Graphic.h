@@ -38,6 +38,10 @@ class ICanvasRaycastFilter {
   virtual bool isRaycastLocationValid(Vector2 screenPoint, const Camera* eventCamera) const = 0;
 };
 
+// Screen point -> the local plane of `t` (an overlay when `eventCamera` is null); false when the
+// ray misses the plane.
+bool screenPointToLocalPoint(const Transform& t, Vector2 screenPoint, const Camera* eventCamera, Vector2& local);
+
 class Graphic : public Behaviour {
   ENGINE_OBJECT(Graphic, Behaviour)
 

@@ -8,10 +8,10 @@ using engine::lua::LuaState;
 
 void registerUiBindings(LuaState& state);
 
-void registerCanvasBindings(LuaState& state);    // canvases, groups, graphics, images, masks, effects, scaler
-void registerTextBindings(LuaState& state);      // fonts, text
-void registerLayoutBindings(LuaState& state);    // layout groups, elements, fitters
-void registerEventBindings(LuaState& state);     // event system, raycasters, event data
-void registerWidgetBindings(LuaState& state);    // selectables, buttons, toggles, sliders, scroll views, input fields
+void registerCanvasBindings(LuaState& state);  // canvases, groups, graphics, images, masks, effects, scaler
+void registerTextBindings(LuaState& state);    // fonts, text
+void registerLayoutBindings(LuaState& state);  // layout groups, elements, fitters
+void registerEventBindings(LuaState& state);   // event system, raycasters, event data
+void registerWidgetBindings(LuaState& state);  // selectables, buttons, toggles, sliders, scroll views, input fields
 
 }  // namespace engine::ui

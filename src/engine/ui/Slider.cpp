@@ -1,0 +1,265 @@
+#include "engine/ui/Slider.h"
+
+#include <cmath>
+
+#include "engine/core/math/Mathf.h"
+#include "engine/ui/WidgetUtil_private.h"
+
+namespace engine::ui {
+
+using detail::axisOf;
+using detail::setAxis;
+
+namespace {
+RectTransform* parentRect(RectTransform* r) {
+  if (!r || !r->parent()) return nullptr;
+  return dynamic_cast<RectTransform*>(r->parent());
+}
+// Finite or the fallback: a NaN from a script never reaches the anchors.
+float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+}  // namespace
+
+// ---- Slider
+
+void Slider::setFillRect(RectTransform* r) {
+  fillRect_ = r;
+  updateVisuals();
+}
+void Slider::setHandleRect(RectTransform* r) {
+  handleRect_ = r;
+  updateVisuals();
+}
+void Slider::setDirection(Direction d) {
+  direction_ = d;
+  updateVisuals();
+}
+void Slider::setMinValue(float v) {
+  minValue_ = finiteOr(v, minValue_);
+  set(value_, true);
+  updateVisuals();
+}
+void Slider::setMaxValue(float v) {
+  maxValue_ = finiteOr(v, maxValue_);
+  set(value_, true);
+  updateVisuals();
+}
+void Slider::setWholeNumbers(bool on) {
+  wholeNumbers_ = on;
+  set(value_, true);
+  updateVisuals();
+}
+
+float Slider::clampValue(float v) const {
+  float lo = std::min(minValue_, maxValue_), hi = std::max(minValue_, maxValue_);
+  float out = std::clamp(finiteOr(v, value_), lo, hi);
+  if (wholeNumbers_) out = std::nearbyint(out);  // halves to even, as mathf::roundToInt
+  return out;
+}
+
+float Slider::value() const { return wholeNumbers_ ? std::nearbyint(value_) : value_; }
+
+float Slider::normalizedValue() const {
+  if (mathf::approximately(minValue_, maxValue_)) return 0;
+  return mathf::inverseLerp(minValue_, maxValue_, value());
+}
+
+void Slider::setNormalizedValue(float v) { setValue(mathf::lerp(minValue_, maxValue_, finiteOr(v, 0))); }
+
+void Slider::set(float v, bool notify) {
+  float num = clampValue(v);
+  if (value_ == num) return;
+  value_ = num;
+  updateVisuals();
+  if (notify) onValueChanged_->invoke(num);
+}
+
+void Slider::updateVisuals() {
+  float nv = normalizedValue();
+  int ax = axis();
+  if (RectTransform* f = fillRect_.get()) {
+    Vector2 mn{0, 0}, mx{1, 1};
+    if (reverse())
+      setAxis(mn, ax, 1 - nv);
+    else
+      setAxis(mx, ax, nv);
+    f->setAnchorMin(mn);
+    f->setAnchorMax(mx);
+  }
+  if (RectTransform* h = handleRect_.get()) {
+    Vector2 mn{0, 0}, mx{1, 1};
+    float at = reverse() ? 1 - nv : nv;
+    setAxis(mn, ax, at);
+    setAxis(mx, ax, at);
+    h->setAnchorMin(mn);
+    h->setAnchorMax(mx);
+  }
+}
+
+RectTransform* Slider::clickRect() const {
+  if (RectTransform* p = parentRect(handleRect_.get())) return p;
+  return parentRect(fillRect_.get());
+}
+
+bool Slider::mayDrag(const PointerEventData& e) const {
+  return isActiveAndEnabled() && isInteractable() && e.button == PointerButton::Left;
+}
+
+void Slider::updateDrag(const PointerEventData& e) {
+  RectTransform* r = clickRect();
+  if (!r) return;
+  Rect rect = r->rect();
+  float extent = axisOf(rect.size(), axis());
+  if (!(extent > 0)) return;
+  Vector2 local;
+  if (!detail::screenPointToLocalPointInRectangle(r, e.position, detail::eventCameraOf(this), local)) return;
+  local = local - rect.position();
+  float val = mathf::clamp01(axisOf(local - offset_, axis()) / extent);
+  setNormalizedValue(reverse() ? 1 - val : val);
+}
+
+void Slider::onPointerDown(PointerEventData& e) {
+  if (!mayDrag(e)) return;
+  Selectable::onPointerDown(e);
+  offset_ = {};
+  Camera* cam = detail::eventCameraOf(this);
+  RectTransform* h = handleRect_.get();
+  if (h && parentRect(h) && detail::rectangleContainsScreenPoint(h, e.position, cam)) {
+    Vector2 local;
+    if (detail::screenPointToLocalPointInRectangle(h, e.position, cam, local)) offset_ = local;
+  } else {
+    updateDrag(e);
+  }
+}
+
+void Slider::onDrag(PointerEventData& e) {
+  if (!mayDrag(e)) return;
+  updateDrag(e);
+}
+
+void Slider::onInitializePotentialDrag(PointerEventData& e) { e.useDragThreshold = false; }
+
+void Slider::onEnable() {
+  Selectable::onEnable();
+  value_ = clampValue(value_);
+  updateVisuals();
+}
+
+void Slider::onRectTransformDimensionsChange() { updateVisuals(); }
+
+// ---- Scrollbar
+
+void Scrollbar::setHandleRect(RectTransform* r) {
+  handleRect_ = r;
+  updateVisuals();
+}
+void Scrollbar::setDirection(Direction d) {
+  direction_ = d;
+  updateVisuals();
+}
+void Scrollbar::setSize(float s) {
+  size_ = mathf::clamp01(finiteOr(s, size_));
+  updateVisuals();
+}
+void Scrollbar::setNumberOfSteps(int32_t n) {
+  numberOfSteps_ = std::clamp(n, 0, 11);
+  set(value_, true);
+  updateVisuals();
+}
+
+float Scrollbar::value() const {
+  float v = value_;
+  if (numberOfSteps_ > 1) v = std::round(v * (numberOfSteps_ - 1)) / (numberOfSteps_ - 1);
+  return v;
+}
+
+void Scrollbar::set(float v, bool notify) {
+  float before = value();
+  value_ = mathf::clamp01(finiteOr(v, value_));
+  if (before == value()) return;
+  updateVisuals();
+  if (notify) onValueChanged_->invoke(value());
+}
+
+void Scrollbar::updateVisuals() {
+  RectTransform* h = handleRect_.get();
+  if (!h) return;
+  Vector2 mn{0, 0}, mx{1, 1};
+  float movement = mathf::clamp01(value()) * (1 - size_);
+  int ax = axis();
+  if (reverse()) {
+    setAxis(mn, ax, 1 - movement - size_);
+    setAxis(mx, ax, 1 - movement);
+  } else {
+    setAxis(mn, ax, movement);
+    setAxis(mx, ax, movement + size_);
+  }
+  h->setAnchorMin(mn);
+  h->setAnchorMax(mx);
+}
+
+bool Scrollbar::mayDrag(const PointerEventData& e) const {
+  return isActiveAndEnabled() && isInteractable() && e.button == PointerButton::Left;
+}
+
+void Scrollbar::updateDrag(const PointerEventData& e) {
+  RectTransform* h = handleRect_.get();
+  RectTransform* container = parentRect(h);
+  if (!container) return;
+  Vector2 local;
+  if (!detail::screenPointToLocalPointInRectangle(container, e.position, detail::eventCameraOf(this), local)) return;
+  Rect cr = container->rect();
+  Vector2 handleCentre = local - offset_ - cr.position();
+  // The handle's lower-left corner: its centre less half of the size its anchors give it.
+  Vector2 anchoredSize = h->rect().size() - h->sizeDelta();
+  Vector2 corner = handleCentre - anchoredSize * 0.5f;
+  float parentSize = axisOf(cr.size(), axis());
+  float remaining = parentSize * (1 - size_);
+  if (!(remaining > 0)) return;
+  float v = axisOf(corner, axis()) / remaining;
+  setValue(reverse() ? 1 - v : v);
+}
+
+void Scrollbar::onPointerDown(PointerEventData& e) {
+  if (!mayDrag(e)) return;
+  Selectable::onPointerDown(e);
+  RectTransform* h = handleRect_.get();
+  if (!h) return;
+  Camera* cam = detail::eventCameraOf(this);
+  if (detail::rectangleContainsScreenPoint(h, e.position, cam)) return;
+  // A press beside the handle pages one handle length towards the pointer.
+  Vector2 local;
+  if (!detail::screenPointToLocalPointInRectangle(h, e.position, cam, local)) return;
+  float along = axisOf(local, axis());
+  float towardsMax = along > 0 ? 1.f : -1.f;
+  if (reverse()) towardsMax = -towardsMax;
+  setValue(value_ + towardsMax * (size_ > 0 ? size_ : 0.1f));
+}
+
+void Scrollbar::onBeginDrag(PointerEventData& e) {
+  if (!mayDrag(e)) return;
+  RectTransform* h = handleRect_.get();
+  if (!h) return;
+  offset_ = {};
+  Camera* cam = detail::eventCameraOf(this);
+  if (detail::rectangleContainsScreenPoint(h, e.pressPosition, cam)) {
+    Vector2 local;
+    if (detail::screenPointToLocalPointInRectangle(h, e.pressPosition, cam, local))
+      offset_ = local - h->rect().center();
+  }
+}
+
+void Scrollbar::onDrag(PointerEventData& e) {
+  if (!mayDrag(e)) return;
+  updateDrag(e);
+}
+
+void Scrollbar::onInitializePotentialDrag(PointerEventData& e) { e.useDragThreshold = false; }
+
+void Scrollbar::onEnable() {
+  Selectable::onEnable();
+  updateVisuals();
+}
+
+void Scrollbar::onRectTransformDimensionsChange() { updateVisuals(); }
+
+}  // namespace engine::ui
