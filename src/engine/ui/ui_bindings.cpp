@@ -13,6 +13,7 @@ void registerUiBindings(LuaState& s) {
   registerTextBindings(s);
   registerLayoutBindings(s);
   registerEventBindings(s);
+  registerWidgetBindings(s);
 }
 
 }  // namespace engine::ui

@@ -154,7 +154,8 @@ void setValidateInput(InputField& f, LuaFunction fn) {
 
 void registerWidgetBindings(LuaState& s) {
   if (!s.registerOnce("ui.widgets")) return;
-  engine::lua::registerEngineBindings(s);
+  engine::lua::registerMathBindings(s);
+  engine::lua::registerCoreBindings(s);
   registerTextBindings(s);  // InputField.textComponent is an Engine.UI.Text
   // Graphics come from registerCanvasBindings once the canvas bindings are in (see the note above).
 
