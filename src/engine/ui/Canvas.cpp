@@ -168,15 +168,33 @@ void Canvas::placeOnScreen() {
   bool overlay = renderMode_ == RenderMode::ScreenSpaceOverlay || !cam;
 
   // This runs every frame: when neither the inputs nor the rect transform changed since the last
-  // placement, there is nothing to do.
-  Placement now;
-  now.mode = overlay ? 0 : 1;
+  // placement, there is nothing to do. The checks compare in place, cheapest first.
+  Rect pixels;
   if (overlay) {
     const AppConfig& app = App::config();
-    now.pixels = Rect{0, 0, float(app.screenWidth), float(app.screenHeight)};
+    pixels = Rect{0, 0, float(app.screenWidth), float(app.screenHeight)};
   } else {
-    now.pixels = cam->pixelRect();
+    pixels = cam->pixelRect();
   }
+  auto rectUnchanged = [rt](const Placement& p) {
+    return p.sizeDelta == rt->sizeDelta() && p.anchored == rt->anchoredPosition3D() &&
+           p.localScale == rt->localScale() && p.localRotation == rt->localRotation() && p.pivot == rt->pivot() &&
+           p.anchorMin == rt->anchorMin() && p.anchorMax == rt->anchorMax() && p.parent == rt->parent();
+  };
+  auto cameraUnchanged = [cam, this](const Placement& p) {
+    if (p.mode == 0) return true;
+    Transform* ct = cam->transform();
+    return p.planeDistance == planeDistance_ && p.orthographic == cam->orthographic &&
+           p.cameraSize == cam->orthographicSize && p.cameraFov == cam->fieldOfView &&
+           p.cameraPosition == ct->position() && p.cameraRotation == ct->rotation();
+  };
+  if (placedValid_ && placed_.mode == (overlay ? 0 : 1) && placed_.scale == scaleFactor_ && placed_.pixels == pixels &&
+      rectUnchanged(placed_) && cameraUnchanged(placed_))
+    return;
+
+  Placement now;
+  now.mode = overlay ? 0 : 1;
+  now.pixels = pixels;
   now.scale = scaleFactor_;
   if (!overlay) {
     Transform* ct = cam->transform();
@@ -193,8 +211,6 @@ void Canvas::placeOnScreen() {
     p.sizeDelta = rt->sizeDelta(), p.anchored = rt->anchoredPosition3D();
     p.localScale = rt->localScale(), p.localRotation = rt->localRotation();
   };
-  recordRect(now);
-  if (placedValid_ && now == placed_) return;
 
   float sf = scaleFactor_;
   Rect px = now.pixels;

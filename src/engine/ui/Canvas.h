@@ -107,7 +107,6 @@ class Canvas : public Behaviour {
     Vector2 anchorMin{}, anchorMax{}, pivot{}, sizeDelta{};
     Vector3 anchored{}, localScale{};
     Quaternion localRotation{};
-    bool operator==(const Placement&) const = default;
   };
   Placement placed_{};
   bool placedValid_ = false;

@@ -128,7 +128,7 @@ void CanvasUpdate::performUpdate() {
   // By index: placing a canvas may enable or disable others.
   for (size_t i = 0; i < s->canvases.size(); ++i) {
     Canvas* c = s->canvases[i].get();
-    if (c && c->isActiveAndEnabled() && c->isRootCanvas()) guarded("placing a canvas", [c] { c->placeOnScreen(); });
+    if (c && c->isActiveAndEnabled()) guarded("placing a canvas", [c] { c->placeOnScreen(); });  // roots only
   }
 
   // 2. Layout.
@@ -155,7 +155,7 @@ void CanvasUpdate::performUpdate() {
   runHooks(*s, CanvasUpdateStage::PostLayout);
 
   // 3. Clipping.
-  {
+  if (!s->clippers.empty()) {
     auto clippers = s->clippers;
     for (IClipper* c : clippers)
       if (std::find(s->clippers.begin(), s->clippers.end(), c) != s->clippers.end())
