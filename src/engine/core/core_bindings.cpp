@@ -11,13 +11,16 @@
 #include "engine/core/App.h"
 #include "engine/core/Assets.h"
 #include "engine/core/AsyncOperation.h"
+#include "engine/core/Camera.h"
 #include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Layers.h"
 #include "engine/core/Log.h"
+#include "engine/core/Material.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/RectTransform.h"
 #include "engine/core/Resources.h"
+#include "engine/core/Runtime.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Template.h"
 #include "engine/core/Time.h"
@@ -491,11 +494,133 @@ void registerScenes(LuaState& s) {
       .endClass();
 }
 
+// ---- Cameras, materials, textures --------------------------------------------------------------
+
+// Materials and textures that scripts make belong to the runtime: they live until it ends.
+struct ScriptMadeObjects {
+  std::vector<std::unique_ptr<Object>> objects;
+};
+template <class T>
+T* keepScriptMade(std::unique_ptr<T> object) {
+  auto* held = Runtime::service<ScriptMadeObjects>();
+  if (!held) return nullptr;
+  T* raw = object.get();
+  held->objects.push_back(std::move(object));
+  return raw;
+}
+
+Material* materialNew(std::string_view shader) {
+  return keepScriptMade(std::make_unique<Material>(std::string(shader)));
+}
+Material* materialCopy(const Material& other) { return keepScriptMade(std::make_unique<Material>(other)); }
+float materialGetFloat(const Material& m, std::string_view name) { return m.getFloat(name); }
+void materialSetFloat(Material& m, std::string_view name, float v) { m.setFloat(name, v); }
+Color materialGetColor(const Material& m, std::string_view name) { return m.getColor(name); }
+void materialSetColor(Material& m, std::string_view name, Color c) { m.setColor(name, c); }
+Vector4 materialGetVector(const Material& m, std::string_view name) { return m.getVector(name); }
+void materialSetVector(Material& m, std::string_view name, Vector4 v) { m.setVector(name, v); }
+Color materialColor(const Material& m) { return m.color(); }
+void materialSetMainColor(Material& m, Color c) { m.setColor(c); }
+const std::string& materialShader(const Material& m) { return m.shader(); }
+void materialSetShader(Material& m, std::string shader) { m.setShader(std::move(shader)); }
+
+Texture2D* textureNew(int32_t width, int32_t height) {
+  return keepScriptMade(std::make_unique<Texture2D>("Texture2D", width, height));
+}
+
+Ray rayNew(Vector3 origin, Vector3 direction) {
+  Ray r;
+  r.origin = origin;
+  float len = direction.magnitude();
+  r.direction = len > 0 ? direction * (1.f / len) : Vector3{0, 0, 1};
+  return r;
+}
+Vector3 rayGetPoint(const Ray& r, float d) { return r.getPoint(d); }
+
+Vector3 cameraWorldToScreen(const Camera& c, Vector3 p) { return c.worldToScreenPoint(p); }
+Vector3 cameraScreenToWorld(const Camera& c, Vector3 p) { return c.screenToWorldPoint(p); }
+Vector3 cameraWorldToViewport(const Camera& c, Vector3 p) { return c.worldToViewportPoint(p); }
+Vector3 cameraViewportToWorld(const Camera& c, Vector3 p) { return c.viewportToWorldPoint(p); }
+Vector3 cameraScreenToViewport(const Camera& c, Vector3 p) { return c.screenToViewportPoint(p); }
+Vector3 cameraViewportToScreen(const Camera& c, Vector3 p) { return c.viewportToScreenPoint(p); }
+Ray cameraScreenRay(const Camera& c, Vector3 p) { return c.screenPointToRay(p); }
+Ray cameraViewportRay(const Camera& c, Vector3 p) { return c.viewportPointToRay(p); }
+
+void registerCameras(LuaState& s) {
+  s.beginValueType<Ray>("Engine.Ray")
+      .staticFunction<&rayNew>("New")
+      .field<&Ray::origin>("origin")
+      .field<&Ray::direction>("direction")
+      .method<&rayGetPoint>("GetPoint")
+      .endClass();
+
+  s.beginEnum<CameraClearFlags>("Engine.CameraClearFlags")
+      .value("Skybox", CameraClearFlags::Skybox)
+      .value("SolidColor", CameraClearFlags::SolidColor)
+      .value("Depth", CameraClearFlags::Depth)
+      .value("Nothing", CameraClearFlags::Nothing)
+      .endEnum();
+
+  s.beginClass<Camera, Behaviour>("Engine.Camera")
+      .field<&Camera::orthographic>("orthographic")
+      .field<&Camera::orthographicSize>("orthographicSize")
+      .field<&Camera::fieldOfView>("fieldOfView")
+      .field<&Camera::nearClipPlane>("nearClipPlane")
+      .field<&Camera::farClipPlane>("farClipPlane")
+      .field<&Camera::depth>("depth")
+      .field<&Camera::cullingMask>("cullingMask")
+      .field<&Camera::clearFlags>("clearFlags")
+      .field<&Camera::backgroundColor>("backgroundColor")
+      .field<&Camera::rect>("rect")
+      .readonly<&Camera::pixelRect>("pixelRect")
+      .readonly<&Camera::pixelWidth>("pixelWidth")
+      .readonly<&Camera::pixelHeight>("pixelHeight")
+      .readonly<&Camera::aspect>("aspect")
+      .readonly<&Camera::targetSize>("targetSize")
+      .method<&Camera::setTargetSize>("SetTargetSize")
+      .readonly<&Camera::worldToCameraMatrix>("worldToCameraMatrix")
+      .readonly<&Camera::projectionMatrix>("projectionMatrix")
+      .method<&cameraWorldToScreen>("WorldToScreenPoint")
+      .method<&cameraScreenToWorld>("ScreenToWorldPoint")
+      .method<&cameraWorldToViewport>("WorldToViewportPoint")
+      .method<&cameraViewportToWorld>("ViewportToWorldPoint")
+      .method<&cameraScreenToViewport>("ScreenToViewportPoint")
+      .method<&cameraViewportToScreen>("ViewportToScreenPoint")
+      .method<&cameraScreenRay>("ScreenPointToRay")
+      .method<&cameraViewportRay>("ViewportPointToRay")
+      .staticReadonly<&Camera::main>("main")
+      .staticReadonly<&Camera::allCameras>("allCameras")
+      .endClass();
+
+  s.beginClass<Material, Object>("Engine.Material")
+      .staticFunction<&materialNew, &materialCopy>("New")
+      .property<&materialShader, &materialSetShader>("shader")
+      .property<&materialColor, &materialSetMainColor>("color")
+      .method<&Material::hasProperty>("HasProperty")
+      .method<&materialGetFloat>("GetFloat")
+      .method<&materialSetFloat>("SetFloat")
+      .method<&materialGetColor>("GetColor")
+      .method<&materialSetColor>("SetColor")
+      .method<&materialGetVector>("GetVector")
+      .method<&materialSetVector>("SetVector")
+      .endClass();
+
+  s.beginClass<SortingLayers>("Engine.SortingLayer")
+      .staticFunction<&SortingLayers::layerValue>("GetLayerValueFromName")
+      .endClass();
+}
+
 void registerAssets(LuaState& s) {
   s.beginClass<TextAsset, Object>("Engine.TextAsset")
       .readonly<&textOf>("text")
       .readonly<&bytesOf>("bytes")
       .metamethod<&textAssetStr>("__tostring")
+      .endClass();
+
+  s.beginClass<Texture2D, Object>("Engine.Texture2D")
+      .staticFunction<&textureNew>("New")
+      .readonly<&Texture2D::width>("width")
+      .readonly<&Texture2D::height>("height")
       .endClass();
 
   s.beginClass<Sprite, Object>("Engine.Sprite")
@@ -506,6 +631,9 @@ void registerAssets(LuaState& s) {
       .readonly<&Sprite::textureHeight>("textureHeight")
       .property<&Sprite::pixelsPerUnit, &Sprite::setPixelsPerUnit>("pixelsPerUnit")
       .readonly<&spriteBytes>("bytes")
+      .property<&Sprite::border, &Sprite::setBorder>("border")
+      .property<&Sprite::pivot, &Sprite::setPivot>("pivot")
+      .property<&Sprite::texture, &Sprite::setTexture>("texture")
       .endClass();
 
   s.beginClass<AudioClip, Object>("Engine.AudioClip")
@@ -661,6 +789,7 @@ void registerCoreBindings(LuaState& s) {
   registerObjects(s);
   registerScenes(s);
   registerAssets(s);
+  registerCameras(s);
   registerApplication(s);
   registerTime(s);
 }

@@ -151,36 +151,93 @@ std::vector<Graphic*> Canvas::graphicsInDrawOrder() const {
   return out;
 }
 
+RectTransform* Canvas::rectTransform() const {
+  Transform* t = transform();
+  if (transformSeen_.get() != t) {
+    transformSeen_ = t;
+    rect_ = dynamic_cast<RectTransform*>(t);
+  }
+  return rect_;
+}
+
 void Canvas::placeOnScreen() {
-  if (!isRootCanvas()) return;
-  auto* rt = dynamic_cast<RectTransform*>(transform());
+  if (!isRootCanvas() || renderMode_ == RenderMode::WorldSpace) return;
+  RectTransform* rt = rectTransform();
   if (!rt) return;
   Camera* cam = camera_.get();
-  bool overlay =
-      renderMode_ == RenderMode::ScreenSpaceOverlay || (renderMode_ == RenderMode::ScreenSpaceCamera && !cam);
-  if (renderMode_ == RenderMode::WorldSpace) return;
+  bool overlay = renderMode_ == RenderMode::ScreenSpaceOverlay || !cam;
+
+  // This runs every frame: when neither the inputs nor the rect transform changed since the last
+  // placement, there is nothing to do. The checks compare in place, cheapest first.
+  Rect pixels;
+  if (overlay) {
+    const AppConfig& app = App::config();
+    pixels = Rect{0, 0, float(app.screenWidth), float(app.screenHeight)};
+  } else {
+    pixels = cam->pixelRect();
+  }
+  auto rectUnchanged = [rt](const Placement& p) {
+    return p.sizeDelta == rt->sizeDelta() && p.anchored == rt->anchoredPosition3D() &&
+           p.localScale == rt->localScale() && p.localRotation == rt->localRotation() && p.pivot == rt->pivot() &&
+           p.anchorMin == rt->anchorMin() && p.anchorMax == rt->anchorMax() && p.parent == rt->parent();
+  };
+  auto cameraUnchanged = [cam, this](const Placement& p) {
+    if (p.mode == 0) return true;
+    Transform* ct = cam->transform();
+    return p.planeDistance == planeDistance_ && p.orthographic == cam->orthographic &&
+           p.cameraSize == cam->orthographicSize && p.cameraFov == cam->fieldOfView &&
+           p.cameraPosition == ct->position() && p.cameraRotation == ct->rotation();
+  };
+  if (placedValid_ && placed_.mode == (overlay ? 0 : 1) && placed_.scale == scaleFactor_ && placed_.pixels == pixels &&
+      rectUnchanged(placed_) && cameraUnchanged(placed_))
+    return;
+
+  Placement now;
+  now.mode = overlay ? 0 : 1;
+  now.pixels = pixels;
+  now.scale = scaleFactor_;
+  if (!overlay) {
+    Transform* ct = cam->transform();
+    now.planeDistance = planeDistance_;
+    now.orthographic = cam->orthographic;
+    now.cameraSize = cam->orthographicSize;
+    now.cameraFov = cam->fieldOfView;
+    now.cameraPosition = ct->position();
+    now.cameraRotation = ct->rotation();
+  }
+  auto recordRect = [rt](Placement& p) {
+    p.parent = rt->parent();
+    p.anchorMin = rt->anchorMin(), p.anchorMax = rt->anchorMax(), p.pivot = rt->pivot();
+    p.sizeDelta = rt->sizeDelta(), p.anchored = rt->anchoredPosition3D();
+    p.localScale = rt->localScale(), p.localRotation = rt->localRotation();
+  };
+
   float sf = scaleFactor_;
-  Rect px = overlay ? Rect{0, 0, float(App::screenWidth()), float(App::screenHeight())} : cam->pixelRect();
+  Rect px = now.pixels;
   Vector2 size{px.width / sf, px.height / sf};
   if (rt->anchorMin() != Vector2{0, 0}) rt->setAnchorMin({0, 0});
   if (rt->anchorMax() != Vector2{0, 0}) rt->setAnchorMax({0, 0});
   if (rt->pivot() != Vector2{0.5f, 0.5f}) rt->setPivot({0.5f, 0.5f});
   if (rt->sizeDelta() != size) rt->setSizeDelta(size);
+  auto place = [rt](Quaternion rotation, Vector3 scale, Vector3 position) {
+    if (rt->rotation() != rotation) rt->setRotation(rotation);
+    if (rt->localScale() != scale) rt->setLocalScale(scale);
+    if (rt->position() != position) rt->setPosition(position);
+  };
   if (overlay) {
-    rt->setRotation(Quaternion{});
-    rt->setLocalScale({sf, sf, sf});
-    rt->setPosition({px.width * 0.5f, px.height * 0.5f, 0});
-    return;
+    place(Quaternion{}, {sf, sf, sf}, {px.width * 0.5f, px.height * 0.5f, 0});
+  } else {
+    // Fill the camera's view at planeDistance.
+    Transform* ct = cam->transform();
+    float d = planeDistance_;
+    float visibleHeight =
+        cam->orthographic ? 2 * cam->orthographicSize : 2 * d * std::tan(cam->fieldOfView * 0.5f * kDegToRad);
+    float unit = size.y > 0 ? visibleHeight / size.y : 1.f;
+    place(ct->rotation(), {unit, unit, unit}, ct->position() + ct->forward() * d);
   }
-  // Fill the camera's view at planeDistance.
-  Transform* ct = cam->transform();
-  float d = planeDistance_;
-  float visibleHeight =
-      cam->orthographic ? 2 * cam->orthographicSize : 2 * d * std::tan(cam->fieldOfView * 0.5f * kDegToRad);
-  float unit = size.y > 0 ? visibleHeight / size.y : 1.f;
-  rt->setRotation(ct->rotation());
-  rt->setLocalScale({unit, unit, unit});
-  rt->setPosition(ct->position() + ct->forward() * d);
+  recordRect(now);
+  placed_ = now;
+  placedValid_ = true;
 }
 
 void Canvas::onEnable() {

@@ -54,6 +54,7 @@ class Canvas : public Behaviour {
   // Set by the canvas scaler on a root canvas; nested canvases read their root's.
   float scaleFactor() const;
   void setScaleFactor(float f);
+  float ownScaleFactor() const { return scaleFactor_; }  // as set on this canvas
 
   bool isRootCanvas() const;
   // The outermost active canvas above (or this).
@@ -89,6 +90,26 @@ class Canvas : public Behaviour {
   bool overrideSorting_ = false;
   float scaleFactor_ = 1.f;
   uint64_t enableOrder_ = 0;
+  // The rect transform (found again when the object's transform changes).
+  RectTransform* rectTransform() const;
+  mutable Ref<Transform> transformSeen_;
+  mutable RectTransform* rect_ = nullptr;
+  // What the last placement was made from and what it left on the rect transform: while both
+  // still hold, placing again would change nothing and is skipped.
+  struct Placement {
+    int32_t mode = -1;
+    Rect pixels{};
+    float scale = 0, planeDistance = 0, cameraSize = 0, cameraFov = 0;
+    bool orthographic = false;
+    Vector3 cameraPosition{};
+    Quaternion cameraRotation{};
+    const Transform* parent = nullptr;
+    Vector2 anchorMin{}, anchorMax{}, pivot{}, sizeDelta{};
+    Vector3 anchored{}, localScale{};
+    Quaternion localRotation{};
+  };
+  Placement placed_{};
+  bool placedValid_ = false;
 };
 
 // Fades and switches a whole subtree: the alpha multiplies into every graphic below, and

@@ -29,7 +29,13 @@ float unitsPerInch(CanvasScaler::Unit u) {
 
 CanvasScaler::CanvasScaler() { registerCanvasComponents(); }
 
-Canvas* CanvasScaler::canvas() const { return gameObject() ? gameObject()->getComponent<Canvas>() : nullptr; }
+Canvas* CanvasScaler::canvas() const {
+  Canvas* c = canvas_.get();
+  if (c && c->gameObject() == gameObject()) return c;
+  c = gameObject() ? gameObject()->getComponent<Canvas>() : nullptr;
+  canvas_ = c;
+  return c;
+}
 
 float CanvasScaler::computeScaleFactor(Vector2 pixelSize, float dpi) const {
   switch (uiScaleMode) {
@@ -67,11 +73,21 @@ float CanvasScaler::computeReferencePixelsPerUnit() const {
 void CanvasScaler::handle() {
   Canvas* c = canvas();
   if (!c || !c->isRootCanvas() || c->renderMode() == RenderMode::WorldSpace) return;
-  Rect px = c->pixelRect();
-  float f = computeScaleFactor({px.width, px.height}, App::dpi());
-  if (f > 0 && f != c->scaleFactor()) c->setScaleFactor(f);
-  float ppu = computeReferencePixelsPerUnit();
-  if (c->referencePixelsPerUnit != ppu) c->referencePixelsPerUnit = ppu;
+  // The canvas is a root: its pixels are the screen's or its camera's.
+  const AppConfig& app = App::config();
+  Camera* cam = c->renderMode() == RenderMode::ScreenSpaceCamera ? c->worldCamera() : nullptr;
+  Rect px = cam ? cam->pixelRect() : Rect{0, 0, float(app.screenWidth), float(app.screenHeight)};
+  Inputs now{uiScaleMode,        screenMatchMode,     physicalUnit,         scaleFactor,
+             matchWidthOrHeight, fallbackScreenDPI,   defaultSpriteDPI,     referencePixelsPerUnit,
+             app.screenDpi,      referenceResolution, {px.width, px.height}};
+  if (!haveLast_ || !(now == last_)) {
+    last_ = now;
+    haveLast_ = true;
+    lastFactor_ = computeScaleFactor(now.pixels, now.dpi);
+    lastPpu_ = computeReferencePixelsPerUnit();
+  }
+  if (lastFactor_ > 0 && lastFactor_ != c->ownScaleFactor()) c->setScaleFactor(lastFactor_);
+  if (c->referencePixelsPerUnit != lastPpu_) c->referencePixelsPerUnit = lastPpu_;
 }
 
 void CanvasScaler::onEnable() {

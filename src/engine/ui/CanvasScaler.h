@@ -55,6 +55,19 @@ class CanvasScaler : public Behaviour {
  private:
   Canvas* canvas() const;
   int hook_ = 0;
+  // What the factor was last computed from, so that an unchanged frame does no maths.
+  struct Inputs {
+    ScaleMode mode;
+    ScreenMatchMode match;
+    Unit unit;
+    float scaleFactor, matchWidthOrHeight, fallbackDpi, spriteDpi, referencePpu, dpi;
+    Vector2 resolution, pixels;
+    bool operator==(const Inputs&) const = default;
+  };
+  Inputs last_{};
+  bool haveLast_ = false;
+  float lastFactor_ = 0, lastPpu_ = 100;
+  mutable Ref<Canvas> canvas_;
 };
 
 }  // namespace engine::ui

@@ -27,13 +27,15 @@ namespace {
 // that keeps changing itself must not hang the frame.
 constexpr int kMaxRounds = 8;
 
+// Runs in place, with nothing copied (this is on every frame's path): hooks added meanwhile run
+// in the same pass, removed ones are only marked until the pass ends.
 void runHooks(detail::UiState& s, CanvasUpdateStage stage) {
-  std::vector<std::function<void()>> fns;
-  for (auto& h : s.hooks)
-    if (h.stage == stage) fns.push_back(h.fn);
-  for (auto& fn : fns) {
+  if (s.hooksPerStage[int(stage)] == 0) return;
+  for (size_t i = 0; i < s.hooks.size(); ++i) {
+    detail::StageHook& h = s.hooks[i];
+    if (h.removed || h.stage != stage) continue;
     try {
-      fn();
+      h.fn();
     } catch (...) {
       logCaughtException("in an interface update hook");
     }
@@ -92,11 +94,23 @@ int CanvasUpdate::addHook(CanvasUpdateStage stage, std::function<void()> fn) {
   ensureInstalled();
   int id = s->nextHookId++;
   s->hooks.push_back({id, stage, std::move(fn)});
+  ++s->hooksPerStage[int(stage)];
   return id;
 }
 
 void CanvasUpdate::removeHook(int id) {
-  if (auto* s = state()) std::erase_if(s->hooks, [id](auto& h) { return h.id == id; });
+  auto* s = state();
+  if (!s) return;
+  for (auto& h : s->hooks)
+    if (h.id == id && !h.removed) {
+      --s->hooksPerStage[int(h.stage)];
+      h.removed = true;
+      s->hooksRemoved = true;
+    }
+  if (!s->updating && s->hooksRemoved) {
+    std::erase_if(s->hooks, [](auto& h) { return h.removed; });
+    s->hooksRemoved = false;
+  }
 }
 
 bool CanvasUpdate::updating() {
@@ -111,8 +125,11 @@ void CanvasUpdate::performUpdate() {
 
   // 1. Scale and place the root canvases.
   runHooks(*s, CanvasUpdateStage::Scale);
-  for (Canvas* c : Canvas::allCanvases())
-    if (c->isRootCanvas()) guarded("placing a canvas", [c] { c->placeOnScreen(); });
+  // By index: placing a canvas may enable or disable others.
+  for (size_t i = 0; i < s->canvases.size(); ++i) {
+    Canvas* c = s->canvases[i].get();
+    if (c && c->isActiveAndEnabled()) guarded("placing a canvas", [c] { c->placeOnScreen(); });  // roots only
+  }
 
   // 2. Layout.
   runHooks(*s, CanvasUpdateStage::PreLayout);
@@ -138,7 +155,7 @@ void CanvasUpdate::performUpdate() {
   runHooks(*s, CanvasUpdateStage::PostLayout);
 
   // 3. Clipping.
-  {
+  if (!s->clippers.empty()) {
     auto clippers = s->clippers;
     for (IClipper* c : clippers)
       if (std::find(s->clippers.begin(), s->clippers.end(), c) != s->clippers.end())
@@ -176,6 +193,10 @@ void CanvasUpdate::performUpdate() {
     }
   }
   s->updating = false;
+  if (s->hooksRemoved) {
+    std::erase_if(s->hooks, [](auto& h) { return h.removed; });
+    s->hooksRemoved = false;
+  }
 }
 
 }  // namespace engine::ui

@@ -1,5 +1,6 @@
 #pragma once
 // The interface's per-runtime state (Runtime::service): canvases, rebuild queues, clippers.
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct StageHook {
   int id;
   CanvasUpdateStage stage;
   std::function<void()> fn;
+  bool removed = false;  // removed while a pass ran; erased after it
 };
 
 struct UiState {
@@ -27,7 +29,10 @@ struct UiState {
   std::vector<Ref<Graphic>> graphicQueue;
   std::vector<Ref<Graphic>> fading;
   std::vector<IClipper*> clippers;
-  std::vector<StageHook> hooks;
+  // A deque, so that a hook added while the hooks run leaves the running one in place.
+  std::deque<StageHook> hooks;
+  bool hooksRemoved = false;
+  int hooksPerStage[4] = {0, 0, 0, 0};  // live hooks of each stage, so that empty stages cost nothing
   int nextHookId = 1;
   int loopHookId = 0;
   bool updating = false;

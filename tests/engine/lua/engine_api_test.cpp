@@ -582,6 +582,8 @@ TEST_F(EngineApi, EveryDocumentedNameExists) {
     local E = Engine
     local go = E.GameObject.New('Sample', typeof(E.Walker))
     local ui = E.GameObject.New('SampleUI', typeof(E.RectTransform))
+    local cam = E.GameObject.New('SampleCam', typeof(E.Camera))
+    cam.tag = 'MainCamera'
     samples = {
       ['Engine.Object'] = go, ['Engine.GameObject'] = go, ['Engine.Component'] = go.transform,
       ['Engine.Behaviour'] = go:GetComponent('Walker'), ['Engine.Transform'] = go.transform,
@@ -599,6 +601,10 @@ TEST_F(EngineApi, EveryDocumentedNameExists) {
       ['Engine.Hash128'] = E.Hash128.Parse(string.rep('0', 32)),
       ['Engine.AsyncOperation'] = E.Resources.UnloadUnusedAssets(),
       ['Engine.WebRequest'] = E.WebRequest.Get('http://127.0.0.1:1/'),
+      ['Engine.Texture2D'] = E.Texture2D.New(2, 2),
+      ['Engine.Ray'] = E.Ray.New(E.Vector3.New(), E.Vector3.New(0, 0, 1)),
+      ['Engine.Camera'] = cam:GetComponent(typeof(E.Camera)),
+      ['Engine.Material'] = E.Material.New('UI/Default'),
     }
 
     local function resolve(path)
@@ -618,6 +624,9 @@ TEST_F(EngineApi, EveryDocumentedNameExists) {
       if sample ~= nil then
         local ok, err = pcall(function() return sample[member] end)
         if ok or tostring(err):find('write-only', 1, true) then return nil end
+        -- Static properties are read on the class table.
+        local okStatic, v = pcall(function() return cls[member] end)
+        if okStatic and v ~= nil then return nil end
         return class .. '.' .. member .. ': ' .. tostring(err)
       end
       local ok, v = pcall(function() return cls[member] end)

@@ -673,3 +673,40 @@ TEST_F(GraphicsFixture, TemplatesHoldTheCanvasComponents) {
   auto json = serialize(*w);
   EXPECT_EQ(json["components"][0]["fields"]["sortingOrder"], 7);
 }
+
+// ---- The pass ----------------------------------------------------------------------------------
+
+TEST_F(GraphicsFixture, HooksMayAddAndRemoveHooksWhileThePassRuns) {
+  int selfRuns = 0, addedRuns = 0, otherRuns = 0;
+  int self = 0;
+  self = CanvasUpdate::addHook(CanvasUpdateStage::PreLayout, [&] {
+    ++selfRuns;
+    CanvasUpdate::removeHook(self);
+    CanvasUpdate::addHook(CanvasUpdateStage::PreLayout, [&] { ++addedRuns; });
+  });
+  CanvasUpdate::addHook(CanvasUpdateStage::PreLayout, [&] { ++otherRuns; });
+  frame();
+  frame();
+  EXPECT_EQ(selfRuns, 1);
+  EXPECT_EQ(otherRuns, 2);
+  EXPECT_EQ(addedRuns, 2);  // added during the first pass, it ran in it and in the next
+}
+
+TEST_F(GraphicsFixture, APlacedCanvasIsPlacedAgainWhenMovedOrTheScreenChanges) {
+  frame();
+  auto* rt = static_cast<RectTransform*>(root->transform());
+  EXPECT_EQ(rt->position(), (Vector3{400, 300, 0}));
+  rt->setPosition({10, 10, 0});
+  rt->setSizeDelta({5, 5});
+  frame();
+  EXPECT_EQ(rt->position(), (Vector3{400, 300, 0}));
+  EXPECT_EQ(rt->sizeDelta(), (Vector2{800, 600}));
+  App::setScreenSize(1000, 500);
+  frame();
+  EXPECT_EQ(rt->position(), (Vector3{500, 250, 0}));
+  EXPECT_EQ(rt->sizeDelta(), (Vector2{1000, 500}));
+  canvas->setScaleFactor(2);
+  frame();
+  EXPECT_EQ(rt->sizeDelta(), (Vector2{500, 250}));
+  EXPECT_EQ(rt->localScale(), (Vector3{2, 2, 2}));
+}
