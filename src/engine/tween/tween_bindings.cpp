@@ -202,8 +202,6 @@ TweenerPtr groupFade(ui::CanvasGroup* g, float to, float d) { return doFade(g, t
 TweenerPtr textType(ui::Text* t, const std::string& text, float d, bool richText) {
   return doText(t, text, d, richText);
 }
-TweenerPtr textColor(ui::Text* t, Color to, float d) { return doColor(t, to, d); }
-TweenerPtr textFade(ui::Text* t, float to, float d) { return doFade(t, to, d); }
 
 // Controls of every tween of an object (its target).
 int objKill(Object* o, bool complete) { return killTarget2(o, complete); }
@@ -348,13 +346,9 @@ void registerShortcuts(LuaState& s) {
       .method<&graphicColor>("DOColor")
       .method<&graphicFade>("DOFade")
       .endClass();
-  s.beginClass<ui::CanvasGroup, Behaviour>("Engine.UI.CanvasGroup").method<&groupFade>("DOFade").endClass();
-  // Text binds its own colour while it sits apart from Engine.UI.Graphic in the scripts' classes.
-  s.beginClass<ui::Text, Behaviour>("Engine.UI.Text")
-      .method<&textType>("DOText", defaults(true))
-      .method<&textColor>("DOColor")
-      .method<&textFade>("DOFade")
-      .endClass();
+  s.beginClass<ui::CanvasGroup, Behaviour>("Engine.CanvasGroup").method<&groupFade>("DOFade").endClass();
+  // Text takes DOColor and DOFade from Engine.UI.Graphic.
+  s.beginClass<ui::Text, ui::MaskableGraphic>("Engine.UI.Text").method<&textType>("DOText", defaults(true)).endClass();
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ class Selectable : public Behaviour,
                    public IPointerUpHandler,
                    public ISelectHandler,
                    public IDeselectHandler,
+                   public ISelectOnPressFilter,
                    public ICanvasGroupListener {
   ENGINE_OBJECT(Selectable, Behaviour)
 
@@ -104,6 +105,9 @@ class Selectable : public Behaviour,
   // Makes this the event system's selection (nothing without an event system, or while it is
   // already changing the selection).
   void select();
+
+  // A press selects it only while it is interactable and takes part in navigation.
+  bool selectOnPress() const override { return isInteractable() && navigation_.mode != Navigation::Mode::None; }
 
   bool isPointerInside() const { return isPointerInside_; }
   bool isPointerDown() const { return isPointerDown_; }

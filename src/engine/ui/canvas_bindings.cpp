@@ -66,7 +66,8 @@ bool rectMaskRaycastValid(const RectMask2D& m, Vector2 screenPoint, const Camera
 
 void registerCanvasBindings(LuaState& s) {
   if (!s.registerOnce("ui.canvas")) return;
-  engine::lua::registerEngineBindings(s);
+  engine::lua::registerMathBindings(s);
+  engine::lua::registerCoreBindings(s);
   registerCanvasComponents();
 
   s.beginEnum<RenderMode>("Engine.RenderMode")

@@ -104,8 +104,7 @@ void registerEventBindings(LuaState& s) {
   if (!s.registerOnce("ui.events")) return;
   engine::lua::registerMathBindings(s);
   engine::lua::registerCoreBindings(s);
-  // GraphicRaycaster.canvas returns an Engine.UI.Canvas: registerCanvasBindings(s) is called with
-  // the other interface areas.
+  registerCanvasBindings(s);  // GraphicRaycaster.canvas is an Engine.UI.Canvas
   registerEventComponents();
 
   s.beginEnum<MoveDirection>("Engine.EventSystems.MoveDirection")

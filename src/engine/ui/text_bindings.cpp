@@ -56,8 +56,6 @@ float textCharacterWidth(const Text& t, int32_t index) {
   const auto& chars = t.cachedTextGenerator().characters();
   return index >= 0 && size_t(index) < chars.size() ? chars[size_t(index)].charWidth : 0.f;
 }
-Color textColor(const Text& t) { return t.color(); }
-void setTextColor(Text& t, Color c) { t.setColor(c); }
 
 }  // namespace
 
@@ -65,8 +63,7 @@ void registerTextBindings(LuaState& s) {
   if (!s.registerOnce("ui.text")) return;
   engine::lua::registerMathBindings(s);
   engine::lua::registerCoreBindings(s);
-  // Text derives from Engine.UI.MaskableGraphic (registerCanvasBindings) once the graphics
-  // bindings are in; until then it sits on Engine.Behaviour and binds `color` itself.
+  registerCanvasBindings(s);  // Text derives from Engine.UI.MaskableGraphic
 
   s.beginEnum<FontStyle>("Engine.FontStyle")
       .value("Normal", FontStyle::Normal)
@@ -108,7 +105,7 @@ void registerTextBindings(LuaState& s) {
       .method<&fontHasCharacter>("HasCharacter")
       .endClass();
 
-  s.beginClass<Text, Behaviour>("Engine.UI.Text")
+  s.beginClass<Text, MaskableGraphic>("Engine.UI.Text")
       .property<&Text::text, &setTextText>("text")
       .property<&Text::font, &Text::setFont>("font")
       .property<&Text::fontSize, &Text::setFontSize>("fontSize")
@@ -122,7 +119,6 @@ void registerTextBindings(LuaState& s) {
       .property<&Text::resizeTextForBestFit, &Text::setResizeTextForBestFit>("resizeTextForBestFit")
       .property<&Text::resizeTextMinSize, &Text::setResizeTextMinSize>("resizeTextMinSize")
       .property<&Text::resizeTextMaxSize, &Text::setResizeTextMaxSize>("resizeTextMaxSize")
-      .property<&textColor, &setTextColor>("color")
       .readonly<&textPreferredWidth>("preferredWidth")
       .readonly<&textPreferredHeight>("preferredHeight")
       .readonly<&Text::pixelsPerUnit>("pixelsPerUnit")

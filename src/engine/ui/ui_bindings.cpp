@@ -10,6 +10,7 @@ void registerUiBindings(LuaState& s) {
   if (!s.registerOnce("ui")) return;
   engine::lua::registerMathBindings(s);
   engine::lua::registerCoreBindings(s);
+  registerCanvasBindings(s);
   registerTextBindings(s);
   registerLayoutBindings(s);
   registerEventBindings(s);

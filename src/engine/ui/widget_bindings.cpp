@@ -156,8 +156,8 @@ void registerWidgetBindings(LuaState& s) {
   if (!s.registerOnce("ui.widgets")) return;
   engine::lua::registerMathBindings(s);
   engine::lua::registerCoreBindings(s);
-  registerTextBindings(s);  // InputField.textComponent is an Engine.UI.Text
-  // Graphics come from registerCanvasBindings once the canvas bindings are in (see the note above).
+  registerTextBindings(s);    // InputField.textComponent is an Engine.UI.Text
+  registerCanvasBindings(s);  // target graphics, images
 
   registerEventBase<>(s, "Engine.Events.UnityEvent");
   registerEventBase<bool>(s, "Engine.Events." + lua::genericName("UnityEvent", {"bool"}));

@@ -108,7 +108,7 @@ TEST_F(TweenLua, RectMaterialGraphicAndGroup) {
     mat:DOFade(0, 1):SetEase(T.Ease.Linear)
     swatch = panel:AddComponent(typeof(Engine.UI.Swatch))
     swatch:DOFade(0.5, 1):SetEase(T.Ease.Linear)
-    group = panel:AddComponent(typeof(Engine.UI.CanvasGroup))
+    group = panel:AddComponent(typeof(Engine.CanvasGroup))
     group:DOFade(0, 0.5):SetEase(T.Ease.Linear)
   )");
   frames(2);

@@ -846,3 +846,35 @@ TEST_F(WidgetFixture, PressAndDragOverAScrollViewInsideAButton) {
   EXPECT_FLOAT_EQ(p.content->anchoredPosition().y, 20);
   EXPECT_FALSE(p.scroll->dragging());
 }
+
+// The input module selects what a press lands on; a widget that cannot take the selection (not
+// interactable, or navigation off) refuses, and the press clears the selection instead.
+TEST_F(WidgetFixture, APressThroughTheInputModuleSelectsOnlyWidgetsThatMayBeSelected) {
+  root->addComponent<GraphicRaycaster>();
+  GameObject* esObj = GameObject::create("EventSystem", true);
+  EventSystem* es = esObj->addComponent<EventSystem>();
+  esObj->addComponent<StandaloneInputModule>();
+  GameObject* left = child(root, "Left", {100, 30});
+  rect(left)->setAnchoredPosition({-200, 0});
+  left->addComponent<Box>();
+  Button* ok = left->addComponent<Button>();
+  GameObject* right = child(root, "Right", {100, 30});
+  rect(right)->setAnchoredPosition({200, 0});
+  right->addComponent<Box>();
+  Button* off = right->addComponent<Button>();
+  frame();
+  auto tap = [&](Vector2 p) {
+    PointerInput::pointerDown(0, p);
+    frame();
+    PointerInput::pointerUp(0, p);
+    frame();
+  };
+  tap({200, 300});
+  EXPECT_EQ(es->currentSelectedGameObject(), left);
+  EXPECT_EQ(ok->currentSelectionState(), SelectionState::Selected);
+  off->setInteractable(false);
+  tap({600, 300});
+  EXPECT_EQ(es->currentSelectedGameObject(), nullptr);
+  EXPECT_FALSE(off->hasSelection());
+  EXPECT_EQ(off->currentSelectionState(), SelectionState::Disabled);
+}
