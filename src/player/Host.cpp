@@ -10,6 +10,7 @@
 #include "boot/GameMain.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Scene.h"
+#include "engine/ui/UiComponents.h"
 #include "engine/web/Url.h"
 #include "player/Bindings.h"
 #include "script/LuaMgr.h"
@@ -124,6 +125,8 @@ engine::Status PrepareHostFolders(HostOptions& options) {
 void StartHostScene(const HostOptions& options) {
   engine::App::configure(options.config);
   engine::App::clearQuit();
+  // Window templates may hold interface components before any was made in code.
+  engine::ui::registerUiComponents();
   LuaMgr& mgr = LuaMgr::Instance();
   mgr.registerBindings = &RegisterAllBindings;
   mgr.contentFolder = options.content;

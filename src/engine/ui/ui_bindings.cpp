@@ -3,6 +3,7 @@
 #include "engine/ui/UiBindings.h"
 
 #include "engine/lua/bindings/EngineBindings.h"
+#include "engine/ui/UiComponents.h"
 
 namespace engine::ui {
 
@@ -10,6 +11,7 @@ void registerUiBindings(LuaState& s) {
   if (!s.registerOnce("ui")) return;
   engine::lua::registerMathBindings(s);
   engine::lua::registerCoreBindings(s);
+  registerUiComponents();
   registerCanvasBindings(s);
   registerTextBindings(s);
   registerLayoutBindings(s);
