@@ -4,6 +4,7 @@
 // "threaded".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -40,14 +41,16 @@ void writeAll(const fs::path& p, const std::string& bytes) {
 
 // The entry file of a URL, as docs/formats.md describes the cache's folder.
 fs::path entryOf(const BundleDownloadCache& cache, const std::string& url) {
-  return cache.root() / (Hash128::ofBytes(url).toString() + ".bundle");
+  const std::string digest = Hash128::ofBytes(url).toString();
+  return cache.root() / digest.substr(0, 1) / (digest + ".bundle");
 }
 
+// The files under a folder, at any depth.
 std::vector<std::string> filesIn(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    names.push_back(it->path().filename().string());
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file()) names.push_back(it->path().lexically_relative(folder).string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -210,7 +213,7 @@ TEST_F(BundleCacheStoreTest, WhatACrashLeavesBehindIsNotCached) {
     // The older layout's folder goes once the URL is stored again.
     EXPECT_FALSE(fs::exists(cache.root() / Hash128::ofBytes(url).toString()));
     EXPECT_TRUE(cache.clear());
-    EXPECT_TRUE(filesIn(cache.root()).empty());
+    EXPECT_TRUE(fs::is_empty(cache.root()));
   }
 }
 
