@@ -273,12 +273,18 @@ Status syncFolder(const fs::path& folder) {
     std::shared_ptr<Round> open;  // the round that starts next
     bool running = false;
   };
-  static std::mutex mutex;
-  static std::condition_variable changed;
-  static std::map<std::string, Group> groups;
+  struct Groups {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, Group> byFolder;
+  };
+  static Groups groups;
+  if (folder.empty()) return {};
+  std::mutex& mutex = groups.mutex;
+  std::condition_variable& changed = groups.changed;
 
   std::unique_lock lock(mutex);
-  Group& g = groups[folder.string()];
+  Group& g = groups.byFolder[folder.string()];
   if (!g.open) g.open = std::make_shared<Round>();
   std::shared_ptr<Round> mine = g.open;
   while (!mine->done) {
@@ -378,6 +384,31 @@ Status writeDurably(const fs::path& path, std::string_view head, std::string_vie
   return syncFolder(path.parent_path());
 }
 
+// The entry folders whose own names this process has synced into the cache folder.
+class Shelves {
+ public:
+  static Shelves& get() {
+    static Shelves s;
+    return s;
+  }
+  bool known(const fs::path& shelf) {
+    std::lock_guard lock(mutex_);
+    return synced_.count(shelf.string()) > 0;
+  }
+  void add(const fs::path& shelf) {
+    std::lock_guard lock(mutex_);
+    synced_.insert(shelf.string());
+  }
+  void forgetAll() {
+    std::lock_guard lock(mutex_);
+    synced_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> synced_;
+};
+
 // Threads that write entries, so the main thread never waits for a disk and several entries reach
 // the disk at once (a filesystem commits concurrent syncs together).
 class EntryWriters {
@@ -405,9 +436,14 @@ class EntryWriters {
  private:
   static constexpr unsigned kThreads = 8;
 
-  // The jobs post to the main-thread scheduler, which must outlive these threads: constructed
-  // first, it is destroyed after them.
-  EntryWriters() { (void)rx::MainThreadScheduler::pendingCount(); }
+  // What the jobs use must outlive these threads, which finish the jobs handed over before the
+  // process ends: constructed first, it is destroyed after them.
+  EntryWriters() {
+    (void)rx::MainThreadScheduler::pendingCount();
+    (void)InFlight::get();
+    (void)Shelves::get();
+    (void)syncFolder(fs::path());  // makes its shared state; an empty path syncs nothing
+  }
 
   void work() {
     std::unique_lock lock(mutex_);
@@ -445,31 +481,6 @@ bool ensureFolder(const fs::path& root) {
 Status unusableFolder(const fs::path& root) {
   return Error::invalidOperation("The bundle cache folder " + root.string() + " is not usable.");
 }
-
-// The entry folders whose own names this process has synced into the cache folder.
-class Shelves {
- public:
-  static Shelves& get() {
-    static Shelves s;
-    return s;
-  }
-  bool known(const fs::path& shelf) {
-    std::lock_guard lock(mutex_);
-    return synced_.count(shelf.string()) > 0;
-  }
-  void add(const fs::path& shelf) {
-    std::lock_guard lock(mutex_);
-    synced_.insert(shelf.string());
-  }
-  void forgetAll() {
-    std::lock_guard lock(mutex_);
-    synced_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::set<std::string> synced_;
-};
 
 // Stores an entry: its folders (a new one synced into its parent), the durable write, and the
 // folder an older layout kept for the URL removed. Any thread.
