@@ -279,7 +279,7 @@ Status syncFolder(const fs::path& folder) {
     std::map<std::string, Group> byFolder;
   };
   static Groups groups;
-  if (folder.empty()) return {};
+  if (folder.empty()) return {};  // a call that only makes the shared state
   std::mutex& mutex = groups.mutex;
   std::condition_variable& changed = groups.changed;
 
@@ -384,31 +384,6 @@ Status writeDurably(const fs::path& path, std::string_view head, std::string_vie
   return syncFolder(path.parent_path());
 }
 
-// The entry folders whose own names this process has synced into the cache folder.
-class Shelves {
- public:
-  static Shelves& get() {
-    static Shelves s;
-    return s;
-  }
-  bool known(const fs::path& shelf) {
-    std::lock_guard lock(mutex_);
-    return synced_.count(shelf.string()) > 0;
-  }
-  void add(const fs::path& shelf) {
-    std::lock_guard lock(mutex_);
-    synced_.insert(shelf.string());
-  }
-  void forgetAll() {
-    std::lock_guard lock(mutex_);
-    synced_.clear();
-  }
-
- private:
-  std::mutex mutex_;
-  std::set<std::string> synced_;
-};
-
 // Threads that write entries, so the main thread never waits for a disk and several entries reach
 // the disk at once (a filesystem commits concurrent syncs together).
 class EntryWriters {
@@ -441,8 +416,7 @@ class EntryWriters {
   EntryWriters() {
     (void)rx::MainThreadScheduler::pendingCount();
     (void)InFlight::get();
-    (void)Shelves::get();
-    (void)syncFolder(fs::path());  // makes its shared state; an empty path syncs nothing
+    (void)syncFolder(fs::path());
   }
 
   void work() {
@@ -482,22 +456,17 @@ Status unusableFolder(const fs::path& root) {
   return Error::invalidOperation("The bundle cache folder " + root.string() + " is not usable.");
 }
 
-// Stores an entry: its folders (a new one synced into its parent), the durable write, and the
-// folder an older layout kept for the URL removed. Any thread.
+// Stores an entry: the folder, the durable write, and the folder an older layout kept for the
+// URL removed. Any thread.
 Status writeEntry(const fs::path& root, const fs::path& file, std::string_view url, const Hash128& hash,
                   std::string_view bytes) {
   if (!ensureFolder(root)) return unusableFolder(root);
-  const fs::path shelf = file.parent_path();
-  std::error_code ec;
-  if (!Shelves::get().known(shelf) || !fs::is_directory(shelf, ec)) {
-    if (::mkdir(shelf.c_str(), 0755) != 0 && errno != EEXIST) return unusableFolder(root);
-    // Whoever made it, its name is on disk before an entry inside it counts.
-    if (Status synced = syncFolder(root); !synced) return Error::invalidOperation("Bundle cache: " + synced.message());
-    Shelves::get().add(shelf);
-  }
   Status written = writeDurably(file, entryHeader(url, hash), bytes);
   if (!written) return Error::invalidOperation("Bundle cache: " + written.message());
-  fs::remove_all(root / file.stem(), ec);
+  std::error_code ec;
+  fs::path older = file;
+  older.replace_extension();
+  fs::remove_all(older, ec);
   return {};
 }
 
@@ -525,10 +494,7 @@ BundleDownloadCache& BundleDownloadCache::instance() {
 bool BundleDownloadCache::ready() const { return ensureFolder(root_); }
 
 fs::path BundleDownloadCache::entryFile(std::string_view url) const {
-  // Sixteen folders by the digest's first digit: files made at the same time in one folder would
-  // wait for each other (a folder takes one new name at a time).
-  const std::string digest = Hash128::ofBytes(url).toString();
-  return root_ / digest.substr(0, 1) / (digest + ".bundle");
+  return root_ / (Hash128::ofBytes(url).toString() + ".bundle");
 }
 
 bool BundleDownloadCache::isCached(std::string_view url, const Hash128& hash) const {
@@ -541,7 +507,6 @@ bool BundleDownloadCache::isCached(std::string_view url, const Hash128& hash) co
 }
 
 bool BundleDownloadCache::clear() {
-  Shelves::get().forgetAll();
   std::error_code ec;
   if (!fs::exists(root_, ec)) return true;
   bool ok = true;

@@ -84,8 +84,7 @@ class BundleDownloadCache {
   static BundleOpenResult loadUncachedBlocking(const std::string& url);
 
  private:
-  // The entry file of a URL, named by the URL's digest (docs/formats.md): it holds the URL, the
-  // hash and the bundle.
+  // The entry file of a URL: named by the URL's digest, it holds the URL, the hash and the bundle.
   std::filesystem::path entryFile(std::string_view url) const;
   // Opens the stored copy of (url, hash). A copy that does not open is removed: logged as dropped,
   // or, `justWritten`, failed as an invalid bundle.

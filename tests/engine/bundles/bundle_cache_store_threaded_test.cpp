@@ -41,8 +41,7 @@ void writeAll(const fs::path& p, const std::string& bytes) {
 
 // The entry file of a URL, as docs/formats.md describes the cache's folder.
 fs::path entryOf(const BundleDownloadCache& cache, const std::string& url) {
-  const std::string digest = Hash128::ofBytes(url).toString();
-  return cache.root() / digest.substr(0, 1) / (digest + ".bundle");
+  return cache.root() / (Hash128::ofBytes(url).toString() + ".bundle");
 }
 
 // The files under a folder, at any depth.

@@ -262,7 +262,7 @@ TEST_F(BundleCacheTest, FileUrlsAndPaths) {
   // A stored copy damaged on disk is dropped and fetched again.
   std::ofstream(bundlePath_, std::ios::binary) << bytes_;
   fs::path stored;
-  for (auto& e : fs::recursive_directory_iterator(cache.root()))
+  for (auto& e : fs::directory_iterator(cache.root()))
     if (e.is_regular_file()) stored = e.path();
   ASSERT_FALSE(stored.empty());
   std::ofstream(stored, std::ios::binary | std::ios::trunc) << "garbage";
