@@ -384,8 +384,8 @@ Status writeDurably(const fs::path& path, std::string_view head, std::string_vie
   return syncFolder(path.parent_path());
 }
 
-// Threads that write entries, so the main thread never waits for a disk and several entries reach
-// the disk at once (a filesystem commits concurrent syncs together).
+// Threads that write entries, so the main thread never waits for a disk and the syncs of several
+// entries are under way at once (the disk serves them together, and they share folder syncs).
 class EntryWriters {
  public:
   static EntryWriters& get() {
@@ -448,8 +448,15 @@ bool ensureFolder(const fs::path& root) {
   std::error_code ec;
   if (root.empty()) return false;
   if (fs::is_directory(root, ec)) return true;
+  fs::path existing = root.parent_path();
+  while (!existing.empty() && !fs::exists(existing, ec) && existing != existing.parent_path())
+    existing = existing.parent_path();
   fs::create_directories(root, ec);
-  return !ec && fs::is_directory(root, ec);
+  if (ec || !fs::is_directory(root, ec)) return false;
+  // The folders just made are on disk too, or a crash could take every entry with them.
+  for (fs::path made = root; made != existing && made.has_parent_path(); made = made.parent_path())
+    if (!syncFolder(made.parent_path())) return false;
+  return true;
 }
 
 Status unusableFolder(const fs::path& root) {
