@@ -4,8 +4,9 @@
 // every bundle ends up cached and the batch's pending counters reach zero.
 //
 // Reference, measured in the same run: the curl program fetching the same 1,000 files from the same
-// loopback storage server in one invocation (one kept-alive connection). The goal is at most 1.5x
-// curl's time; the ratio is printed as the counter "x_curl" of the pipeline's row.
+// loopback storage server in one invocation (one kept-alive connection). curl only writes its
+// files, while the pipeline has each bundle on disk (synced) before it counts as ready. The goal is
+// at most 1.5x curl's time; the ratio is printed as the counter "x_curl" of the pipeline's row.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -122,7 +123,10 @@ void BM_PipelinePrefetch(benchmark::State& state) {
     engine::Runtime rt;
     auto* loader = engine::GameObject::create("AssetLoader")->addComponent<AssetLoaderInstance>();
     auto step = [&rt](const auto& done) {
-      for (int i = 0; i < 1000000 && !done(); ++i) rt.loop().step(1.0 / 60);
+      // Frames run back to back; a time limit rather than a frame count, since frames that only
+      // wait for the network or the disk are short.
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+      while (!done() && std::chrono::steady_clock::now() < limit) rt.loop().step(1.0 / 60);
       return done();
     };
     bool ready = false;

@@ -272,7 +272,9 @@ TEST_F(DownloaderTest, BatchCountsSizesExactlyAndWeighsDownloads) {
   std::vector<float> progress;
   auto heads = batch->FetchHeadTasks();
   ASSERT_EQ(heads.size(), 3u);
-  auto r = run(RunDownloadTasks(heads, 8, [&](float v) { progress.push_back(v); }));
+  // One at a time: the run ends with the first failure, so the missing item (last) must not
+  // overtake the others' answers.
+  auto r = run(RunDownloadTasks(heads, 1, [&](float v) { progress.push_back(v); }));
   ASSERT_TRUE(r.error.has_value());  // the missing one
   EXPECT_EQ(r.error->typeName(), "HttpException");
   EXPECT_EQ(batch->FetchedCount(), 2);

@@ -219,6 +219,7 @@ namespace {
 
 struct FileSource : AssetBundle::Source {
   int fd = -1;
+  uint64_t start = 0;  // where the bundle begins in the file
   uint64_t bytes = 0;
   ~FileSource() override {
     if (fd >= 0) ::close(fd);
@@ -227,7 +228,7 @@ struct FileSource : AssetBundle::Source {
   Status read(uint64_t offset, size_t n, char* out) const override {
     size_t done = 0;
     while (done < n) {
-      ssize_t r = ::pread(fd, out + done, n - done, off_t(offset + done));
+      ssize_t r = ::pread(fd, out + done, n - done, off_t(start + offset + done));
       if (r < 0 && errno == EINTR) continue;
       if (r == 0) return Error::invalidData("file ends early");
       if (r < 0) return Error::io(std::string("read failed: ") + std::strerror(errno));
@@ -297,6 +298,15 @@ uint32_t bundle_format::crc32c(std::string_view bytes) {
   return crc32cTable(0, p, bytes.size());
 }
 
+std::optional<uint64_t> bundle_format::announcedSize(std::string_view header) {
+  if (header.size() < kHeaderSize) return std::nullopt;
+  auto h = reinterpret_cast<const unsigned char*>(header.data());
+  if (std::memcmp(h, kMagic, 8) != 0 || rd32(h + 36) != crc32c(header.substr(0, 36))) return std::nullopt;
+  const uint64_t tableSize = rd64(h + 16), dataSize = rd64(h + 24);
+  if (tableSize > UINT64_MAX / 2 || dataSize > UINT64_MAX / 2 - kHeaderSize - tableSize) return std::nullopt;
+  return kHeaderSize + tableSize + dataSize;
+}
+
 uint32_t bundle_format::crc32cPortable(std::string_view bytes) {
   return crc32cTable(0, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
@@ -333,13 +343,20 @@ AssetBundle::~AssetBundle() = default;
 
 BundleOpenResult AssetBundle::openFile(const fs::path& path, std::string name) {
   if (name.empty()) name = path.filename().string();
+  return openFileAt(path, 0, std::move(name));
+}
+
+BundleOpenResult AssetBundle::openFileAt(const fs::path& path, uint64_t offset, std::string name) {
   auto src = std::make_unique<FileSource>();
   src->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
   if (src->fd < 0 || ::fstat(src->fd, &st) != 0 || !S_ISREG(st.st_mode))
     return rx::Error::invalidOperation("Cannot open AssetBundle " + path.string() + ": " +
                                        (src->fd < 0 ? std::strerror(errno) : "not a regular file"));
-  src->bytes = uint64_t(st.st_size);
+  if (uint64_t(st.st_size) < offset)
+    return rx::Error::invalidData("Invalid AssetBundle " + name + ": truncated: the file ends before the bundle");
+  src->start = offset;
+  src->bytes = uint64_t(st.st_size) - offset;
   return open(std::move(src), std::move(name));
 }
 

@@ -103,6 +103,9 @@ class AssetBundle : public Object, public std::enable_shared_from_this<AssetBund
   // Opens a bundle file; its name is the file name unless `name` is given. The file stays open
   // until the bundle is unloaded.
   static BundleOpenResult openFile(const std::filesystem::path& path, std::string name = {});
+  // Opens the bundle that starts `offset` bytes into a file and runs to its end (a bundle stored
+  // behind a header of its own, as the download cache keeps them).
+  static BundleOpenResult openFileAt(const std::filesystem::path& path, uint64_t offset, std::string name);
   // Opens a bundle from its bytes (a download).
   static BundleOpenResult openMemory(std::string bytes, std::string name);
 
@@ -190,6 +193,9 @@ std::string write(const std::vector<Item>& items);
 // CRC-32C of the bytes (hardware-assisted where the CPU allows), and the same by table alone.
 uint32_t crc32c(std::string_view bytes);
 uint32_t crc32cPortable(std::string_view bytes);
+// The size of the whole bundle whose first kHeaderSize bytes are `header`; nullopt when they are
+// not an intact bundle header (too short, bad magic or header checksum).
+std::optional<uint64_t> announcedSize(std::string_view header);
 }  // namespace bundle_format
 
 }  // namespace engine

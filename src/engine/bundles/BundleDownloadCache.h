@@ -2,8 +2,10 @@
 // The bundle download cache: bundles requested by URL under a 128-bit hash are stored once in the
 // data folder and served from there while the (URL, hash) pair matches, so a bundle fetched once is
 // not downloaded again until its hash changes. Storing a new hash for a URL replaces the older
-// copy. Files are written whole, through a temporary name, and checked as bundles before they
-// count as cached.
+// copy. Downloads are checked as bundles before they are stored; each is written whole, through a
+// temporary name, and is on disk (data and folder entry) before the load delivers it, so a bundle
+// once delivered survives a crash. The asynchronous load writes on the cache's writer threads, which
+// sync several entries at once, and delivers on the main thread.
 //
 // Bytes come from a fetcher chosen by the URL: file URLs ("file:///abs/path") and plain paths are
 // read from disk here; http and https go to the web module's requests when the build has the web
@@ -82,11 +84,12 @@ class BundleDownloadCache {
   static BundleOpenResult loadUncachedBlocking(const std::string& url);
 
  private:
-  std::filesystem::path entryDir(std::string_view url) const;
-  std::filesystem::path entryFile(std::string_view url, const Hash128& hash) const;
-  // Opens a stored copy; drops it when it does not open.
-  BundleOpenResult openStored(const std::string& url, const Hash128& hash);
-  // Stores fetched bytes, then opens the stored copy; the older copies of the URL go once it opened.
+  // The entry file of a URL: named by the URL's digest, it holds the URL, the hash and the bundle.
+  std::filesystem::path entryFile(std::string_view url) const;
+  // Opens the stored copy of (url, hash). A copy that does not open is removed: logged as dropped,
+  // or, `justWritten`, failed as an invalid bundle.
+  BundleOpenResult openEntry(const std::string& url, const Hash128& hash, bool justWritten);
+  // Checks fetched bytes, stores them durably and opens the stored copy. Calling thread.
   BundleOpenResult store(const std::string& url, const Hash128& hash, const std::string& bytes);
 
   std::filesystem::path root_;

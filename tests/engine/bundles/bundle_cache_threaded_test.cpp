@@ -262,13 +262,14 @@ TEST_F(BundleCacheTest, FileUrlsAndPaths) {
   // A stored copy damaged on disk is dropped and fetched again.
   std::ofstream(bundlePath_, std::ios::binary) << bytes_;
   fs::path stored;
-  for (auto& e : fs::recursive_directory_iterator(cache.root()))
-    if (e.is_regular_file() && e.path().filename() == hash_.toString()) stored = e.path();
+  for (auto& e : fs::directory_iterator(cache.root()))
+    if (e.is_regular_file()) stored = e.path();
   ASSERT_FALSE(stored.empty());
   std::ofstream(stored, std::ios::binary | std::ios::trunc) << "garbage";
+  EXPECT_FALSE(cache.isCached(url, hash_));
   b = run(cache.load(url, hash_));
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(readAll(stored), bytes_);
+  EXPECT_TRUE(readAll(stored).ends_with(bytes_));
   b->unload(true);
 
   // A plain path, uncached and blocking.

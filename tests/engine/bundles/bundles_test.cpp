@@ -255,6 +255,35 @@ TEST_F(BundlesTest, OpenFromDownloadedBytes) {
   EXPECT_EQ((*r)->name(), "base");
 }
 
+// A bundle behind a header of its own (as the download cache stores them), and the size a bundle's
+// header announces.
+TEST_F(BundlesTest, OpenABundleStoredBehindAHeader) {
+  build();
+  const std::string good = readAll(out_ / "base");
+  const std::string prefix = "a header of 23 bytes...";
+  std::ofstream(tmp_ / "stored", std::ios::binary) << prefix << good;
+  auto r = AssetBundle::openFileAt(tmp_ / "stored", prefix.size(), "base");
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ((*r)->name(), "base");
+  EXPECT_EQ((*r)->loadAsset<TextAsset>("base")->text(), "base text");
+  (*r)->unload(true);
+
+  auto off = AssetBundle::openFileAt(tmp_ / "stored", prefix.size() - 1, "base");
+  ASSERT_FALSE(off.ok());
+  EXPECT_EQ(off.message(), "Invalid AssetBundle base: not a bundle file (bad magic)");
+  auto past = AssetBundle::openFileAt(tmp_ / "stored", prefix.size() + good.size() + 1, "base");
+  ASSERT_FALSE(past.ok());
+  EXPECT_EQ(past.error().kind, rx::ErrorKind::InvalidData);
+
+  EXPECT_EQ(bundle_format::announcedSize(good), good.size());
+  EXPECT_EQ(bundle_format::announcedSize(good.substr(0, bundle_format::kHeaderSize)), good.size());
+  EXPECT_EQ(bundle_format::announcedSize(good.substr(0, bundle_format::kHeaderSize - 1)), std::nullopt);
+  std::string damaged = good;
+  damaged[20] ^= 0x01;  // the table size: the header checksum no longer matches
+  EXPECT_EQ(bundle_format::announcedSize(damaged), std::nullopt);
+  EXPECT_EQ(bundle_format::announcedSize(std::string(64, 'x')), std::nullopt);
+}
+
 TEST_F(BundlesTest, CorruptOrTruncatedBundlesAreRefused) {
   build();
   const std::string good = readAll(out_ / "ui/login");
