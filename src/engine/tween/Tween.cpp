@@ -763,7 +763,7 @@ void Sequence::drive(float from, float to, bool callbacks, bool placed) {
       float span = child.fullDuration();
       if (from > it.start + span && child.complete_) continue;
       const bool seeking = child.seeking_;
-      child.seeking_ = seeking_;
+      child.seeking_ = placed;  // a nested sequence's placed callbacks fire as this one's do
       child.driveTo(std::min(to - it.start, span), callbacks, true);
       child.seeking_ = seeking;
     }
@@ -781,7 +781,7 @@ void Sequence::drive(float from, float to, bool callbacks, bool placed) {
       if (from < it.start && !child.started_) continue;
       if (to > it.start + span) continue;
       const bool seeking = child.seeking_;
-      child.seeking_ = seeking_;
+      child.seeking_ = placed;  // a nested sequence's placed callbacks fire as this one's do
       child.driveTo(std::min(to - it.start, span), false, false);
       child.seeking_ = seeking;
     }

@@ -651,6 +651,21 @@ TEST_F(Tweens, SequenceCallbacksFireOnEveryPassBothWays) {
                                            "begin@2.000000"}));
   EXPECT_EQ(x.value, 0.f);
 
+  // A nested sequence's callbacks too: once forwards, once on the way back.
+  int nested = 0;
+  Box w{0.f};
+  auto inner = sequence();
+  inner->append(floatTween(w, 1.f, 1.f)).insertCallback(0.5f, [&] { ++nested; });
+  auto outer = sequence();
+  outer->append(inner).setLoops(2, LoopType::Yoyo);
+  frames(3);
+  EXPECT_EQ(nested, 1);
+  frames(3);  // 1.5 s: back at 0.5
+  EXPECT_EQ(nested, 2);
+  frames(2);
+  EXPECT_EQ(nested, 2);
+  EXPECT_EQ(w.value, 0.f);
+
   // Goto forwards and backwards passes the callbacks it crosses, latest first going back.
   std::vector<std::string> seen;
   Box y{0.f};
