@@ -117,7 +117,7 @@ const TypeInfo& assetTypeForExtension(std::string_view extension) {
   std::string ext = engine::text::lower(extension);
   if (ext == ".png") return Sprite::staticType();
   if (ext == ".wav") return AudioClip::staticType();
-  if (ext == ".ttf" || ext == ".otf") return Font::staticType();
+  if (ext == ".ttf" || ext == ".otf" || ext == ".ttc") return Font::staticType();
   if (ext == ".prefab") return TemplateAsset::staticType();
   return TextAsset::staticType();
 }
@@ -125,7 +125,7 @@ const TypeInfo& assetTypeForExtension(std::string_view extension) {
 std::vector<std::string_view> extensionsForAssetType(const TypeInfo& type) {
   if (&type == &Sprite::staticType()) return {".png"};
   if (&type == &AudioClip::staticType()) return {".wav"};
-  if (&type == &Font::staticType()) return {".ttf", ".otf"};
+  if (&type == &Font::staticType()) return {".ttf", ".otf", ".ttc"};
   if (&type == &TemplateAsset::staticType()) return {".prefab", ".json"};
   return {};
 }

@@ -146,7 +146,7 @@ class Font : public Object {
 };
 
 // The asset type a file loads as when no type is asked for: ".png" Sprite, ".wav" AudioClip,
-// ".ttf"/".otf" Font, ".prefab" TemplateAsset, anything else TextAsset. `extension` has its dot;
+// ".ttf"/".otf"/".ttc" Font, ".prefab" TemplateAsset, anything else TextAsset. `extension` has its dot;
 // case does not matter.
 const TypeInfo& assetTypeForExtension(std::string_view extension);
 // The extensions a file needs to load as `type`, preferred first; empty for TextAsset (any file)

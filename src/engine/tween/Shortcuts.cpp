@@ -138,19 +138,46 @@ std::shared_ptr<PunchTweener> doPunchPosition(Transform* t, Vector3 punch, float
   return own<Vector3>(t, tw);
 }
 
-std::shared_ptr<ShakeTweener> doShakePosition(Transform* t, float duration, Vector3 strength, int vibrato,
-                                              bool snapping) {
+std::shared_ptr<PunchTweener> doPunchRotation(Transform* t, Vector3 punch, float duration, int vibrato,
+                                              float elasticity) {
   if (!t) return nullptr;
+  auto tw = std::make_shared<PunchTweener>([t] { return t->localEulerAngles(); },
+                                           [t](Vector3 v) { t->setLocalEulerAngles(v); }, punch, duration, vibrato,
+                                           elasticity);
+  return own<Vector3>(t, tw);
+}
+
+namespace {
+uint32_t nextShakeSeed() {
   static uint32_t seed = 0x9E3779B9u;
   seed = seed * 1664525u + 1013904223u;
+  return seed;
+}
+}  // namespace
+
+std::shared_ptr<ShakeTweener> doShakePosition(Transform* t, float duration, Vector3 strength, int vibrato,
+                                              float randomness, bool snapping, bool fadeOut) {
+  if (!t) return nullptr;
   auto tw = std::make_shared<ShakeTweener>([t] { return t->position(); }, [t](Vector3 v) { t->setPosition(v); },
-                                           duration, strength, vibrato, seed);
+                                           duration, strength, vibrato, nextShakeSeed(), randomness, fadeOut);
   tw->setSnapping(snapping);
   return own<Vector3>(t, tw);
 }
 std::shared_ptr<ShakeTweener> doShakePosition(Transform* t, float duration, float strength, int vibrato,
-                                              bool snapping) {
-  return doShakePosition(t, duration, Vector3{strength, strength, strength}, vibrato, snapping);
+                                              float randomness, bool snapping, bool fadeOut) {
+  return doShakePosition(t, duration, Vector3{strength, strength, strength}, vibrato, randomness, snapping, fadeOut);
+}
+
+std::shared_ptr<ShakeTweener> doShakeScale(Transform* t, float duration, Vector3 strength, int vibrato,
+                                           float randomness, bool fadeOut) {
+  if (!t) return nullptr;
+  auto tw = std::make_shared<ShakeTweener>([t] { return t->localScale(); }, [t](Vector3 v) { t->setLocalScale(v); },
+                                           duration, strength, vibrato, nextShakeSeed(), randomness, fadeOut);
+  return own<Vector3>(t, tw);
+}
+std::shared_ptr<ShakeTweener> doShakeScale(Transform* t, float duration, float strength, int vibrato, float randomness,
+                                           bool fadeOut) {
+  return doShakeScale(t, duration, Vector3{strength, strength, strength}, vibrato, randomness, fadeOut);
 }
 
 std::shared_ptr<Vector2Tweener> doAnchorPos(RectTransform* t, Vector2 to, float duration, bool snapping) {
@@ -219,12 +246,13 @@ std::shared_ptr<FloatTweener> doFloat(Material* m, float to, const std::string& 
 std::shared_ptr<TextTweener> doText(ui::Text* t, std::string text, float duration, bool richText) {
   if (!t) return nullptr;
   return doText(
-      t, [t](const std::string& s) { t->setText(s); }, std::move(text), duration, richText);
+      t, [t](const std::string& s) { t->setText(s); }, std::move(text), duration, richText,
+      [t] { return std::string(t->text()); });
 }
 
 std::shared_ptr<TextTweener> doText(Object* target, std::function<void(const std::string&)> setText, std::string text,
-                                    float duration, bool richText) {
-  auto tw = std::make_shared<TextTweener>(std::move(setText), std::move(text), duration, richText);
+                                    float duration, bool richText, std::function<std::string()> getText) {
+  auto tw = std::make_shared<TextTweener>(std::move(setText), std::move(text), duration, richText, std::move(getText));
   return own<std::string>(target, tw);
 }
 

@@ -52,11 +52,21 @@ std::shared_ptr<PunchTweener> doPunchScale(Transform* t, Vector3 punch, float du
                                            float elasticity = 1.f);
 std::shared_ptr<PunchTweener> doPunchPosition(Transform* t, Vector3 punch, float duration, int vibrato = 10,
                                               float elasticity = 1.f, bool snapping = false);
-// Shaking of the world position about where it is (strength per axis, vibrato points a second).
+// A swing of the local Euler angles by `punch` degrees and back.
+std::shared_ptr<PunchTweener> doPunchRotation(Transform* t, Vector3 punch, float duration, int vibrato = 10,
+                                              float elasticity = 1.f);
+// Shaking of the world position about where it is (strength per axis, vibrato points a second,
+// each turned from the way back by at most `randomness` degrees; see ShakeTweener). Every shake
+// takes the next seed of one fixed series, so a run shakes the same way each time.
 std::shared_ptr<ShakeTweener> doShakePosition(Transform* t, float duration, Vector3 strength, int vibrato = 10,
-                                              bool snapping = false);
+                                              float randomness = 90.f, bool snapping = false, bool fadeOut = true);
 std::shared_ptr<ShakeTweener> doShakePosition(Transform* t, float duration, float strength = 1.f, int vibrato = 10,
-                                              bool snapping = false);
+                                              float randomness = 90.f, bool snapping = false, bool fadeOut = true);
+// Shaking of the local scale about what it is.
+std::shared_ptr<ShakeTweener> doShakeScale(Transform* t, float duration, Vector3 strength, int vibrato = 10,
+                                           float randomness = 90.f, bool fadeOut = true);
+std::shared_ptr<ShakeTweener> doShakeScale(Transform* t, float duration, float strength = 1.f, int vibrato = 10,
+                                           float randomness = 90.f, bool fadeOut = true);
 
 // Rectangles.
 std::shared_ptr<Vector2Tweener> doAnchorPos(RectTransform* t, Vector2 to, float duration, bool snapping = false);
@@ -77,10 +87,11 @@ std::shared_ptr<FloatTweener> doFade(Material* m, float toAlpha, float duration,
 std::shared_ptr<FloatTweener> doFloat(Material* m, float to, const std::string& property, float duration);
 
 // The typing tween: the characters of `text` appear one by one over `duration` (linearly unless
-// another ease is set), rich-text tags whole. The widget's text is replaced as the tween starts.
+// another ease is set), rich-text tags whole. The widget's text is typed over from the start as
+// the tween plays: when it is longer than `text`, its tail stays behind the typed characters.
 std::shared_ptr<TextTweener> doText(ui::Text* t, std::string text, float duration, bool richText = true);
-// The same on any text setter.
+// The same on any text setter (and, to type over what it shows, its getter).
 std::shared_ptr<TextTweener> doText(Object* target, std::function<void(const std::string&)> setText, std::string text,
-                                    float duration, bool richText = true);
+                                    float duration, bool richText = true, std::function<std::string()> getText = {});
 
 }  // namespace engine::tween

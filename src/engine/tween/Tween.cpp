@@ -205,7 +205,9 @@ void Tween::gotoTime(float position, bool andPlay) {
   delayElapsed_ = delay_;
   ensureStarted();
   if (!active_) return;
+  seeking_ = true;
   moveTo(position, false);
+  seeking_ = false;
   if (active_) playing_ = andPlay;
 }
 
@@ -475,10 +477,50 @@ std::string typedPrefix(std::string_view text, int count, bool richText) {
   return out;
 }
 
-TextTweener::TextTweener(Setter setter, std::string end, float duration, bool richText)
-    : setter_(std::move(setter)), end_(std::move(end)), richText_(richText), visible_(visibleLength(end_, richText)) {
+std::string typedSuffix(std::string_view text, int from, bool richText) {
+  std::vector<std::string_view> open;  // whole opening tags, innermost last
+  int seen = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (richText && text[i] == '<') {
+      if (size_t n = tagLength(text, i)) {
+        std::string_view tag = text.substr(i, n);
+        // At the cut, a tag closed right there is left out with its opening tag.
+        if (seen >= from && (tag[1] != '/' || open.empty() || tagName(open.back()) != tagName(tag))) break;
+        if (tag[1] == '/') {
+          if (!open.empty() && tagName(open.back()) == tagName(tag)) open.pop_back();
+        } else if (tagName(tag) != "quad") {
+          open.push_back(tag);
+        }
+        i += n;
+        continue;
+      }
+    }
+    if (seen >= from) break;
+    i += codePointLength(text, i);
+    ++seen;
+  }
+  std::string out;
+  for (std::string_view tag : open) out.append(tag);
+  out.append(text.substr(i));
+  return out;
+}
+
+TextTweener::TextTweener(Setter setter, std::string end, float duration, bool richText, Getter getter)
+    : getter_(std::move(getter)),
+      setter_(std::move(setter)),
+      end_(std::move(end)),
+      richText_(richText),
+      visible_(visibleLength(end_, richText)) {
   duration_ = duration > 0.f ? duration : 0.f;
   ease_ = Ease::Linear;
+}
+
+void TextTweener::startup() {
+  old_.clear();
+  if (!getter_) return;
+  std::string current = getter_();
+  if (visibleLength(current, richText_) > visible_) old_ = std::move(current);
 }
 
 void TextTweener::apply(int loop, float position) {
@@ -489,6 +531,7 @@ void TextTweener::apply(int loop, float position) {
   if (count == shown_) return;
   shown_ = count;
   buffer_ = typedPrefix(end_, count, richText_);
+  if (!old_.empty() && count < visible_) buffer_ += typedSuffix(old_, count, richText_);
   if (setter_) setter_(buffer_);
 }
 
@@ -519,15 +562,45 @@ void PunchTweener::apply(int loop, float position) {
 
 // ---- shake ----
 
-ShakeTweener::ShakeTweener(Getter getter, Setter setter, float duration, Vector3 strength, int vibrato, uint32_t seed)
+ShakeTweener::ShakeTweener(Getter getter, Setter setter, float duration, Vector3 strength, int vibrato, uint32_t seed,
+                           float randomness, bool fadeOut)
     : getter_(std::move(getter)),
       setter_(std::move(setter)),
       strength_(strength),
       vibrato_(vibrato > 0 ? vibrato : 1),
-      seed_(seed) {
+      seed_(seed),
+      randomness_(std::isfinite(randomness) ? std::clamp(randomness, 0.f, 180.f) : 90.f),
+      fadeOut_(fadeOut) {
   duration_ = duration > 0.f ? duration : 0.f;
   ease_ = Ease::Linear;
 }
+
+namespace {
+
+Vector3 cross(Vector3 a, Vector3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+float length(Vector3 v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
+
+// A unit vector perpendicular to the unit vector `d`, in a random direction about it; within the
+// plane of the axes that shake when only two do (so a flat shake stays flat).
+Vector3 randomPerpendicular(Vector3 d, Vector3 axes, std::minstd_rand& random) {
+  std::uniform_real_distribution<float> unit(-1.f, 1.f);
+  Vector3 flatNormal{axes.x == 0.f ? 1.f : 0.f, axes.y == 0.f ? 1.f : 0.f, axes.z == 0.f ? 1.f : 0.f};
+  if (length(flatNormal) == 1.f) {
+    Vector3 p = cross(flatNormal, d);
+    float n = length(p);
+    if (n > 1e-6f) return p * (1.f / n);
+  }
+  for (int tries = 0; tries < 16; ++tries) {
+    Vector3 r{unit(random), unit(random), unit(random)};
+    Vector3 p = cross(d, r);
+    float n = length(p);
+    if (n > 1e-3f) return p * (1.f / n);
+  }
+  return std::fabs(d.x) < 0.9f ? cross(d, Vector3{1, 0, 0}) * (1.f / length(cross(d, Vector3{1, 0, 0})))
+                               : cross(d, Vector3{0, 1, 0}) * (1.f / length(cross(d, Vector3{0, 1, 0})));
+}
+
+}  // namespace
 
 void ShakeTweener::startup() {
   start_ = getter_ ? getter_() : Vector3{};
@@ -535,12 +608,27 @@ void ShakeTweener::startup() {
   points_.assign(static_cast<size_t>(segments) + 1, Vector3{});
   std::minstd_rand random(seed_ ? seed_ : 1u);
   std::uniform_real_distribution<float> unit(-1.f, 1.f);
+  constexpr float kDegrees = 3.14159265358979323846f / 180.f;
+  // Only the axes that shake carry a direction: a shake in x and y stays in that plane.
+  Vector3 axes{strength_.x != 0.f ? 1.f : 0.f, strength_.y != 0.f ? 1.f : 0.f, strength_.z != 0.f ? 1.f : 0.f};
+  Vector3 dir{};
+  for (int tries = 0; tries < 16 && length(dir) < 1e-3f; ++tries)
+    dir = Vector3{unit(random) * axes.x, unit(random) * axes.y, unit(random) * axes.z};
+  if (length(dir) < 1e-3f) return;  // nothing shakes
+  dir = dir * (1.f / length(dir));
   for (int k = 1; k < segments; ++k) {
-    float decay = 1.f - static_cast<float>(k) / static_cast<float>(segments);
-    Vector3 d{unit(random), unit(random), unit(random)};
-    float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-    if (len > 1.f) d = d * (1.f / len);  // inside the unit ball
-    points_[k] = Vector3{d.x * strength_.x, d.y * strength_.y, d.z * strength_.z} * decay;
+    if (k > 1) {
+      // Back the other way, turned by up to `randomness` degrees.
+      Vector3 back = dir * -1.f;
+      float angle = unit(random) * randomness_ * kDegrees;
+      Vector3 side = randomPerpendicular(back, axes, random);
+      dir = back * std::cos(angle) + side * std::sin(angle);
+      dir = Vector3{dir.x * axes.x, dir.y * axes.y, dir.z * axes.z};
+      float n = length(dir);
+      dir = n > 1e-6f ? dir * (1.f / n) : back;
+    }
+    float decay = fadeOut_ ? 1.f - static_cast<float>(k) / static_cast<float>(segments) : 1.f;
+    points_[k] = Vector3{dir.x * strength_.x, dir.y * strength_.y, dir.z * strength_.z} * decay;
   }
 }
 
@@ -587,6 +675,7 @@ void Sequence::recompute() {
 void Sequence::place(float start, std::shared_ptr<Tween> tween, Callback callback) {
   if (!(start > 0.f)) start = 0.f;
   auto at = std::upper_bound(items_.begin(), items_.end(), start, [](float s, const Item& it) { return s < it.start; });
+  if (tween) tween->increment_ = childIncrement_;
   items_.insert(at, Item{start, std::move(tween), std::move(callback)});
   recompute();
 }
@@ -653,39 +742,83 @@ Sequence& Sequence::prependCallback(Callback fn) {
   return *this;
 }
 
-void Sequence::drive(float from, float to, bool callbacks) {
+void Sequence::setChildIncrements(int n) {
+  if (n == childIncrement_) return;
+  childIncrement_ = n;
+  for (Item& it : items_)
+    if (it.tween) it.tween->increment_ = n;
+}
+
+void Sequence::drive(float from, float to, bool callbacks, bool placed) {
   if (to >= from) {
     for (size_t i = 0; i < items_.size() && active_; ++i) {
       Item& it = items_[i];
       if (it.start > to) break;
       if (!it.tween) {
-        if (callbacks && it.start > from) fire(it.callback);
+        if (placed && it.start > from) fire(it.callback);
         continue;
       }
       Tween& child = *it.tween;
       if (!child.active_) continue;
       float span = child.fullDuration();
       if (from > it.start + span && child.complete_) continue;
+      const bool seeking = child.seeking_;
+      child.seeking_ = placed;  // a nested sequence's placed callbacks fire as this one's do
       child.driveTo(std::min(to - it.start, span), callbacks, true);
+      child.seeking_ = seeking;
     }
   } else {
+    // Backwards: callbacks in [to, from) fire, latest first; the children go back silently.
     for (size_t i = items_.size(); i-- > 0 && active_;) {
       Item& it = items_[i];
-      if (!it.tween || !it.tween->active_) continue;
+      if (!it.tween) {
+        if (placed && it.start < from && it.start >= to) fire(it.callback);
+        continue;
+      }
+      if (!it.tween->active_) continue;
       Tween& child = *it.tween;
       float span = child.fullDuration();
       if (from < it.start && !child.started_) continue;
       if (to > it.start + span) continue;
+      const bool seeking = child.seeking_;
+      child.seeking_ = placed;  // a nested sequence's placed callbacks fire as this one's do
       child.driveTo(std::min(to - it.start, span), false, false);
+      child.seeking_ = seeking;
     }
   }
 }
 
 void Sequence::apply(int loop, float position) {
-  float local = loopType_ == LoopType::Yoyo && (loop & 1) ? duration_ - position : position;
+  const bool back = loopType_ == LoopType::Yoyo && (loop & 1);
+  float local;
+  if (ease_ == Ease::Linear) {
+    local = back ? duration_ - position : position;
+  } else {
+    float t = fraction(position);
+    if (back) t = 1.f - t;
+    local = std::clamp(easedAt(t), 0.f, 1.f) * duration_;
+  }
+  const bool placed = firing_ || seeking_;
+  const int increment = increment_ + (loopType_ == LoopType::Incremental ? loop : 0);
+  if (loop < lastLoop_ && loopType_ != LoopType::Yoyo && last_ >= 0.f) {
+    // Back over the start of a loop: down to the start of the later loop, then from the end of
+    // the loop landed in (the children put there silently) down to the time asked for.
+    drive(last_, 0.f, false, placed);
+    if (!active_) return;
+    setChildIncrements(increment);
+    rewound();
+    drive(-1.f, local, false, false);
+    for (size_t i = items_.size(); i-- > 0 && active_;)
+      if (!items_[i].tween && placed && items_[i].start >= local) fire(items_[i].callback);
+    last_ = local;
+    lastLoop_ = loop;
+    return;
+  }
+  setChildIncrements(increment);
   float from = last_;
   last_ = local;
-  drive(from, local, firing_);
+  lastLoop_ = loop;
+  drive(from, local, firing_, placed);
 }
 
 void Sequence::loopStarted(int /*loop*/) {
@@ -694,9 +827,11 @@ void Sequence::loopStarted(int /*loop*/) {
 }
 
 void Sequence::rewound() {
+  setChildIncrements(increment_ + (loopType_ == LoopType::Incremental ? loop_ : 0));
   for (size_t i = items_.size(); i-- > 0;)
     if (items_[i].tween && items_[i].tween->active_) items_[i].tween->resetToStart();
   last_ = -1.f;
+  lastLoop_ = loop_;
 }
 
 // ---- making ----

@@ -201,8 +201,11 @@ class Tween : public std::enable_shared_from_this<Tween> {
   bool relative_ = false;
   bool hasTarget_ = false;
   bool killFired_ = false;
-  bool atEnd_ = false;   // at the end of the last loop
-  bool firing_ = false;  // the step in progress runs callbacks
+  bool atEnd_ = false;    // at the end of the last loop
+  bool firing_ = false;   // the step in progress runs callbacks
+  bool seeking_ = false;  // a Goto in progress: a sequence's placed callbacks still fire
+  // Passes of an incremental sequence this tween's values are shifted by (set by the sequence).
+  int increment_ = 0;
   Sequence* parent_ = nullptr;
   Ref<Object> target_;
   std::unique_ptr<Extras> extras_;
@@ -297,8 +300,12 @@ class ValueTweener final : public Tweener {
     if (loopType_ == LoopType::Yoyo && (loop & 1)) t = 1.f - t;
     float e = easedAt(t);
     T value;
-    if (loopType_ == LoopType::Incremental && loop > 0) {
-      T offset = change_ * static_cast<float>(loop);
+    // Each own incremental loop adds the change once; each pass of an incremental sequence adds
+    // what this tween moves the value by over its whole time line.
+    float shift = loopType_ == LoopType::Incremental && loop > 0 ? static_cast<float>(loop) : 0.f;
+    if (increment_ != 0) shift += static_cast<float>(increment_) * netLoops();
+    if (shift != 0.f) {
+      T offset = change_ * shift;
       value = detail::mix(start_ + offset, endNow_ + offset, e);
     } else {
       value = detail::mix(start_, endNow_, e);
@@ -308,6 +315,14 @@ class ValueTweener final : public Tweener {
   }
 
  private:
+  // How many times the change the whole time line moves the value by: the end of the last loop.
+  float netLoops() const {
+    int loops = loops_ < 0 ? 1 : loops_;
+    if (loopType_ == LoopType::Incremental) return static_cast<float>(loops);
+    if (loopType_ == LoopType::Yoyo) return static_cast<float>(loops & 1);
+    return 1.f;
+  }
+
   Getter getter_;
   Setter setter_;
   T end_{};
@@ -319,18 +334,24 @@ class ValueTweener final : public Tweener {
 
 // The typing tween: reveals the characters of a text one by one (code points; rich-text tags
 // <b> <i> <size=..> <color=..> <material=..> <quad ..> are never split and open tags are closed at
-// the cut).
+// the cut). With a getter, the text the target shows when the tween starts is typed over: when it
+// is longer than the new text, its characters past the typed ones stay behind them until the new
+// text has replaced them from the start.
 class TextTweener final : public Tweener {
  public:
+  using Getter = std::function<std::string()>;
   using Setter = std::function<void(const std::string&)>;
-  TextTweener(Setter setter, std::string end, float duration, bool richText);
+  TextTweener(Setter setter, std::string end, float duration, bool richText, Getter getter = {});
 
  protected:
+  void startup() override;
   void apply(int loop, float position) override;
 
  private:
+  Getter getter_;
   Setter setter_;
   std::string end_;
+  std::string old_;  // the text typed over, when it is longer than end_
   bool richText_;
   int visible_;
   int shown_ = -1;
@@ -342,6 +363,9 @@ int visibleLength(std::string_view text, bool richText);
 // The first `count` visible characters of `text` with every tag before and between them, and the
 // closing tags of the tags still open.
 std::string typedPrefix(std::string_view text, int count, bool richText);
+// The visible characters of `text` from the `from`-th on, behind the tags still open there (so
+// the tail is drawn as it was in the whole text), and every tag after.
+std::string typedSuffix(std::string_view text, int from, bool richText);
 
 // Vibration about the start value, ending where it began: offset = punch * sin(pi * vibrato * t)
 // * (1 - t), with the swings back (the negative half-waves) scaled by elasticity (0 .. 1).
@@ -364,13 +388,17 @@ class PunchTweener final : public Tweener {
   float elasticity_;
 };
 
-// Shaking about the start value, ending where it began: `vibrato` points a second, each a random
-// offset (from a fixed seed) of at most strength * (1 - t), joined by straight lines.
+// Shaking about the start value, ending where it began: `vibrato` points a second joined by
+// straight lines. Each point lies in the direction opposite to the one before, turned by a random
+// angle of at most `randomness` degrees (from a fixed seed; the first direction is random), at
+// strength per axis: |offset.x| <= strength.x and so on, shrinking linearly to 0 towards the end
+// with `fadeOut`. The first and last points are the start value.
 class ShakeTweener final : public Tweener {
  public:
   using Getter = std::function<Vector3()>;
   using Setter = std::function<void(Vector3)>;
-  ShakeTweener(Getter getter, Setter setter, float duration, Vector3 strength, int vibrato, uint32_t seed);
+  ShakeTweener(Getter getter, Setter setter, float duration, Vector3 strength, int vibrato, uint32_t seed,
+               float randomness = 90.f, bool fadeOut = true);
 
  protected:
   void startup() override;
@@ -383,15 +411,24 @@ class ShakeTweener final : public Tweener {
   Vector3 start_{};
   int vibrato_;
   uint32_t seed_;
+  float randomness_;
+  bool fadeOut_;
   std::vector<Vector3> points_;  // offsets at the segment ends, the first and last zero
 };
 
 // Tweens played on one time line: appended one after the other, joined to the last one appended,
 // or inserted at a time; intervals and callbacks at times. The children are driven by the
 // sequence (their own delays count from their place; infinite loops count as one loop).
+//
+// The sequence's own ease (linear unless set) bends its time line before it drives the children:
+// at normalised time t the children are where they are at eased(t) × duration. Incremental loops
+// shift every value tween of the sequence (nested ones too) on each pass by what that tween moves
+// its value by over its own time line (its change, times its loops when they are incremental).
+// Placed callbacks fire once each time the time line passes them, forwards or backwards (yo-yo
+// loops, a Goto back), also on a Goto.
 class Sequence final : public Tween {
  public:
-  Sequence() = default;
+  Sequence() { ease_ = Ease::Linear; }
   // Children still referenced elsewhere end with their sequence (they cannot play without it).
   ~Sequence() override;
   Sequence& append(std::shared_ptr<Tween> tween);
@@ -420,13 +457,16 @@ class Sequence final : public Tween {
   bool adopt(const std::shared_ptr<Tween>& tween);
   void place(float start, std::shared_ptr<Tween> tween, Callback callback);
   void shift(float seconds);
-  void drive(float from, float to, bool callbacks);
+  void drive(float from, float to, bool callbacks, bool placed);
+  void setChildIncrements(int n);
   void recompute();
 
   std::vector<Item> items_;
   float lastStart_ = 0.f;    // start of the last tween appended or joined
   float intervalEnd_ = 0.f;  // end of the last interval
   float last_ = -1.f;        // local time the children were last driven to (-1: before start)
+  int lastLoop_ = 0;         // the loop last_ belongs to
+  int childIncrement_ = 0;   // the increment the children were given
 };
 
 // Every running tween of a runtime.

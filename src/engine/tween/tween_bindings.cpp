@@ -162,27 +162,55 @@ TweenerPtr tfPunchScale(Transform* t, Vector3 punch, float d, int vibrato, float
 TweenerPtr tfPunchPosition(Transform* t, Vector3 punch, float d, int vibrato, float elasticity, bool snap) {
   return doPunchPosition(t, punch, d, vibrato, elasticity, snap);
 }
-TweenerPtr tfShake(Transform* t, float d, float strength, int vibrato, bool snap) {
-  return doShakePosition(t, d, strength, vibrato, snap);
+TweenerPtr tfPunchRotation(Transform* t, Vector3 punch, float d, int vibrato, float elasticity) {
+  return doPunchRotation(t, punch, d, vibrato, elasticity);
 }
-TweenerPtr tfShakeVector(Transform* t, float d, Vector3 strength, int vibrato, bool snap) {
-  return doShakePosition(t, d, strength, vibrato, snap);
+// DOShakePosition(duration, strength = 1, vibrato = 10, randomness = 90, snapping = false,
+// fadeOut = true), the strength a number or a vector; a boolean after the vibrato is the
+// snapping (the shorter form).
+template <class S>
+TweenerPtr shake6(Transform* t, float d, S strength, int vibrato, float randomness, bool snap, bool fadeOut) {
+  return doShakePosition(t, d, strength, vibrato, randomness, snap, fadeOut);
 }
-TweenerPtr shake1(Transform* t, float d) { return tfShake(t, d, 1.f, 10, false); }
-TweenerPtr shake2(Transform* t, float d, float strength) { return tfShake(t, d, strength, 10, false); }
-TweenerPtr shake3(Transform* t, float d, float strength, int vibrato) {
-  return tfShake(t, d, strength, vibrato, false);
+template <class S>
+TweenerPtr shake5(Transform* t, float d, S strength, int vibrato, float randomness, bool snap) {
+  return shake6<S>(t, d, strength, vibrato, randomness, snap, true);
 }
-TweenerPtr shake4(Transform* t, float d, float strength, int vibrato, bool snap) {
-  return tfShake(t, d, strength, vibrato, snap);
+template <class S>
+TweenerPtr shake4(Transform* t, float d, S strength, int vibrato, float randomness) {
+  return shake6<S>(t, d, strength, vibrato, randomness, false, true);
 }
-TweenerPtr shakeVector2(Transform* t, float d, Vector3 strength) { return tfShakeVector(t, d, strength, 10, false); }
-TweenerPtr shakeVector3(Transform* t, float d, Vector3 strength, int vibrato) {
-  return tfShakeVector(t, d, strength, vibrato, false);
+template <class S>
+TweenerPtr shake4Snap(Transform* t, float d, S strength, int vibrato, bool snap) {
+  return shake6<S>(t, d, strength, vibrato, 90.f, snap, true);
 }
-TweenerPtr shakeVector4(Transform* t, float d, Vector3 strength, int vibrato, bool snap) {
-  return tfShakeVector(t, d, strength, vibrato, snap);
+template <class S>
+TweenerPtr shake3(Transform* t, float d, S strength, int vibrato) {
+  return shake6<S>(t, d, strength, vibrato, 90.f, false, true);
 }
+template <class S>
+TweenerPtr shake2(Transform* t, float d, S strength) {
+  return shake6<S>(t, d, strength, 10, 90.f, false, true);
+}
+TweenerPtr shake1(Transform* t, float d) { return shake6<float>(t, d, 1.f, 10, 90.f, false, true); }
+// DOShakeScale(duration, strength = 1, vibrato = 10, randomness = 90, fadeOut = true).
+template <class S>
+TweenerPtr shakeScale5(Transform* t, float d, S strength, int vibrato, float randomness, bool fadeOut) {
+  return doShakeScale(t, d, strength, vibrato, randomness, fadeOut);
+}
+template <class S>
+TweenerPtr shakeScale4(Transform* t, float d, S strength, int vibrato, float randomness) {
+  return doShakeScale(t, d, strength, vibrato, randomness, true);
+}
+template <class S>
+TweenerPtr shakeScale3(Transform* t, float d, S strength, int vibrato) {
+  return doShakeScale(t, d, strength, vibrato, 90.f, true);
+}
+template <class S>
+TweenerPtr shakeScale2(Transform* t, float d, S strength) {
+  return doShakeScale(t, d, strength, 10, 90.f, true);
+}
+TweenerPtr shakeScale1(Transform* t, float d) { return doShakeScale(t, d, 1.f, 10, 90.f, true); }
 TweenerPtr rtAnchorPos(RectTransform* t, Vector2 to, float d, bool snap) { return doAnchorPos(t, to, d, snap); }
 TweenerPtr rtAnchorPosX(RectTransform* t, float to, float d, bool snap) { return doAnchorPosX(t, to, d, snap); }
 TweenerPtr rtAnchorPosY(RectTransform* t, float to, float d, bool snap) { return doAnchorPosY(t, to, d, snap); }
@@ -327,7 +355,12 @@ void registerShortcuts(LuaState& s) {
       .method<&tfLocalRotate>("DOLocalRotate", defaults(RotateMode::Fast))
       .method<&tfPunchScale>("DOPunchScale", defaults(10, 1.f))
       .method<&tfPunchPosition>("DOPunchPosition", defaults(10, 1.f, false))
-      .method<&shake1, &shake2, &shake3, &shake4, &shakeVector2, &shakeVector3, &shakeVector4>("DOShakePosition")
+      .method<&tfPunchRotation>("DOPunchRotation", defaults(10, 1.f))
+      .method<&shake1, &shake2<float>, &shake2<Vector3>, &shake3<float>, &shake3<Vector3>, &shake4<float>,
+              &shake4<Vector3>, &shake4Snap<float>, &shake4Snap<Vector3>, &shake5<float>, &shake5<Vector3>,
+              &shake6<float>, &shake6<Vector3>>("DOShakePosition")
+      .method<&shakeScale1, &shakeScale2<float>, &shakeScale2<Vector3>, &shakeScale3<float>, &shakeScale3<Vector3>,
+              &shakeScale4<float>, &shakeScale4<Vector3>, &shakeScale5<float>, &shakeScale5<Vector3>>("DOShakeScale")
       .endClass();
   s.beginClass<RectTransform, Transform>("Engine.RectTransform")
       .method<&rtAnchorPos>("DOAnchorPos", defaults(false))

@@ -50,6 +50,9 @@ class TestFace final : public FontFace {
   float ascent(float size) const override { return size; }
   float descent(float size) const override { return 0.25f * size; }
   float lineHeight(float size) const override { return 1.25f * size; }
+  float syntheticSlant(char32_t, FontStyle style) const override {
+    return style == FontStyle::Italic || style == FontStyle::BoldAndItalic ? kSyntheticItalicSlant : 0.f;
+  }
   Result<GlyphBitmap> rasterize(char32_t c, float size, FontStyle style) const override {
     if (!goodSize(size)) return Error::invalidArgument("font size must be positive, got " + std::to_string(size));
     GlyphMetrics m = glyphMetrics(c, size, style);
@@ -98,8 +101,6 @@ struct UnitGlyph {
   float bearingX = 0, bearingY = 0, width = 0, height = 0;
 };
 
-constexpr float kObliqueShear = 0.2126f;  // tan of the slant of synthetic italics
-
 class FreeTypeFace final : public FontFace {
  public:
   FreeTypeFace(std::shared_ptr<const std::string> bytes, FT_Face face, std::string family)
@@ -122,6 +123,7 @@ class FreeTypeFace final : public FontFace {
     }
     faceBold_ = (face_->style_flags & FT_STYLE_FLAG_BOLD) != 0;
     faceItalic_ = (face_->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+    kerned_ = scalable_ && FT_HAS_KERNING(face_);
   }
   ~FreeTypeFace() override { FT_Done_Face(face_); }
 
@@ -148,8 +150,22 @@ class FreeTypeFace final : public FontFace {
       m.bearingY += size / 48.f;
       m.height += size / 24.f;
     }
-    if (m.width > 0 && slanted(style)) m.width += m.height * kObliqueShear;
     return m;
+  }
+  float kerning(char32_t left, char32_t right, float size, FontStyle) const override {
+    if (!kerned_ || isLowSurrogate(left) || isLowSurrogate(right)) return 0;
+    uint64_t key = (uint64_t(left) << 32) | uint64_t(right);
+    auto it = kerns_.find(key);
+    if (it == kerns_.end()) {
+      FT_Vector v{0, 0};
+      FT_UInt a = FT_Get_Char_Index(face_, FT_ULong(left)), b = FT_Get_Char_Index(face_, FT_ULong(right));
+      if (a == 0 || b == 0 || FT_Get_Kerning(face_, a, b, FT_KERNING_UNSCALED, &v) != 0) v.x = 0;
+      it = kerns_.emplace(key, float(v.x)).first;
+    }
+    return it->second * size / unitsPerEm_;
+  }
+  float syntheticSlant(char32_t, FontStyle style) const override {
+    return slanted(style) ? kSyntheticItalicSlant : 0.f;
   }
   float ascent(float size) const override { return ascender_ * size / unitsPerEm_; }
   float descent(float size) const override { return descender_ * size / unitsPerEm_; }
@@ -175,10 +191,6 @@ class FreeTypeFace final : public FontFace {
     FT_GlyphSlot slot = face_->glyph;
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
       if (emboldened(style)) FT_Outline_Embolden(&slot->outline, FT_Pos(std::lround(size * 64 / 24)));
-      if (slanted(style)) {
-        FT_Matrix shear{0x10000, FT_Fixed(kObliqueShear * 0x10000), 0, 0x10000};
-        FT_Outline_Transform(&slot->outline, &shear);
-      }
     }
     if ((e = FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) != 0)
       return Error::invalidData(family_ + ": cannot render glyph: " + freeTypeError(e));
@@ -246,8 +258,10 @@ class FreeTypeFace final : public FontFace {
   std::string family_;
   bool scalable_ = true;
   bool faceBold_ = false, faceItalic_ = false;
+  bool kerned_ = false;  // the face has a kerning table
   float unitsPerEm_ = 1000, ascender_ = 0, descender_ = 0, height_ = 0;
   mutable std::unordered_map<char32_t, UnitGlyph> glyphs_;
+  mutable std::unordered_map<uint64_t, float> kerns_;  // design units by (left, right)
 };
 
 FontFacePtr styleFaceOf(const std::string& family, FontStyle style);
@@ -272,6 +286,8 @@ class FamilyFace final : public FontFace {
   Result<GlyphBitmap> rasterize(char32_t c, float size, FontStyle s) const override {
     return of(s).rasterize(c, size, s);
   }
+  float kerning(char32_t l, char32_t r, float size, FontStyle s) const override { return of(s).kerning(l, r, size, s); }
+  float syntheticSlant(char32_t c, FontStyle s) const override { return of(s).syntheticSlant(c, s); }
 
  private:
   const FontFace& of(FontStyle s) const {
@@ -308,6 +324,16 @@ class ChainFace final : public FontFace {
   Result<GlyphBitmap> rasterize(char32_t c, float size, FontStyle s) const override {
     auto [face, cp] = pick(c);
     return face->rasterize(cp, size, s);
+  }
+  // Only glyphs of one face kern.
+  float kerning(char32_t l, char32_t r, float size, FontStyle s) const override {
+    auto [lf, lc] = pick(l);
+    auto [rf, rc] = pick(r);
+    return lf == rf ? lf->kerning(lc, rc, size, s) : 0.f;
+  }
+  float syntheticSlant(char32_t c, FontStyle s) const override {
+    auto [face, cp] = pick(c);
+    return face->syntheticSlant(cp, s);
   }
 
  private:
@@ -573,6 +599,30 @@ FontFacePtr withFallbacks(FontFacePtr primary) {
   for (const auto& f : fallbackFaces())
     if (f != primary) faces.push_back(f);
   return makeFallbackChain(std::move(faces));
+}
+
+std::vector<std::string> installedFontFamilies() {
+  std::vector<std::string> out;
+  FcConfig* config = freeType().config;
+  if (!config) return out;
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcFontSet* set = FcFontList(config, pattern, objects);
+  if (set) {
+    for (int i = 0; i < set->nfont; ++i) {
+      // A font may go by several family names (a wider family it belongs to, names in other
+      // languages); each finds it.
+      FcChar8* family = nullptr;
+      for (int k = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, k, &family) == FcResultMatch; ++k)
+        if (family && *family) out.emplace_back(reinterpret_cast<const char*>(family));
+    }
+    FcFontSetDestroy(set);
+  }
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 FontFacePtr defaultFontFace() {

@@ -4,7 +4,7 @@
 // - The test face has fixed metrics so that layouts can be worked out by hand: every ASCII code
 //   unit advances 0.5 × size, any other code unit 1.0 × size, a low surrogate 0 (so a character
 //   outside the basic plane advances 1.0 × size), the line is 1.25 × size high (ascent 1.0,
-//   descent 0.25). Its glyphs are filled boxes.
+//   descent 0.25). Its glyphs are filled boxes; it has no kerning, and its italics are slanted.
 // - FreeType faces read TrueType / OpenType files and collections (a face index picks one face
 //   of a .ttc) from bytes, from a Font asset or by family name through fontconfig. Advances are
 //   unhinted and exact at any size; bitmap-only colour fonts (emoji) scale their nearest strike.
@@ -69,10 +69,23 @@ class FontFace {
   virtual float descent(float size) const = 0;
   // Baseline-to-baseline distance at line spacing 1 (ascent + descent + the face's line gap).
   virtual float lineHeight(float size) const = 0;
-  // Renders one glyph for the renderer. Fails (InvalidArgument) for a size that is not positive
-  // and finite.
+  // Renders one glyph for the renderer, upright (a synthetic italic is slanted by its quad, see
+  // syntheticSlant). Fails (InvalidArgument) for a size that is not positive and finite.
   virtual Result<GlyphBitmap> rasterize(char32_t codePoint, float size, FontStyle style = FontStyle::Normal) const = 0;
+  // The change of the pen position between `left` and `right` drawn next to each other (negative:
+  // closer), from the face's kerning table, unhinted, at `size` pixels; 0 for a face without one.
+  virtual float kerning(char32_t /*left*/, char32_t /*right*/, float /*size*/,
+                        FontStyle /*style*/ = FontStyle::Normal) const {
+    return 0;
+  }
+  // The slant the layout gives the quad of `codePoint` in `style` (the top edge moves right by
+  // slant × quad height): kSyntheticItalicSlant for an italic style the face draws from its
+  // upright glyphs, 0 otherwise.
+  virtual float syntheticSlant(char32_t /*codePoint*/, FontStyle /*style*/) const { return 0; }
 };
+
+// The slant of synthetic italics.
+inline constexpr float kSyntheticItalicSlant = 0.2f;
 
 using FontFacePtr = std::shared_ptr<const FontFace>;
 
@@ -95,6 +108,8 @@ Result<FontFacePtr> findFontFace(std::string_view family, FontStyle style = Font
 FontFacePtr withFallbacks(FontFacePtr primary);
 // A chain of the given faces, in order (null entries are skipped; at least one is needed).
 FontFacePtr makeFallbackChain(std::vector<FontFacePtr> faces);
+// The family names of the fonts installed on the system (fontconfig), sorted, each once.
+std::vector<std::string> installedFontFamilies();
 // The interface's default face: DejaVu Sans with the fallbacks. When no real font is installed it
 // logs a warning once and gives the test face, so text still lays out.
 FontFacePtr defaultFontFace();

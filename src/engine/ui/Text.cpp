@@ -26,6 +26,7 @@ void registerTextComponents() {
       .property<bool>("supportRichText", &Text::supportRichText, &Text::setSupportRichText)
       .property<TextAnchor>("alignment", &Text::alignment, &Text::setAlignment)
       .property<bool>("alignByGeometry", &Text::alignByGeometry, &Text::setAlignByGeometry)
+      .property<bool>("kerning", &Text::kerning, &Text::setKerning)
       .property<HorizontalWrapMode>("horizontalOverflow", &Text::horizontalOverflow, &Text::setHorizontalOverflow)
       .property<VerticalWrapMode>("verticalOverflow", &Text::verticalOverflow, &Text::setVerticalOverflow)
       .property<bool>("resizeTextForBestFit", &Text::resizeTextForBestFit, &Text::setResizeTextForBestFit)
@@ -97,6 +98,12 @@ void Text::setAlignment(TextAnchor anchor) {
   changed();
 }
 
+void Text::setKerning(bool on) {
+  if (on == kerning_) return;
+  kerning_ = on;
+  changed();
+}
+
 void Text::setAlignByGeometry(bool on) {
   if (on == alignByGeometry_) return;
   alignByGeometry_ = on;
@@ -150,6 +157,7 @@ TextGenerationSettings Text::getGenerationSettings(Vector2 extents) const {
   s.richText = supportRichText_;
   s.textAnchor = alignment_;
   s.alignByGeometry = alignByGeometry_;
+  s.kerning = kerning_;
   s.horizontalOverflow = horizontalOverflow_;
   s.verticalOverflow = verticalOverflow_;
   s.resizeTextForBestFit = resizeTextForBestFit_;

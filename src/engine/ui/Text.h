@@ -49,6 +49,9 @@ class Text : public MaskableGraphic, public ILayoutElement {
   void setAlignment(TextAnchor anchor);
   bool alignByGeometry() const { return alignByGeometry_; }
   void setAlignByGeometry(bool on);
+  // Whether the face's kerning pairs apply (on by default).
+  bool kerning() const { return kerning_; }
+  void setKerning(bool on);
   HorizontalWrapMode horizontalOverflow() const { return horizontalOverflow_; }
   void setHorizontalOverflow(HorizontalWrapMode mode);
   VerticalWrapMode verticalOverflow() const { return verticalOverflow_; }
@@ -97,6 +100,7 @@ class Text : public MaskableGraphic, public ILayoutElement {
   bool supportRichText_ = true;
   TextAnchor alignment_ = TextAnchor::UpperLeft;
   bool alignByGeometry_ = false;
+  bool kerning_ = true;
   HorizontalWrapMode horizontalOverflow_ = HorizontalWrapMode::Wrap;
   VerticalWrapMode verticalOverflow_ = VerticalWrapMode::Truncate;
   bool resizeTextForBestFit_ = false;

@@ -192,7 +192,13 @@ struct Glyph {
   bool newline = false;
   bool anywhere = false;  // a line may break before and after it
   GlyphMetrics metrics;   // at the measured size (fontSize × scale factor)
+  float kern = 0;         // pen move before it, when glyph kernFrom is on the same line
+  int32_t kernFrom = -1;  // the glyph it kerns with (-1: none)
+  float slant = 0;        // top edge shift over quad height
 };
+
+// The pen move before glyph i on a line that starts at `lineStart`.
+float kernOf(const Glyph& g, int32_t lineStart) { return g.kernFrom >= lineStart ? g.kern : 0.f; }
 
 struct Line {
   int32_t start = 0;
@@ -237,12 +243,14 @@ class Layouter {
     Pass p;
     size_t n = text_.size();
     p.glyphs.resize(n);
+    int32_t previous = -1;  // the last glyph drawn since the last line break
     for (size_t i = 0; i < n; ++i) {
       Glyph& g = p.glyphs[i];
       char32_t u = text_[i];
       if (st[i].hidden) continue;
       if (u == '\n') {
         g.newline = true;
+        previous = -1;
         continue;
       }
       if (u == '\r') continue;
@@ -261,6 +269,17 @@ class Layouter {
       if (size > 0) g.metrics = face_.glyphMetrics(u, size, st[i].style);
       g.advance = g.metrics.advance / scale_;
       if (!std::isfinite(g.advance)) g.advance = 0;
+      g.slant = face_.syntheticSlant(u, st[i].style);
+      if (!std::isfinite(g.slant)) g.slant = 0;
+      if (s_.kerning && previous >= 0 && size > 0 && st[size_t(previous)].size == st[i].size &&
+          st[size_t(previous)].style == st[i].style) {
+        float k = face_.kerning(p.glyphs[size_t(previous)].cp, u, size, st[i].style) / scale_;
+        if (std::isfinite(k) && k != 0) {
+          g.kern = k;
+          g.kernFrom = previous;
+        }
+      }
+      previous = int32_t(i);
     }
 
     // The widest run between line breaks: the width when nothing wraps.
@@ -270,7 +289,7 @@ class Layouter {
         p.unwrappedWidth = std::max(p.unwrappedWidth, hard);
         hard = 0;
       } else {
-        hard += g.advance;
+        hard += g.advance + g.kern;  // a kerning pair never spans a line break
       }
     }
     p.unwrappedWidth = std::max(p.unwrappedWidth, hard);
@@ -301,7 +320,8 @@ class Layouter {
         continue;
       }
       bool ink = g.cp && !g.space;
-      if (wrap && ink && lineInk && pen + g.advance > maxWidth + 1e-3f) {
+      const float advance = g.advance + kernOf(g, line.start);
+      if (wrap && ink && lineInk && pen + advance > maxWidth + 1e-3f) {
         // Before a CJK character, else at the last space or CJK character, else inside the word.
         // The new line starts after the old one's first character, so this always advances.
         if (g.anywhere || breakAt <= line.start) {
@@ -313,7 +333,7 @@ class Layouter {
         }
         continue;
       }
-      pen += g.advance;
+      pen += advance;
       if (g.space) {
         breakAt = i + 1;
         widthAtBreak = inkEnd;
@@ -527,6 +547,7 @@ void generateText(std::string_view utf8, const TextGenerationSettings& settings,
       float pen = 0, lo = std::numeric_limits<float>::infinity(), hi = -lo;
       for (int32_t i = l.start; i < l.end; ++i) {
         const Glyph& g = pass.glyphs[size_t(i)];
+        pen += kernOf(g, l.start);
         if (g.cp && !g.space) {
           const GlyphMetrics& m = g.metrics;
           if (m.width > 0) {
@@ -554,6 +575,7 @@ void generateText(std::string_view utf8, const TextGenerationSettings& settings,
     for (int32_t i = l.start; i < l.end; ++i) {
       const Glyph& g = pass.glyphs[size_t(i)];
       UICharInfo& c = out.characters[size_t(i)];
+      pen += kernOf(g, l.start);
       c.cursorPos = {pen, baseline};
       c.charWidth = g.advance;
       if (visible) ++out.characterCountVisible;
@@ -563,13 +585,14 @@ void generateText(std::string_view utf8, const TextGenerationSettings& settings,
         if (m.width > 0 && m.height > 0) {
           float x0 = pen + m.bearingX / scale, x1 = x0 + m.width / scale;
           float y0 = baseline + m.bearingY / scale, y1 = y0 - m.height / scale;
+          const float shear = g.slant * (y0 - y1);  // the top edge leans right, the bottom stays
           Color32 col32 = toColor32(cs.color);
           UIVertex v;
           v.color = col32;
-          v.position = {x0, y0, 0};
+          v.position = {x0 + shear, y0, 0};
           v.uv0 = {0, 1};
           out.verts.push_back(v);
-          v.position = {x1, y0, 0};
+          v.position = {x1 + shear, y0, 0};
           v.uv0 = {1, 1};
           out.verts.push_back(v);
           v.position = {x1, y1, 0};
@@ -582,7 +605,7 @@ void generateText(std::string_view utf8, const TextGenerationSettings& settings,
             minX = x0, maxX = x1, minY = y1, maxY = y0;
             haveRect = true;
           }
-          minX = std::min(minX, x0), maxX = std::max(maxX, x1);
+          minX = std::min(minX, x0 + std::min(shear, 0.f)), maxX = std::max(maxX, x1 + std::max(shear, 0.f));
           minY = std::min(minY, y1), maxY = std::max(maxY, y0);
         }
       }
@@ -622,7 +645,7 @@ bool sameSettings(const TextGenerationSettings& a, const TextGenerationSettings&
          a.resizeTextMinSize == b.resizeTextMinSize && a.resizeTextMaxSize == b.resizeTextMaxSize &&
          eq(a.generationExtents.x, b.generationExtents.x) && eq(a.generationExtents.y, b.generationExtents.y) &&
          eq(a.pivot.x, b.pivot.x) && eq(a.pivot.y, b.pivot.y) && eq(a.scaleFactor, b.scaleFactor) &&
-         a.color == b.color && a.generateOutOfBounds == b.generateOutOfBounds;
+         a.color == b.color && a.generateOutOfBounds == b.generateOutOfBounds && a.kerning == b.kerning;
 }
 }  // namespace
 

@@ -26,6 +26,11 @@
 //   last glyph's right edge).
 // - Best fit tries the largest whole size in [min, max] at which every line fits the rectangle
 //   (wrap: the block height; overflow: also every line width); none fits: the minimum.
+// - Kerning (on unless switched off): a character drawn right after another of the same face, size
+//   and style on the same line stands the face's kerning of the pair further along (negative:
+//   closer); its cursor position includes it, its charWidth (the plain advance) does not.
+// - Italics the face draws from upright glyphs get slanted quads: the top edge moves right by
+//   syntheticSlant × quad height, the bottom edge stays; the advance is the upright one.
 // - Rich text: <b>, <i>, <size=N>, <color=#RRGGBB>, <color=#RRGGBBAA>, <color=name> with their
 //   closing tags, nested; a tag that is unknown, malformed or closes something not open is text.
 // - Extents that are NaN, infinite or negative count as 0 (logged): nothing fits a zero height
@@ -68,6 +73,8 @@ struct TextGenerationSettings {
   Color color = Color::white();
   // Also make quads for characters of lines dropped by Truncate.
   bool generateOutOfBounds = false;
+  // Kerning pairs of the face move adjacent characters of one face, size and style together.
+  bool kerning = true;
 };
 
 struct UICharInfo {

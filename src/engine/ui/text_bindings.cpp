@@ -42,6 +42,7 @@ bool fontHasCharacter(const Font& f, std::string_view s) {
   return fontFaceFor(&f)->hasGlyph(c);
 }
 Font* testFontAsset() { return testFont(); }
+std::vector<std::string> osInstalledFontNames() { return installedFontFamilies(); }
 Font* defaultFontAsset() { return defaultFont(); }
 
 // Text members the DSL cannot take straight from the class.
@@ -97,6 +98,7 @@ void registerTextBindings(LuaState& s) {
       .staticFunction<&osFontByName, &osFontByNames>("CreateDynamicFontFromOSFont")
       .staticFunction<&testFontAsset>("GetTestFont")
       .staticFunction<&defaultFontAsset>("GetDefaultFont")
+      .staticFunction<&osInstalledFontNames>("GetOSInstalledFontNames")
       .readonly<&fontSize>("fontSize")
       .readonly<&fontLineHeight>("lineHeight")
       .readonly<&fontAscent>("ascent")
@@ -114,6 +116,7 @@ void registerTextBindings(LuaState& s) {
       .property<&Text::supportRichText, &Text::setSupportRichText>("supportRichText")
       .property<&Text::alignment, &Text::setAlignment>("alignment")
       .property<&Text::alignByGeometry, &Text::setAlignByGeometry>("alignByGeometry")
+      .property<&Text::kerning, &Text::setKerning>("kerning")
       .property<&Text::horizontalOverflow, &Text::setHorizontalOverflow>("horizontalOverflow")
       .property<&Text::verticalOverflow, &Text::setVerticalOverflow>("verticalOverflow")
       .property<&Text::resizeTextForBestFit, &Text::setResizeTextForBestFit>("resizeTextForBestFit")

@@ -86,10 +86,15 @@ TEST(AssetsTest, WavHeaderGivesSamplesAndLength) {
 
 TEST(AssetsTest, ExtensionsAndTypes) {
   const std::pair<const char*, const TypeInfo*> table[] = {
-      {".png", &Sprite::staticType()},     {".PNG", &Sprite::staticType()},
-      {".wav", &AudioClip::staticType()},  {".ttf", &Font::staticType()},
-      {".otf", &Font::staticType()},       {".prefab", &TemplateAsset::staticType()},
-      {".json", &TextAsset::staticType()}, {".txt", &TextAsset::staticType()},
+      {".png", &Sprite::staticType()},
+      {".PNG", &Sprite::staticType()},
+      {".wav", &AudioClip::staticType()},
+      {".ttf", &Font::staticType()},
+      {".otf", &Font::staticType()},
+      {".TTC", &Font::staticType()},
+      {".prefab", &TemplateAsset::staticType()},
+      {".json", &TextAsset::staticType()},
+      {".txt", &TextAsset::staticType()},
       {"", &TextAsset::staticType()},
   };
   for (const auto& [ext, type] : table) EXPECT_EQ(&assetTypeForExtension(ext), type) << ext;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Material.h"
@@ -105,6 +106,101 @@ TEST_F(Shortcuts, ShakeStaysWithinItsDecayingStrengthAndEndsAtTheStart) {
   expectNear(g->transform()->position(), {5, 5, 5});
 }
 
+TEST_F(Shortcuts, ShakeWithoutRandomnessOrFadeSwingsBackAndForthAtFullStrength) {
+  // Randomness 0: every point lies opposite the one before; no fade: each at the full strength.
+  // 2 s at 4 points a second: 8 segments, one per quarter-second frame.
+  GameObject* g = GameObject::create("g");
+  g->transform()->setPosition({1, 2, 3});
+  doShakePosition(g->transform(), 2.f, Vector3{2, 0, 0}, 4, 0.f, false, false);
+  float previous = 0.f;
+  for (int k = 1; k < 8; ++k) {
+    frames(1);
+    Vector3 d = g->transform()->position() - Vector3{1, 2, 3};
+    EXPECT_NEAR(std::fabs(d.x), 2.f, 1e-4) << k;
+    if (k > 1) {
+      EXPECT_NEAR(d.x, -previous, 1e-4) << k;
+    }
+    EXPECT_EQ(d.y, 0.f);
+    EXPECT_EQ(d.z, 0.f);
+    previous = d.x;
+  }
+  frames(1);
+  expectNear(g->transform()->position(), {1, 2, 3});
+}
+
+TEST_F(Shortcuts, ShakeDirectionsTurnByAtMostTheRandomness) {
+  // At each point the direction (the offset over strength and fade) is a unit vector at most
+  // `randomness` degrees away from the reverse of the one before; the fade is 1 - k / 8.
+  for (float randomness : {0.f, 30.f, 90.f, 180.f}) {
+    GameObject* g = GameObject::create("g");
+    Vector3 strength{2, 1, 0};
+    doShakePosition(g->transform(), 2.f, strength, 4, randomness);
+    Vector3 before{};
+    for (int k = 1; k < 8; ++k) {
+      frames(1);
+      Vector3 d = g->transform()->position();
+      float fade = 1.f - k / 8.f;
+      Vector3 dir{d.x / strength.x / fade, d.y / strength.y / fade, 0};
+      EXPECT_NEAR(std::sqrt(dir.x * dir.x + dir.y * dir.y), 1.f, 1e-4) << randomness << " " << k;
+      EXPECT_EQ(d.z, 0.f);
+      if (k > 1) {
+        float cosTurn = -(dir.x * before.x + dir.y * before.y);
+        EXPECT_GE(cosTurn, std::cos(randomness * 3.14159265f / 180.f) - 1e-4f) << randomness << " " << k;
+      }
+      before = dir;
+    }
+    frames(1);
+    expectNear(g->transform()->position(), {0, 0, 0});
+  }
+}
+
+TEST_F(Shortcuts, ShakesOfOneSeedRepeat) {
+  auto path = [&](uint32_t seed) {
+    Vector3 v{};
+    auto t = std::make_shared<ShakeTweener>([&] { return v; }, [&](Vector3 x) { v = x; }, 1.f, Vector3{1, 1, 1}, 8,
+                                            seed, 45.f, true);
+    TweenManager::current()->add(t);
+    std::vector<float> xs;
+    for (int i = 0; i < 4; ++i) {
+      frames(1);
+      xs.push_back(v.x + 10 * v.y + 100 * v.z);
+    }
+    return xs;
+  };
+  EXPECT_EQ(path(7), path(7));
+  EXPECT_NE(path(7), path(8));
+}
+
+TEST_F(Shortcuts, ShakeScaleAndPunchRotation) {
+  GameObject* g = GameObject::create("g");
+  g->transform()->setLocalScale({2, 2, 2});
+  doShakeScale(g->transform(), 1.f, 0.5f, 8);
+  for (int i = 1; i < 4; ++i) {
+    frames(1);
+    Vector3 d = g->transform()->localScale() - Vector3{2, 2, 2};
+    float left = 1.f - (2 * i - 1) / 8.f;  // the last point passed bounds the offset
+    EXPECT_LE(std::fabs(d.x), 0.5f * left + 1e-5f);
+    EXPECT_LE(std::fabs(d.y), 0.5f * left + 1e-5f);
+    EXPECT_LE(std::fabs(d.z), 0.5f * left + 1e-5f);
+  }
+  frames(1);
+  expectNear(g->transform()->localScale(), {2, 2, 2});
+
+  // 30 degrees about z, two half-waves: sin(2 pi t) (1 - t) of the punch.
+  GameObject* p = GameObject::create("p");
+  doPunchRotation(p->transform(), {0, 0, 30}, 1.f, 2, 1.f);
+  auto z = [&] {
+    float a = p->transform()->localEulerAngles().z;
+    return a > 180.f ? a - 360.f : a;
+  };
+  frames(1);
+  EXPECT_NEAR(z(), 30.f * 0.75f, 1e-3);
+  frames(2);
+  EXPECT_NEAR(z(), -30.f * 0.25f, 1e-3);
+  frames(1);
+  EXPECT_NEAR(z(), 0.f, 1e-3);
+}
+
 TEST_F(Shortcuts, RectanglesGraphicsGroupsAndMaterials) {
   GameObject* g = GameObject::create("panel", true);
   auto* rt = static_cast<RectTransform*>(g->transform());
@@ -151,9 +247,11 @@ TEST_F(Shortcuts, TypingTextOnTheWidget) {
   text->setText("before");
   doText(text, "<i>four</i>", 1.f);
   EXPECT_EQ(text->text(), "before");
+  frames(1);  // typed over the longer old text, whose tail stays
+  EXPECT_EQ(text->text(), "<i>f</i>efore");
+  frames(2);
+  EXPECT_EQ(text->text(), "<i>fou</i>ore");
   frames(1);
-  EXPECT_EQ(text->text(), "<i>f</i>");
-  frames(3);
   EXPECT_EQ(text->text(), "<i>four</i>");
 }
 

@@ -3,6 +3,8 @@
 // id, and callbacks that go quiet once the state is closed.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <memory>
 #include <string>
 
@@ -69,6 +71,22 @@ TEST_F(TweenLua, TransformShortcutsWithChainedSettings) {
   frames(4);
   EXPECT_TRUE(truth("return not shake:IsActive()"));
   EXPECT_NEAR(number("return go.transform.position.y"), 0, 1e-6);
+
+  // The longer forms: randomness, snapping and fade-out; the scale shake and the punch rotation.
+  state->doString(R"(
+    flat = go.transform:DOShakePosition(1, Engine.Vector3.New(3, 0, 0), 4, 0, false, false)
+    wobble = go.transform:DOShakeScale(1, 0.5, 4, 0)
+    swing = go.transform:DOPunchRotation(Engine.Vector3.New(0, 0, 30), 1, 2, 1)
+    snapped = Engine.GameObject.New('Snapped').transform:DOShakePosition(1, 2, 4, true)
+  )");
+  EXPECT_TRUE(truth("return snapped ~= nil and flat ~= nil"));
+  frames(1);  // one point in: full strength without the fade, along x only
+  EXPECT_NEAR(std::fabs(number("return go.transform.position.x - 4")), 3, 1e-5);  // about where the move ended
+  EXPECT_NEAR(number("return go.transform.localEulerAngles.z"), 22.5, 1e-3);
+  frames(3);
+  EXPECT_TRUE(truth("return not flat:IsActive() and not wobble:IsActive() and not swing:IsActive()"));
+  EXPECT_NEAR(number("return go.transform.position.x"), 4, 1e-6);
+  EXPECT_NEAR(number("return go.transform.localScale.x"), 3, 1e-6);
 }
 
 TEST_F(TweenLua, LoopsRelativeAndRotation) {

@@ -558,6 +558,144 @@ TEST_F(Tweens, SequenceLoopsAndNesting) {
   EXPECT_EQ(y.value, 0.f);
 }
 
+TEST_F(Tweens, SequenceEaseBendsItsTimeLine) {
+  // Two linear tweens one after the other (0..1 s, 1..2 s) in a sequence eased InQuad: at time T
+  // the children are where they are at 2 * (T / 2)^2.
+  Box a{0.f}, b{0.f};
+  std::vector<float> calledAt;
+  float now = 0.f;
+  auto s = sequence();
+  s->append(floatTween(a, 1.f, 1.f)).append(floatTween(b, 1.f, 1.f)).insertCallback(1.f, [&] {
+    calledAt.push_back(now);
+  });
+  s->setEase(Ease::InQuad);
+  struct Step {
+    float time, a, b;
+  } steps[] = {
+      {0.5f, 0.125f, 0.f},     // 2 * 0.0625
+      {1.f, 0.5f, 0.f},        // 2 * 0.25
+      {1.25f, 0.78125f, 0.f},  // 2 * 0.390625: the callback at 1 s of the time line not yet
+      {1.5f, 1.f, 0.125f},     // 2 * 0.5625 = 1.125
+      {2.f, 1.f, 1.f},
+  };
+  for (const Step& st : steps) {
+    while (now < st.time) {
+      now += 0.25f;
+      frames(1);
+    }
+    EXPECT_FLOAT_EQ(a.value, st.a) << st.time;
+    EXPECT_FLOAT_EQ(b.value, st.b) << st.time;
+  }
+  // The time line reached 1 s at sqrt(0.5) * 2 = 1.41 s: in the frame that ended at 1.5 s.
+  EXPECT_EQ(calledAt, (std::vector<float>{1.5f}));
+
+  Box c{0.f};
+  auto out = sequence();
+  out->append(floatTween(c, 1.f, 1.f)).setEase(Ease::OutQuad);
+  frames(1);  // 1 - 0.75^2
+  EXPECT_FLOAT_EQ(c.value, 0.4375f);
+}
+
+TEST_F(Tweens, IncrementalSequenceLoopsAddEachChildsChange) {
+  Box a{0.f}, b{10.f}, r{1.f};
+  auto byThree = floatTween(r, 3.f, 0.5f);
+  byThree->setRelative();
+  auto s = sequence();
+  s->append(floatTween(a, 2.f, 1.f))     // 0 .. 1 s: 0 -> 2
+      .append(floatTween(b, 5.f, 0.5f))  // 1 .. 1.5 s: 10 -> 5
+      .join(byThree);                    // 1 .. 1.5 s: by +3
+  s->setLoops(3, LoopType::Incremental).setAutoKill(false);
+  struct Step {
+    int frames;
+    float a, b, r;
+  } steps[] = {
+      {4, 2.f, 10.f, 1.f},   // 1 s: a done, b and r about to start
+      {2, 2.f, 5.f, 4.f},    // 1.5 s: the first pass done
+      {1, 2.5f, 5.f, 4.f},   // 1.75 s: a from 2 towards 4; b, r at their new starts
+      {4, 4.f, 2.5f, 5.5f},  // 2.75 s: b from 5 towards 0, r from 4 towards 7
+      {7, 6.f, -5.f, 10.f},  // 4.5 s: three passes
+  };
+  for (const Step& st : steps) {
+    frames(st.frames);
+    EXPECT_FLOAT_EQ(a.value, st.a);
+    EXPECT_FLOAT_EQ(b.value, st.b);
+    EXPECT_FLOAT_EQ(r.value, st.r);
+  }
+  EXPECT_TRUE(s->isComplete());
+  s->restart();  // back to the values of the first pass
+  EXPECT_EQ(a.value, 0.f);
+  EXPECT_EQ(b.value, 10.f);
+  EXPECT_EQ(r.value, 1.f);
+  frames(7);
+  EXPECT_FLOAT_EQ(a.value, 2.5f);
+}
+
+TEST_F(Tweens, SequenceCallbacksFireOnEveryPassBothWays) {
+  std::vector<std::string> log;
+  float now = 0.f;
+  auto note = [&](const char* what) {
+    return [&, what] { log.push_back(std::string(what) + "@" + std::to_string(now)); };
+  };
+  Box x{0.f};
+  auto s = sequence();
+  s->append(floatTween(x, 1.f, 1.f))
+      .insertCallback(0.5f, note("mid"))
+      .appendCallback(note("end"))
+      .prependCallback(note("begin"));
+  s->setLoops(2, LoopType::Yoyo);
+  for (int i = 0; i < 8; ++i) {
+    now += 0.25f;
+    frames(1);
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"begin@0.250000", "mid@0.500000", "end@1.000000", "mid@1.500000",
+                                           "begin@2.000000"}));
+  EXPECT_EQ(x.value, 0.f);
+
+  // A nested sequence's callbacks too: once forwards, once on the way back.
+  int nested = 0;
+  Box w{0.f};
+  auto inner = sequence();
+  inner->append(floatTween(w, 1.f, 1.f)).insertCallback(0.5f, [&] { ++nested; });
+  auto outer = sequence();
+  outer->append(inner).setLoops(2, LoopType::Yoyo);
+  frames(3);
+  EXPECT_EQ(nested, 1);
+  frames(3);  // 1.5 s: back at 0.5
+  EXPECT_EQ(nested, 2);
+  frames(2);
+  EXPECT_EQ(nested, 2);
+  EXPECT_EQ(w.value, 0.f);
+
+  // Goto forwards and backwards passes the callbacks it crosses, latest first going back.
+  std::vector<std::string> seen;
+  Box y{0.f};
+  auto g = sequence();
+  g->append(floatTween(y, 1.f, 1.5f)).insertCallback(0.5f, [&] { seen.push_back("a"); }).insertCallback(1.f, [&] {
+    seen.push_back("b");
+  });
+  g->setAutoKill(false);
+  g->gotoTime(1.25f);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+  g->gotoTime(0.25f);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "b", "a"}));
+  EXPECT_FLOAT_EQ(y.value, 0.25f / 1.5f);
+  g->gotoTime(0.25f);
+  EXPECT_EQ(seen.size(), 4u);
+
+  // Back over the start of a loop: down that loop, then down the end of the one before.
+  int passes = 0;
+  Box z{0.f};
+  auto r = sequence();
+  r->append(floatTween(z, 1.f, 1.f)).insertCallback(0.5f, [&] { ++passes; });
+  r->setLoops(2, LoopType::Restart).setAutoKill(false);
+  r->gotoTime(1.75f);
+  EXPECT_EQ(passes, 2);
+  EXPECT_FLOAT_EQ(z.value, 0.75f);
+  r->gotoTime(0.25f);
+  EXPECT_EQ(passes, 4);
+  EXPECT_FLOAT_EQ(z.value, 0.25f);
+}
+
 TEST_F(Tweens, SequenceSkipsAChildWhoseTargetIsGone) {
   testsupport::LogCapture logs;
   GameObject* g = GameObject::create("gone");
@@ -630,6 +768,48 @@ TEST(TypedText, PrefixesKeepTagsWhole) {
   EXPECT_EQ(visibleLength("<b>bold</b> end", true), 8);
   EXPECT_EQ(visibleLength("<b>bold</b> end", false), 15);
   EXPECT_EQ(typedPrefix("<b>bold</b>", 2, false), "<b");
+}
+
+TEST(TypedText, SuffixesReopenTheTagsOpenAtTheCut) {
+  struct Case {
+    const char* text;
+    int from;
+    const char* expected;
+  } cases[] = {
+      {"hello", 0, "hello"},
+      {"hello", 2, "llo"},
+      {"hello", 9, ""},
+      {"<b>bold</b> end", 2, "<b>ld</b> end"},
+      {"<b>bold</b> end", 4, " end"},  // closed right at the cut: the empty pair is left out
+      {"<color=#ff0000>r<size=20>ed</size></color>!", 2, "<color=#ff0000><size=20>d</size></color>!"},
+      {"\xE4\xBD\xA0\xE5\xA5\xBD!", 1, "\xE5\xA5\xBD!"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(typedSuffix(c.text, c.from, true), c.expected) << c.text << " " << c.from;
+  EXPECT_EQ(typedSuffix("<b>bold</b>", 2, false), ">bold</b>");
+}
+
+TEST_F(Tweens, TypingOverALongerTextKeepsItsTail) {
+  struct Case {
+    const char* old;
+    const char* text;
+    std::vector<std::string> expected;  // after each quarter second of a 0.75 s tween
+  } cases[] = {
+      {"old text!", "abc", {"ald text!", "abd text!", "abc"}},
+      {"<b>bold old</b> tail",
+       "<i>new</i>",
+       {"<i>n</i><b>old old</b> tail", "<i>ne</i><b>ld old</b> tail", "<i>new</i>"}},
+      {"ab", "xyz", {"x", "xy", "xyz"}},  // a shorter old text is simply replaced
+  };
+  for (const auto& c : cases) {
+    std::string shown = c.old;
+    auto t = std::make_shared<TextTweener>([&](const std::string& v) { shown = v; }, c.text, 0.75f, true,
+                                           [&] { return shown; });
+    manager().add(t);
+    for (const std::string& want : c.expected) {
+      frames(1);
+      EXPECT_EQ(shown, want) << c.old;
+    }
+  }
 }
 
 TEST_F(Tweens, TypingTweenRevealsCharacters) {

@@ -139,7 +139,15 @@ TEST(Fonts, SyntheticStylesOfASingleFace) {
   EXPECT_GT(plain->width, 0);
   EXPECT_GT(plain->bearingY, 0);
   EXPECT_GT(bold->width, plain->width);
-  EXPECT_GT(italic->width, plain->width);
+  // Italics of an upright face are drawn upright: the layout slants their quads.
+  EXPECT_EQ(italic->width, plain->width);
+  EXPECT_FLOAT_EQ(regular->syntheticSlant('H', FontStyle::Italic), kSyntheticItalicSlant);
+  EXPECT_FLOAT_EQ(regular->syntheticSlant('H', FontStyle::BoldAndItalic), kSyntheticItalicSlant);
+  EXPECT_EQ(regular->syntheticSlant('H', FontStyle::Bold), 0.f);
+  // The family's own oblique face needs no slant.
+  auto family = findFontFace("DejaVu Sans");
+  ASSERT_TRUE(family);
+  EXPECT_EQ((*family)->syntheticSlant('H', FontStyle::Italic), 0.f);
   EXPECT_GT(regular->advance('H', 32, FontStyle::Bold), regular->advance('H', 32));
   EXPECT_FLOAT_EQ(regular->advance('H', 32, FontStyle::Italic), regular->advance('H', 32));
   EXPECT_FALSE(regular->rasterize('H', 0));
@@ -251,4 +259,52 @@ TEST(Fonts, FacesOfEndedFontAssetsAreDropped) {
   Font second("Second", bytes);
   EXPECT_NE(fontFaceFor(&second), nullptr);
   EXPECT_TRUE(face.expired());
+}
+
+TEST(Fonts, KerningPairsOfOneFace) {
+  // DejaVu Sans: 2048 units per em, A and V advance 1401 units each, the pair A V kerns -131. At
+  // 2048 px a unit is a pixel.
+  FontFacePtr dejavu = *loadFontFace(readAll(kDejaVu));
+  EXPECT_FLOAT_EQ(dejavu->kerning('A', 'V', 2048), -131.f);
+  EXPECT_FLOAT_EQ(dejavu->kerning('A', 'V', 32), -131.f * 32 / 2048);  // unhinted, scaled
+  EXPECT_EQ(dejavu->kerning('V', 'V', 32), 0.f);
+  EXPECT_EQ(testFontFace()->kerning('A', 'V', 32), 0.f);
+
+  TextGenerationSettings s;
+  s.font = withFallbacks(dejavu);  // through a chain: both glyphs come from DejaVu Sans
+  s.fontSize = 2048;
+  s.horizontalOverflow = HorizontalWrapMode::Overflow;
+  s.verticalOverflow = VerticalWrapMode::Overflow;
+  TextLayout kerned = generateText("AV", s);
+  EXPECT_FLOAT_EQ(kerned.preferredWidth, 1401 + 1401 - 131);
+  EXPECT_FLOAT_EQ(kerned.characters[1].cursorPos.x - kerned.characters[0].cursorPos.x, 1401 - 131);
+  EXPECT_FLOAT_EQ(kerned.characters[1].charWidth, 1401);
+  // Characters of different sizes do not kern.
+  EXPECT_FLOAT_EQ(generateText("A<size=1024>V</size>", s).preferredWidth, 1401 + 1401 / 2.f);
+  s.kerning = false;
+  EXPECT_FLOAT_EQ(generateText("AV", s).preferredWidth, 1401 + 1401);
+
+  // The test face has no kerning: its advances stay as they are.
+  s.font = testFontFace();
+  s.kerning = true;
+  s.fontSize = 20;
+  EXPECT_FLOAT_EQ(generateText("AV", s).preferredWidth, 20.f);
+}
+
+TEST(Fonts, InstalledFamiliesAreSortedAndUnique) {
+  std::vector<std::string> families = installedFontFamilies();
+  EXPECT_TRUE(std::is_sorted(families.begin(), families.end()));
+  EXPECT_EQ(std::adjacent_find(families.begin(), families.end()), families.end());
+  for (const char* name : {"DejaVu Sans", "Noto Sans CJK SC", "WenQuanYi Micro Hei"})
+    EXPECT_TRUE(std::binary_search(families.begin(), families.end(), std::string(name))) << name;
+}
+
+TEST(Fonts, FontAssetFromACollection) {
+  Runtime rt;
+  std::string ttc = readAll(kCjkCollection);
+  ASSERT_FALSE(ttc.empty());
+  Font collection("NotoSansCJK-Regular", ttc);
+  FontFacePtr face = fontFaceFor(&collection);
+  EXPECT_EQ(face->familyName(), (*loadFontFace(ttc, 0))->familyName());  // the first face
+  EXPECT_TRUE(face->hasGlyph(U'中'));
 }

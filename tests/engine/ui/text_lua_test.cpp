@@ -95,4 +95,28 @@ TEST_F(TextLua, FontsByFamily) {
   EXPECT_EQ(text("return Engine.Font.GetTestFont().name"), "Halvorn Test");
   // A new Text uses the default font.
   EXPECT_EQ(text("return Engine.GameObject.New('T'):AddComponent(typeof(Engine.UI.Text)).font.name"), "DejaVu Sans");
+  // The installed families, sorted, each once.
+  EXPECT_TRUE(truth(R"(
+    local names = Engine.Font.GetOSInstalledFontNames()
+    local dejavu = false
+    for i, name in ipairs(names) do
+      if name == 'DejaVu Sans' then dejavu = true end
+      if i > 1 and not (names[i - 1] < name) then return false end
+    end
+    return dejavu and #names > 1
+  )"));
+}
+
+TEST_F(TextLua, KerningCanBeSwitchedOff) {
+  state.doString(R"(
+    label = Engine.GameObject.New('K', typeof(Engine.RectTransform)):AddComponent(typeof(Engine.UI.Text))
+    label.font = Engine.Font.CreateDynamicFontFromOSFont('DejaVu Sans', 32)
+    label.fontSize = 32
+    label.text = 'AV'
+    kerned = label.preferredWidth
+    label.kerning = false
+  )");
+  EXPECT_TRUE(truth("return label.kerning == false"));
+  // DejaVu Sans kerns A V by -131 of 2048 units: 2.05 px at 32.
+  EXPECT_NEAR(number("return label.preferredWidth - kerned"), 131.0 * 32 / 2048, 1e-4);
 }

@@ -66,6 +66,26 @@ class StyleFace : public FontFace {
   }
 };
 
+// The test face with one kerning pair: "A" then "V" move a quarter of the size closer.
+class KernFace : public FontFace {
+ public:
+  const std::string& familyName() const override { return testFontFace()->familyName(); }
+  bool hasGlyph(char32_t) const override { return true; }
+  float advance(char32_t c, float size, FontStyle s) const override { return testFontFace()->advance(c, size, s); }
+  GlyphMetrics glyphMetrics(char32_t c, float size, FontStyle s) const override {
+    return testFontFace()->glyphMetrics(c, size, s);
+  }
+  float ascent(float size) const override { return size; }
+  float descent(float size) const override { return 0.25f * size; }
+  float lineHeight(float size) const override { return 1.25f * size; }
+  Result<GlyphBitmap> rasterize(char32_t c, float size, FontStyle s) const override {
+    return testFontFace()->rasterize(c, size, s);
+  }
+  float kerning(char32_t l, char32_t r, float size, FontStyle) const override {
+    return l == 'A' && r == 'V' ? -0.25f * size : 0.f;
+  }
+};
+
 }  // namespace
 
 TEST(TextLayout, AdvancesAndPreferredSizeOfPlainText) {
@@ -557,4 +577,62 @@ TEST_F(TextFixture, InstantiatedFromATemplate) {
   EXPECT_EQ(t->color(), (Color{1, 0, 0, 1}));
   EXPECT_FLOAT_EQ(t->preferredWidth(), 50);
   EXPECT_FLOAT_EQ(t->preferredHeight(), 25);  // not wrapped
+}
+
+TEST(TextLayout, KerningMovesPairsAndTheLinesWrapByIt) {
+  // Size 20: every letter advances 10, the pair A V kerns -5. "AVAV": A at 0, V at 5, A at 15
+  // (V A do not kern), V at 20, the end at 30.
+  TextGenerationSettings s;
+  s.font = std::make_shared<KernFace>();
+  s.fontSize = 20;
+  s.pivot = {0, 1};
+  s.generationExtents = {15, 100};
+  TextLayout l = generateText("AVAV", s);
+  ASSERT_EQ(l.lines.size(), 2u);  // "AV" is 15 wide: two pairs fit a line each
+  EXPECT_EQ(l.lines[1].startCharIdx, 2);
+  EXPECT_FLOAT_EQ(l.characters[1].cursorPos.x, 5);
+  EXPECT_FLOAT_EQ(l.characters[3].cursorPos.x, 5);
+  EXPECT_FLOAT_EQ(l.characters[1].charWidth, 10);
+  EXPECT_FLOAT_EQ(l.preferredWidth, 30);
+  // A pair split by the wrap does not kern: "AV" in 12 breaks between them.
+  s.generationExtents = {12, 100};
+  l = generateText("AV", s);
+  ASSERT_EQ(l.lines.size(), 2u);
+  EXPECT_FLOAT_EQ(l.characters[1].cursorPos.x, 0);
+  // Nor across a line break, nor with the setting off (then 20 per pair: one letter a line).
+  EXPECT_FLOAT_EQ(generateText("A\nV", s).characters[2].cursorPos.x, 0);
+  s.generationExtents = {15, 100};
+  s.kerning = false;
+  EXPECT_EQ(generateText("AVAV", s).lines.size(), 4u);
+}
+
+TEST(TextLayout, SyntheticItalicQuadsLeanRight) {
+  // Test face at 20 in a 100 x 100 rectangle with its pivot at the lower left: the baseline is at
+  // 100 - 20 = 80, a quad spans y 100 .. 75 (25 high), so an italic one's top edge moves right by
+  // 0.2 * 25 = 5 while its bottom edge stays; advances are upright.
+  TextGenerationSettings s;
+  s.font = testFontFace();
+  s.fontSize = 20;
+  s.pivot = {0, 0};
+  s.generationExtents = {100, 100};
+  TextLayout l = generateText("a<i>b</i>c", s);
+  ASSERT_EQ(l.verts.size(), 12u);
+  struct Corner {
+    size_t vertex;
+    float x, y;
+  } corners[] = {
+      {0, 0, 100},  {1, 10, 100}, {2, 10, 75},  {3, 0, 75},    // a upright
+      {4, 15, 100}, {5, 25, 100}, {6, 20, 75},  {7, 10, 75},   // b slanted
+      {8, 20, 100}, {9, 30, 100}, {10, 30, 75}, {11, 20, 75},  // c upright, after b's plain advance
+  };
+  for (const Corner& c : corners) {
+    EXPECT_FLOAT_EQ(l.verts[c.vertex].position.x, c.x) << c.vertex;
+    EXPECT_FLOAT_EQ(l.verts[c.vertex].position.y, c.y) << c.vertex;
+  }
+  EXPECT_FLOAT_EQ(l.rectExtents.xMax(), 30);
+  // The whole text in italics: the same lean on every quad.
+  s.fontStyle = FontStyle::Italic;
+  l = generateText("ab", s);
+  EXPECT_FLOAT_EQ(l.verts[0].position.x - l.verts[3].position.x, 5);
+  EXPECT_FLOAT_EQ(l.verts[4].position.x - l.verts[7].position.x, 5);
 }
