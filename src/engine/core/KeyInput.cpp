@@ -1,5 +1,7 @@
 #include "engine/core/KeyInput.h"
 
+#include <algorithm>
+
 #include "engine/core/Loop.h"
 #include "engine/core/Runtime.h"
 
@@ -12,6 +14,7 @@ struct KeyInputState {
   std::vector<KeyEvent> frame;
   std::string composition;
   std::string clipboard;
+  std::vector<KeyCode> held;
   uint64_t serial = 0;
   bool hooked = false;
 };
@@ -37,6 +40,22 @@ KeyInputState* state() {
 
 void KeyInput::inject(KeyEvent e) {
   if (KeyInputState* s = state()) s->pending.push_back(std::move(e));
+}
+
+void KeyInput::injectKeyDown(KeyCode k, uint32_t mods) {
+  KeyInputState* s = state();
+  if (!s) return;
+  s->pending.push_back(KeyEvent::press(k, mods));
+  if (!isKeyHeld(k)) s->held.push_back(k);
+}
+
+void KeyInput::injectKeyUp(KeyCode k) {
+  if (KeyInputState* s = state()) std::erase(s->held, k);
+}
+
+bool KeyInput::isKeyHeld(KeyCode k) {
+  KeyInputState* s = state();
+  return s && std::find(s->held.begin(), s->held.end(), k) != s->held.end();
 }
 
 const std::vector<KeyEvent>& KeyInput::events() {

@@ -6,8 +6,9 @@
 // same way); at the start of the next frame the injected events become that frame's `events()`
 // and stay readable for the whole frame. The composition string is not an event: it is the input
 // method's current uncommitted text until it is replaced or cleared; committed text arrives as a
-// Text event. The clipboard is the process's own (the platform layer may mirror the system one).
-// Main thread only.
+// Text event. Which keys are held down is state too (navigation repeats moves while an arrow is
+// held): a key press injected with injectKeyDown stays held until injectKeyUp. The clipboard is the process's own (the
+// platform layer may mirror the system one). Main thread only.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -55,6 +56,10 @@ class KeyInput {
   static void inject(KeyEvent e);
   static void injectKey(KeyCode k, uint32_t mods = kModNone) { inject(KeyEvent::press(k, mods)); }
   static void injectText(std::string utf8) { inject(KeyEvent::typed(std::move(utf8))); }
+  // A press that stays held (a Key event now, held until injectKeyUp), and its release.
+  static void injectKeyDown(KeyCode k, uint32_t mods = kModNone);
+  static void injectKeyUp(KeyCode k);
+  static bool isKeyHeld(KeyCode k);
   // The events of the current frame, in the order they were injected.
   static const std::vector<KeyEvent>& events();
   static uint64_t frameSerial();  // counts the frames that took over injected events

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/core/Time.h"
+
 namespace engine::ui {
 
 void Button::press() {
@@ -14,7 +16,25 @@ void Button::onPointerClick(PointerEventData& e) {
   press();
 }
 
-void Button::onSubmit(BaseEventData&) { press(); }
+void Button::onSubmit(BaseEventData&) {
+  press();
+  // (onClick may have turned it off)
+  if (!isActiveAndEnabled() || !isInteractable()) return;
+  showState(SelectionState::Pressed, false);
+  flashing_ = true;
+  flashEnd_ = Time::unscaledTime() + std::max(0.f, colors().fadeDuration);
+}
+
+void Button::update() {
+  if (!flashing_ || Time::unscaledTime() < flashEnd_) return;
+  flashing_ = false;
+  evaluateAndTransition();
+}
+
+void Button::onDisable() {
+  flashing_ = false;
+  Selectable::onDisable();
+}
 
 // ---- Toggle
 

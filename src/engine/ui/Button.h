@@ -2,8 +2,9 @@
 // Buttons, toggles and toggle groups.
 //
 // A button fires onClick when the left button (or a finger) clicks it, or when the selection
-// submits it, while it is interactable. A toggle flips `isOn` on the same triggers and reports
-// the new value through onValueChanged; its check mark graphic shows (alpha 1) while on and hides
+// submits it, while it is interactable; a submit also shows the pressed state for the colour
+// block's fadeDuration (real time) before the button goes back to the state it is in. A toggle flips `isOn` on the same
+// triggers and reports the new value through onValueChanged; its check mark graphic shows (alpha 1) while on and hides
 // (alpha 0) while off, faded over 0.1 s of real time with the Fade transition, at once with None.
 // A toggle in a group that is turned on turns the group's other toggles off; the group keeps at
 // least one on unless `allowSwitchOff`.
@@ -28,8 +29,14 @@ class Button : public Selectable, public IPointerClickHandler, public ISubmitHan
   void onPointerClick(PointerEventData& e) override;
   void onSubmit(BaseEventData& e) override;
 
+ protected:
+  void update() override;
+  void onDisable() override;
+
  private:
   void press();
+  bool flashing_ = false;
+  float flashEnd_ = 0;  // unscaled time
   std::shared_ptr<ButtonClickedEvent> onClick_ = std::make_shared<ButtonClickedEvent>();
 };
 

@@ -1,10 +1,13 @@
 #include "engine/ui/InputField.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
+#include "engine/core/Time.h"
+#include "engine/ui/EventSystem.h"
 #include "engine/ui/WidgetUtil_private.h"
 
 namespace engine::ui {
@@ -399,28 +402,36 @@ void InputField::processEvent(const KeyEvent& e) {
       changed(true);
       return;
     }
-    case KeyCode::LeftArrow:
+    case KeyCode::LeftArrow: {
+      int32_t to = command ? prevWordStart(focus_) : prevPos(focus_);
       if (shift)
-        focus_ = prevPos(focus_);
+        focus_ = to;
       else
-        anchor_ = focus_ = hasTextSelection() ? s : prevPos(focus_);
+        anchor_ = focus_ = hasTextSelection() && !command ? s : to;
       updateLabel();
       return;
-    case KeyCode::RightArrow:
+    }
+    case KeyCode::RightArrow: {
+      int32_t to = command ? nextWordStart(focus_) : nextPos(focus_);
       if (shift)
-        focus_ = nextPos(focus_);
+        focus_ = to;
       else
-        anchor_ = focus_ = hasTextSelection() ? end : nextPos(focus_);
+        anchor_ = focus_ = hasTextSelection() && !command ? end : to;
+      updateLabel();
+      return;
+    }
+    case KeyCode::UpArrow:
+    case KeyCode::DownArrow:
+      focus_ = lineMove(focus_, e.key == KeyCode::UpArrow ? -1 : 1);
+      if (!shift) anchor_ = focus_;
       updateLabel();
       return;
     case KeyCode::Home:
-    case KeyCode::UpArrow:
       focus_ = 0;
       if (!shift) anchor_ = 0;
       updateLabel();
       return;
     case KeyCode::End:
-    case KeyCode::DownArrow:
       focus_ = int32_t(text_.size());
       if (!shift) anchor_ = focus_;
       updateLabel();
@@ -452,6 +463,78 @@ void InputField::processEvent(const KeyEvent& e) {
   }
 }
 
+// ---- words and lines
+
+namespace {
+bool isWordUnit(char16_t c) {
+  return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+}  // namespace
+
+bool InputField::isWordAt(int32_t p) const {
+  return p >= 0 && size_t(p) < text_.size() && isWordUnit(text_[size_t(p)]);
+}
+
+int32_t InputField::nextWordStart(int32_t p) const {
+  int32_t n = int32_t(text_.size());
+  p = std::clamp(p, 0, n);
+  while (p < n && isWordAt(p)) ++p;
+  while (p < n && !isWordAt(p)) ++p;
+  return clampPos(p);
+}
+
+int32_t InputField::prevWordStart(int32_t p) const {
+  p = std::clamp(p, 0, int32_t(text_.size()));
+  while (p > 0 && !isWordAt(p - 1)) --p;
+  while (p > 0 && isWordAt(p - 1)) --p;
+  return clampPos(p);
+}
+
+void InputField::selectWordAt(int32_t p) {
+  p = clampPos(p);
+  // A boundary touching a word belongs to it; elsewhere the run of other characters is taken.
+  bool word = isWordAt(p) || isWordAt(p - 1);
+  int32_t s = p, e = p;
+  while (s > 0 && isWordAt(s - 1) == word) --s;
+  while (size_t(e) < text_.size() && isWordAt(e) == word) ++e;
+  anchor_ = clampPos(s);
+  focus_ = clampPos(e);
+  updateLabel();
+}
+
+int32_t InputField::lineMove(int32_t p, int direction) const {
+  int32_t fallback = direction < 0 ? 0 : int32_t(text_.size());
+  Text* t = textComponent_.get();
+  if (!t || !multiLine() || inputType_ == InputType::Password || !composition_.empty()) return fallback;
+  const TextGenerator& gen = t->cachedTextGenerator();
+  const auto& chars = gen.characters();
+  const auto& lines = gen.lines();
+  if (lines.empty() || chars.size() != text_.size() + 1) return fallback;  // not laid out for this text
+  p = std::clamp(p, 0, int32_t(text_.size()));
+  size_t li = 0;  // the line holding p: the last that starts at or before it
+  for (size_t i = 1; i < lines.size(); ++i)
+    if (lines[i].startCharIdx <= p) li = i;
+  if (direction < 0 && li == 0) return 0;
+  if (direction > 0 && li + 1 >= lines.size()) return int32_t(text_.size());
+  size_t target = direction < 0 ? li - 1 : li + 1;
+  float x = chars[size_t(p)].cursorPos.x;
+  int32_t last = int32_t(chars.size()) - 1;
+  int32_t start = std::clamp(lines[target].startCharIdx, 0, last);
+  int32_t end = target + 1 < lines.size() ? std::clamp(lines[target + 1].startCharIdx - 1, start, last) : last;
+  for (int32_t d = start; d < end; ++d)
+    if (x < chars[size_t(d)].cursorPos.x + chars[size_t(d)].charWidth * 0.5f) return clampPos(d);
+  return clampPos(end);
+}
+
+bool InputField::caretVisible() const {
+  if (!focused_ || hasTextSelection()) return false;
+  if (!(caretBlinkRate > 0)) return true;
+  float period = 1.f / caretBlinkRate;
+  float t = Time::unscaledTime() - blinkStart_;
+  if (!(t >= 0)) return true;
+  return std::fmod(t, period) < period * 0.5f;
+}
+
 // ---- focus
 
 namespace {
@@ -474,6 +557,10 @@ void InputField::activateInputField() {
   seenSerial_ = KeyInput::frameSerial();
   composition_.clear();
   selectAll();
+  // The field being edited is the selection, so that the keys reach it rather than navigating.
+  if (EventSystem* es = EventSystem::current();
+      es && !es->alreadySelecting() && es->currentSelectedGameObject() != gameObject())
+    es->setSelectedGameObject(gameObject());
 }
 
 void InputField::deactivateInputField() {
@@ -499,12 +586,12 @@ void InputField::syncComposition() {
   updateLabel();
 }
 
-void InputField::update() {
-  if (!focused_) return;
-  if (!isInteractable()) {
-    deactivateInputField();
-    return;
-  }
+bool InputField::keysComeThroughSelection() const {
+  EventSystem* es = EventSystem::current();
+  return es && es->currentSelectedGameObject() == gameObject() && es->currentInputModule();
+}
+
+void InputField::readKeys() {
   uint64_t serial = KeyInput::frameSerial();
   if (serial != seenSerial_) {
     seenSerial_ = serial;
@@ -515,6 +602,25 @@ void InputField::update() {
     }
   }
   if (focused_) syncComposition();
+}
+
+void InputField::update() {
+  if (!focused_) return;
+  if (!isInteractable()) {
+    deactivateInputField();
+    return;
+  }
+  if (!keysComeThroughSelection()) readKeys();
+}
+
+void InputField::onUpdateSelected(BaseEventData& e) {
+  if (!focused_) return;
+  if (!isInteractable()) {
+    deactivateInputField();
+    return;
+  }
+  readKeys();
+  e.use();
 }
 
 std::string InputField::displayedText() const {
@@ -531,6 +637,7 @@ std::string InputField::displayedText() const {
 }
 
 void InputField::updateLabel() {
+  blinkStart_ = Time::unscaledTime();
   if (Text* t = textComponent_.get()) {
     std::string d = displayedText();
     if (t->text() != d) t->setText(std::move(d));
@@ -609,7 +716,11 @@ void InputField::onDrag(PointerEventData& e) {
 
 void InputField::onPointerClick(PointerEventData& e) {
   if (e.button != PointerButton::Left) return;
+  bool hadFocus = focused_;
   activateInputField();
+  // The second click of a double click selects the word where it pressed.
+  if (hadFocus && focused_ && e.clickCount == 2)
+    if (int32_t p = caretPositionAt(e.pressPosition); p >= 0) selectWordAt(p);
 }
 
 void InputField::onSubmit(BaseEventData&) { activateInputField(); }

@@ -7,8 +7,10 @@
 // onEndEdit travel as UTF-8.
 //
 // Editing happens while the field is focused (activateInputField, a click, a submit, or being
-// selected); one field has the keyboard at a time, so focusing one ends the editing of another. Each frame the focused
-// field reads the frame's key and text events (KeyInput.h): typed text is checked character by character — control
+// selected; focusing also makes it the event system's selection); one field has the keyboard at a time, so focusing
+// one ends the editing of another. Each frame the focused field reads the frame's key and text events (KeyInput.h) —
+// in the update-selected event while it is the selection of a running event system (it uses the event, so the keys
+// do not also navigate), else in its own update: typed text is checked character by character — control
 // characters only where the line type allows them, the character limit, then the onValidateInput hook when one is set
 // or else the content type's rule — and inserted over the selection. An input method's composition string is shown at
 // the caret but joins the text only when the input method commits it. Return finishes a single-line field (and a
@@ -19,7 +21,18 @@
 // asteriskChar for password input, with the composition at the caret), without rich text so that
 // its characters are the field's; the placeholder is shown only while both are empty. The first
 // press focuses the field with all its text selected; a press on a focused field puts the caret
-// at the character boundary nearest the pointer on the label, and dragging selects from there.
+// at the character boundary nearest the pointer on the label, and dragging selects from there; a double click selects
+// the word under the pointer.
+//
+// Keys: Left / Right move by a character, with Control (or Command) by a word: Right to the start of the next word,
+// Left to the start of this or the previous one (a word is a run of letters, digits and underscores, any character
+// beyond ASCII counting as a letter); Shift extends the selection instead. Up / Down move to the nearest boundary on
+// the line above / below in the label's layout (from the first line Up goes to the start, from the last Down to the
+// end; without a label, or while masked or composing, they go to the start / end). Home / End go to the start / end.
+//
+// The caret blinks while the field is focused and nothing is selected: visible for the first half of each period of
+// 1 / caretBlinkRate seconds (real time), always with a rate of 0 or less; each edit or caret move shows it again
+// and restarts the period.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -38,6 +51,7 @@ struct SubmitEvent : UIEvent<std::string> {};
 class InputField : public Selectable,
                    public IPointerClickHandler,
                    public ISubmitHandler,
+                   public IUpdateSelectedHandler,
                    public IInitializePotentialDragHandler,
                    public IDragHandler {
   ENGINE_OBJECT(InputField, Selectable)
@@ -125,6 +139,8 @@ class InputField : public Selectable,
   std::string displayedText() const;
 
   bool isFocused() const { return focused_; }
+  // Whether the caret shows now (see the top of this file).
+  bool caretVisible() const;
   void activateInputField();
   void deactivateInputField();
   bool wasCanceled() const { return wasCanceled_; }
@@ -146,6 +162,7 @@ class InputField : public Selectable,
   void onInitializePotentialDrag(PointerEventData& e) override;
   void onDrag(PointerEventData& e) override;
   void onSubmit(BaseEventData& e) override;
+  void onUpdateSelected(BaseEventData& e) override;
   void onSelect(BaseEventData& e) override;
   void onDeselect(BaseEventData& e) override;
 
@@ -165,8 +182,17 @@ class InputField : public Selectable,
   int32_t nextPos(int32_t p) const;
   int32_t prevPos(int32_t p) const;
   uint32_t validateOne(const std::u16string& text, int32_t pos, uint32_t ch) const;
+  bool isWordAt(int32_t p) const;
+  int32_t nextWordStart(int32_t p) const;
+  int32_t prevWordStart(int32_t p) const;
+  // The caret one line up (-1) or down (+1) in the label's layout.
+  int32_t lineMove(int32_t p, int direction) const;
+  void selectWordAt(int32_t p);
   void finish();
   void syncComposition();
+  // Reads the frame's key events (once a frame) and the composition.
+  void readKeys();
+  bool keysComeThroughSelection() const;
 
   std::u16string text_;
   int32_t characterLimit_ = 0;
@@ -184,6 +210,7 @@ class InputField : public Selectable,
   bool wasCanceled_ = false;
   std::u16string originalText_;
   uint64_t seenSerial_ = 0;
+  float blinkStart_ = 0;  // unscaled time
   std::shared_ptr<OnChangeEvent> onValueChanged_ = std::make_shared<OnChangeEvent>();
   std::shared_ptr<SubmitEvent> onEndEdit_ = std::make_shared<SubmitEvent>();
 };

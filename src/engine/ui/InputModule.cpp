@@ -1,7 +1,9 @@
 #include "engine/ui/InputModule.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "engine/core/KeyInput.h"
 #include "engine/core/Template.h"
 #include "engine/core/Time.h"
 #include "engine/ui/EventSystem.h"
@@ -130,20 +132,28 @@ bool PointerInputModule::running(const Ref<PointerInputModule>& self) {
 }
 
 void PointerInputModule::process() {
+  bool used = false;
+  processPointersAndSelection(used);
+}
+
+bool PointerInputModule::processPointersAndSelection(bool& selectionUsed) {
+  selectionUsed = false;
   // Handlers may turn the event system off or destroy it (and this module) in the middle of a
   // frame: every step checks first, and the pointers being worked on are held so they outlive
   // their removal from the map.
   Ref<PointerInputModule> self(this);
-  if (!running(self)) return;
+  if (!running(self)) return false;
   const PointerSnapshot& snap = PointerInput::current();
-  if (!processMouse(snap, self)) return;
-  if (!processTouches(snap, self)) return;
+  if (!processMouse(snap, self)) return false;
+  if (!processTouches(snap, self)) return false;
   EventSystem* es = eventSystem();
   if (GameObject* sel = es->currentSelectedGameObject()) {
     BaseEventData e(es);
     ExecuteEvents::execute<IUpdateSelectedHandler>(
         sel, e, [](IUpdateSelectedHandler& h, BaseEventData& d) { h.onUpdateSelected(d); });
+    selectionUsed = e.used();
   }
+  return running(self);
 }
 
 bool PointerInputModule::processMouse(const PointerSnapshot& snap, const Ref<PointerInputModule>& self) {
@@ -396,6 +406,99 @@ void PointerInputModule::deactivateModule() {
 
 void PointerInputModule::onDisable() { releaseAll(); }
 
+// ---- StandaloneInputModule ------------------------------------------------------------------
+
+MoveDirection moveDirectionOf(Vector2 move, float deadZone) {
+  if (!(move.sqrMagnitude() >= deadZone * deadZone)) return MoveDirection::None;
+  if (std::fabs(move.x) > std::fabs(move.y)) return move.x > 0 ? MoveDirection::Right : MoveDirection::Left;
+  return move.y > 0 ? MoveDirection::Up : MoveDirection::Down;
+}
+
+namespace {
+bool pressedThisFrame(KeyCode k) {
+  for (const KeyEvent& e : KeyInput::events())
+    if (e.type == KeyEvent::Type::Key && e.key == k) return true;
+  return false;
+}
+}  // namespace
+
+void StandaloneInputModule::process() {
+  Ref<PointerInputModule> self(this);
+  bool used = false;
+  if (!processPointersAndSelection(used)) return;
+  EventSystem* es = eventSystem();
+  if (!es->sendNavigationEvents) {
+    consecutiveMoves_ = 0;
+    return;
+  }
+  if (!used) used = sendMoveEvent();
+  if (!used && running(self)) sendSubmitAndCancel();
+}
+
+bool StandaloneInputModule::sendMoveEvent() {
+  bool pressed = false;
+  auto axis = [&pressed](KeyCode k) {
+    bool now = pressedThisFrame(k);
+    pressed |= now;
+    return now || KeyInput::isKeyHeld(k) ? 1.f : 0.f;
+  };
+  float right = axis(KeyCode::RightArrow), left = axis(KeyCode::LeftArrow);
+  float up = axis(KeyCode::UpArrow), down = axis(KeyCode::DownArrow);
+  Vector2 move{right - left, up - down};
+  if (move == Vector2{}) {
+    consecutiveMoves_ = 0;
+    return false;
+  }
+  float now = Time::unscaledTime();
+  bool sameWay = Vector2::dot(move, lastMoveVector_) > 0;
+  bool allow = pressed;
+  if (!allow) {
+    float rate = inputActionsPerSecond > 0 ? inputActionsPerSecond : 10.f;
+    float wait = sameWay && consecutiveMoves_ == 1 ? repeatDelay : 1.f / rate;
+    allow = now - lastMoveTime_ >= wait;
+  }
+  if (!allow) return false;
+  EventSystem* es = eventSystem();
+  AxisEventData e(es);
+  e.moveVector = move;
+  e.moveDir = moveDirectionOf(move);
+  if (e.moveDir == MoveDirection::None) {
+    consecutiveMoves_ = 0;
+    return false;
+  }
+  if (!sameWay || pressed) consecutiveMoves_ = 0;
+  ++consecutiveMoves_;
+  lastMoveTime_ = now;
+  lastMoveVector_ = move;
+  if (GameObject* sel = es->currentSelectedGameObject())
+    ExecuteEvents::execute<IMoveHandler>(sel, e, [](IMoveHandler& h, AxisEventData& d) { h.onMove(d); });
+  return e.used();
+}
+
+void StandaloneInputModule::sendSubmitAndCancel() {
+  Ref<PointerInputModule> self(this);
+  bool submit = pressedThisFrame(KeyCode::Return) || pressedThisFrame(KeyCode::KeypadEnter);
+  bool cancel = pressedThisFrame(KeyCode::Escape);
+  if (submit) {
+    EventSystem* es = eventSystem();
+    BaseEventData e(es);
+    if (GameObject* sel = es->currentSelectedGameObject())
+      ExecuteEvents::execute<ISubmitHandler>(sel, e, [](ISubmitHandler& h, BaseEventData& d) { h.onSubmit(d); });
+  }
+  if (cancel && running(self)) {
+    EventSystem* es = eventSystem();
+    BaseEventData e(es);
+    if (GameObject* sel = es->currentSelectedGameObject())
+      ExecuteEvents::execute<ICancelHandler>(sel, e, [](ICancelHandler& h, BaseEventData& d) { h.onCancel(d); });
+  }
+}
+
+void StandaloneInputModule::deactivateModule() {
+  consecutiveMoves_ = 0;
+  lastMoveVector_ = {};
+  PointerInputModule::deactivateModule();
+}
+
 // ---- registration -----------------------------------------------------------------------------
 
 void registerEventComponents() {
@@ -405,6 +508,8 @@ void registerEventComponents() {
         .field("sendNavigationEvents", &EventSystem::sendNavigationEvents);
     ComponentRegistry::add<StandaloneInputModule>()
         .field("longPressTime", static_cast<float StandaloneInputModule::*>(&PointerInputModule::longPressTime))
+        .field("repeatDelay", &StandaloneInputModule::repeatDelay)
+        .field("inputActionsPerSecond", &StandaloneInputModule::inputActionsPerSecond)
         .field("forceModuleActive", static_cast<bool StandaloneInputModule::*>(&BaseInputModule::forceModuleActive));
     ComponentRegistry::add<GraphicRaycaster>()
         .field("ignoreReversedGraphics", &GraphicRaycaster::ignoreReversedGraphics)

@@ -24,7 +24,7 @@
 //   Leaving the threshold rules out a long press until the next press. The click still follows
 //   a long press.
 // - scroll: the wheel (or a finger's scroll delta) goes to the nearest scroll handler.
-// - the selection gets update-selected every frame.
+// - the selection gets update-selected every frame, after the pointers.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -80,6 +80,12 @@ class PointerInputModule : public BaseInputModule {
 
  protected:
   void onDisable() override;
+  // The pointers' events, then update-selected to the selection (`selectionUsed`: whether a
+  // handler used that event). False when the module or its event system stopped meanwhile.
+  bool processPointersAndSelection(bool& selectionUsed);
+  // Whether the frame may go on: this module and its event system still exist and run.
+  // (Static: `this` may be gone by then.)
+  static bool running(const Ref<PointerInputModule>& self);
 
  private:
   struct Pointer {
@@ -88,9 +94,6 @@ class PointerInputModule : public BaseInputModule {
     bool longPressBlocked = false;
   };
   std::shared_ptr<Pointer> pointer(int32_t id, Vector2 position, bool& created);
-  // Whether the frame may go on: this module and its event system still exist and run.
-  // (Static: `this` may be gone by then.)
-  static bool running(const Ref<PointerInputModule>& self);
   bool processMouse(const PointerSnapshot& snap, const Ref<PointerInputModule>& self);
   bool processTouches(const PointerSnapshot& snap, const Ref<PointerInputModule>& self);
   void processPress(Pointer& p);
@@ -104,10 +107,37 @@ class PointerInputModule : public BaseInputModule {
   std::vector<RaycastResult> scratch_;
 };
 
-// Mouse and touch input (navigation events from keys arrive with the real devices).
+// Mouse and touch input, and navigation from keys (KeyInput.h) while the event system's
+// sendNavigationEvents is on. After the pointers and update-selected (when a handler used that,
+// e.g. a focused input field took the keys, no navigation is sent that frame):
+// - move: the arrow keys held or pressed this frame give a direction (right minus left, up minus
+//   down; the larger part decides, a diagonal counts as vertical). A press sends a move to the
+//   selection at once; held, the same direction repeats after `repeatDelay` seconds and then
+//   `inputActionsPerSecond` times a second (real time); a new direction without a new press waits
+//   one repeat interval.
+// - submit (Return or keypad Enter pressed this frame) and then cancel (Escape) go to the
+//   selection, unless the move handler used its event.
 class StandaloneInputModule : public PointerInputModule {
   ENGINE_OBJECT(StandaloneInputModule, PointerInputModule)
+
+ public:
+  float repeatDelay = 0.5f;            // unscaled seconds
+  float inputActionsPerSecond = 10.f;  // repeats a second once repeating
+
+  void process() override;
+  void deactivateModule() override;
+
+ private:
+  bool sendMoveEvent();
+  void sendSubmitAndCancel();
+  Vector2 lastMoveVector_{};
+  int32_t consecutiveMoves_ = 0;
+  float lastMoveTime_ = 0;  // unscaled
 };
+
+// The direction of a move vector: the larger part decides (vertical on a tie); None inside
+// `deadZone`.
+MoveDirection moveDirectionOf(Vector2 move, float deadZone = 0.6f);
 
 // Registers the event system's components with the template registry (once).
 void registerEventComponents();

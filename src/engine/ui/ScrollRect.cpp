@@ -247,6 +247,57 @@ void ScrollRect::updateScrollbarVisibility() {
   apply(vScrollbar_.get(), verticalScrollbarVisibility, contentBounds_.size().y > viewBounds_.size().y + 0.01f);
 }
 
+void ScrollRect::layoutExpandedViewport() {
+  Scrollbar* hb = hScrollbar_.get();
+  Scrollbar* vb = vScrollbar_.get();
+  bool hExpand = hb && horizontalScrollbarVisibility == ScrollbarVisibility::AutoHideAndExpandViewport;
+  bool vExpand = vb && verticalScrollbarVisibility == ScrollbarVisibility::AutoHideAndExpandViewport;
+  if (!hExpand && !vExpand) return;
+  auto* self = dynamic_cast<RectTransform*>(transform());
+  RectTransform* view = viewport_.get();
+  RectTransform* c = content_.get();
+  if (!self || !view || view == self || view->parent() != self || !c) return;
+  // The content's extent, in this rectangle's space (the viewport's size does not change it).
+  Vector2 mn{INFINITY, INFINITY}, mx{-INFINITY, -INFINITY};
+  for (auto& w : c->getWorldCorners()) {
+    Vector3 p = self->inverseTransformPoint(w);
+    mn = Vector2::min(mn, {p.x, p.y});
+    mx = Vector2::max(mx, {p.x, p.y});
+  }
+  Vector2 contentSize = mx - mn;
+  if (!std::isfinite(contentSize.x) || !std::isfinite(contentSize.y)) return;
+  auto barWidth = [](Scrollbar* b) { return static_cast<RectTransform*>(b->transform())->rect().width; };
+  auto barHeight = [](Scrollbar* b) { return static_cast<RectTransform*>(b->transform())->rect().height; };
+  float vGive = vExpand ? barWidth(vb) + verticalScrollbarSpacing : 0;
+  float hGive = hExpand ? barHeight(hb) + horizontalScrollbarSpacing : 0;
+  Vector2 full = self->rect().size();
+  bool vShows = false, hShows = false;
+  // Each bar that shows shortens the view across it; two rounds settle both.
+  for (int round = 0; round < 2; ++round) {
+    float viewW = full.x - (vShows ? vGive : 0), viewH = full.y - (hShows ? hGive : 0);
+    vShows = vExpand && contentSize.y > viewH + 0.01f;
+    viewW = full.x - (vShows ? vGive : 0);
+    hShows = hExpand && contentSize.x > viewW + 0.01f;
+  }
+  Vector2 sizeDelta{vShows ? -vGive : 0, hShows ? -hGive : 0};
+  if (view->anchorMin() != Vector2{0, 0}) view->setAnchorMin({0, 0});
+  if (view->anchorMax() != Vector2{1, 1}) view->setAnchorMax({1, 1});
+  if (view->anchoredPosition() != Vector2{}) view->setAnchoredPosition({});
+  if (view->sizeDelta() != sizeDelta) view->setSizeDelta(sizeDelta);
+  // A bar along the other one's edge leaves the corner to it.
+  auto shorten = [](Scrollbar* b, int axis, float by) {
+    if (!b) return;
+    auto* r = static_cast<RectTransform*>(b->transform());
+    if (axisOf(r->anchorMin(), axis) != 0 || axisOf(r->anchorMax(), axis) != 1) return;
+    Vector2 d = r->sizeDelta();
+    if (axisOf(d, axis) == -by) return;
+    setAxis(d, axis, -by);
+    r->setSizeDelta(d);
+  };
+  if (vExpand) shorten(hb, 0, vShows ? vGive : 0);
+  if (hExpand) shorten(vb, 1, hShows ? hGive : 0);
+}
+
 void ScrollRect::updatePrevData() {
   prevPosition_ = content_ ? content_->anchoredPosition() : Vector2{};
   prevViewBounds_ = viewBounds_;
@@ -256,6 +307,7 @@ void ScrollRect::updatePrevData() {
 void ScrollRect::onEnable() {
   hookScrollbar(hScrollbar_.get(), 0, hListener_);
   hookScrollbar(vScrollbar_.get(), 1, vListener_);
+  layoutExpandedViewport();
   updateBounds();
   updateScrollbars({});
   updatePrevData();
@@ -271,6 +323,7 @@ void ScrollRect::onDisable() {
 void ScrollRect::lateUpdate() {
   RectTransform* c = content_.get();
   if (!c) return;
+  layoutExpandedViewport();
   updateBounds();
   float dt = Time::unscaledDeltaTime();
   Vector2 offset = calculateOffset({});

@@ -12,6 +12,16 @@
 // With inertia, a released drag keeps its velocity, which falls by the factor
 // decelerationRate ^ dt each frame (dt of real time) and stops below one unit a second.
 //
+// Scrollbar visibility: Permanent bars always show; AutoHide bars show only while the content is
+// larger than the view on their axis; AutoHideAndExpandViewport bars do the same and the viewport
+// (which must be a child of the scroll rect) is laid out by the scroll rect: stretched over it,
+// anchored position zero, and narrower by (bar width + verticalScrollbarSpacing) while the vertical
+// bar shows, lower by (bar height + horizontalScrollbarSpacing) while the horizontal one does
+// (which side gives way follows the viewport's pivot). Showing one bar shortens the view on the
+// other axis, which may make the other bar needed in turn; both are settled in the same frame.
+// A bar stretched along its length is then shortened by the other expanding bar's width and
+// spacing while that one shows, so that the two do not overlap in the corner.
+//
 // The component's own lateUpdate moves the content, updates the scrollbars and fires
 // onValueChanged (with the normalised position) once in a frame where the position or either
 // bounds changed.
@@ -110,6 +120,7 @@ class ScrollRect : public Behaviour,
   void setNormalizedPosition(float v, int axis);
   void updateScrollbars(Vector2 offset);
   void updateScrollbarVisibility();
+  void layoutExpandedViewport();
   void updatePrevData();
   void hookScrollbar(Scrollbar* s, int axis, uint64_t& id);
   void unhookScrollbar(Scrollbar* s, uint64_t& id);

@@ -1,6 +1,7 @@
 #include "engine/ui/Selectable.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/core/Runtime.h"
 #include "engine/ui/EventSystem.h"
@@ -139,6 +140,95 @@ void Selectable::onDeselect(BaseEventData&) {
   evaluateAndTransition();
 }
 
+// ---- navigation
+
+namespace {
+// The point where a ray from the rectangle's centre in (local) direction `dir` leaves it.
+Vector2 pointOnRectEdge(const RectTransform* rt, Vector2 dir) {
+  if (!rt) return {};
+  Rect r = rt->rect();
+  float m = std::max(std::fabs(dir.x), std::fabs(dir.y));
+  if (m > 0) dir = dir / m;
+  return r.center() + Vector2{r.width * dir.x * 0.5f, r.height * dir.y * 0.5f};
+}
+}  // namespace
+
+Selectable* Selectable::findSelectable(Vector3 dir) const {
+  float len = dir.magnitude();
+  if (!(len > 0) || !std::isfinite(len)) return nullptr;
+  dir = dir / len;
+  const Transform* t = transform();
+  const auto* rt = dynamic_cast<const RectTransform*>(t);
+  Vector3 local = t->inverseTransformDirection(dir);
+  Vector2 edge = pointOnRectEdge(rt, {local.x, local.y});
+  Vector3 from = t->transformPoint({edge.x, edge.y, 0});
+  Selectable* best = nullptr;
+  float bestScore = -INFINITY;
+  for (Selectable* s : allSelectables()) {
+    if (s == this || !s->isInteractable() || s->navigation_.mode == Navigation::Mode::None) continue;
+    const Transform* st = s->transform();
+    const auto* srt = dynamic_cast<const RectTransform*>(st);
+    Vector2 c = srt ? srt->rect().center() : Vector2{};
+    Vector3 to = st->transformPoint({c.x, c.y, 0}) - from;
+    float along = Vector3::dot(dir, to);
+    if (!(along > 0)) continue;
+    // along / |to|²: the cosine of the angle off the direction over the distance.
+    float score = along / to.sqrMagnitude();
+    if (score > bestScore) {
+      bestScore = score;
+      best = s;
+    }
+  }
+  return best;
+}
+
+namespace {
+bool navigatesHorizontally(Navigation::Mode m) {
+  return m == Navigation::Mode::Horizontal || m == Navigation::Mode::Automatic;
+}
+bool navigatesVertically(Navigation::Mode m) {
+  return m == Navigation::Mode::Vertical || m == Navigation::Mode::Automatic;
+}
+}  // namespace
+
+Selectable* Selectable::findSelectableOnLeft() const {
+  if (navigation_.mode == Navigation::Mode::Explicit) return navigation_.selectOnLeft.get();
+  return navigatesHorizontally(navigation_.mode) ? findSelectable(transform()->rotation() * Vector3{-1, 0, 0})
+                                                 : nullptr;
+}
+
+Selectable* Selectable::findSelectableOnRight() const {
+  if (navigation_.mode == Navigation::Mode::Explicit) return navigation_.selectOnRight.get();
+  return navigatesHorizontally(navigation_.mode) ? findSelectable(transform()->rotation() * Vector3{1, 0, 0}) : nullptr;
+}
+
+Selectable* Selectable::findSelectableOnUp() const {
+  if (navigation_.mode == Navigation::Mode::Explicit) return navigation_.selectOnUp.get();
+  return navigatesVertically(navigation_.mode) ? findSelectable(transform()->rotation() * Vector3{0, 1, 0}) : nullptr;
+}
+
+Selectable* Selectable::findSelectableOnDown() const {
+  if (navigation_.mode == Navigation::Mode::Explicit) return navigation_.selectOnDown.get();
+  return navigatesVertically(navigation_.mode) ? findSelectable(transform()->rotation() * Vector3{0, -1, 0}) : nullptr;
+}
+
+void Selectable::navigate(AxisEventData& e, Selectable* s) {
+  if (!s || !s->isActiveAndEnabled()) return;
+  EventSystem* es = e.eventSystem();
+  if (!es) es = EventSystem::current();
+  if (es && !es->alreadySelecting()) es->setSelectedGameObject(s->gameObject(), &e);
+}
+
+void Selectable::onMove(AxisEventData& e) {
+  switch (e.moveDir) {
+    case MoveDirection::Left: navigate(e, findSelectableOnLeft()); break;
+    case MoveDirection::Right: navigate(e, findSelectableOnRight()); break;
+    case MoveDirection::Up: navigate(e, findSelectableOnUp()); break;
+    case MoveDirection::Down: navigate(e, findSelectableOnDown()); break;
+    case MoveDirection::None: break;
+  }
+}
+
 void Selectable::refreshGroups() { groupsAllowInteraction_ = CanvasGroup::allowsInteraction(gameObject()); }
 
 void Selectable::onCanvasGroupChanged() {
@@ -186,6 +276,13 @@ void Selectable::evaluateAndTransition(bool instant) {
   shown_ = s;
   shownValid_ = true;
   doStateTransition(s, instant);
+}
+
+void Selectable::showState(SelectionState state, bool instant) {
+  if (!isActiveAndEnabled()) return;
+  shown_ = state;
+  shownValid_ = true;
+  doStateTransition(state, instant);
 }
 
 void Selectable::doStateTransition(SelectionState state, bool instant) {

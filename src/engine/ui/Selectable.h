@@ -14,8 +14,14 @@
 // override sprite: the state's sprite, none in Normal), or an animation trigger. No animator exists in this engine, so
 // the Animation transition is kept as data and does nothing.
 //
-// Navigation settings are stored for scripts and templates; moving the selection with keys or a
-// pad is not done here.
+// Navigation: a move event (arrow keys or a pad, sent by the input module to the selection)
+// selects the neighbour found in its direction. Explicit takes the neighbour set for that
+// direction; Horizontal finds neighbours only to the left and right, Vertical only up and down,
+// Automatic both ways, None never. Finding one: from the point where a ray from this rectangle's
+// centre in the (world) direction leaves its edge, every other interactable selectable that takes
+// part in navigation and whose rectangle centre lies ahead (a positive distance `along` the
+// direction; `side` the offset across it) scores along / (along² + side²); the highest score wins,
+// so nearer and straighter beats farther or more sideways.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -75,6 +81,7 @@ class Selectable : public Behaviour,
                    public IPointerUpHandler,
                    public ISelectHandler,
                    public IDeselectHandler,
+                   public IMoveHandler,
                    public ISelectOnPressFilter,
                    public ICanvasGroupListener {
   ENGINE_OBJECT(Selectable, Behaviour)
@@ -109,6 +116,14 @@ class Selectable : public Behaviour,
   // A press selects it only while it is interactable and takes part in navigation.
   bool selectOnPress() const override { return isInteractable() && navigation_.mode != Navigation::Mode::None; }
 
+  // The selectable a move that way selects (see the top of this file); null when none.
+  virtual Selectable* findSelectableOnLeft() const;
+  virtual Selectable* findSelectableOnRight() const;
+  virtual Selectable* findSelectableOnUp() const;
+  virtual Selectable* findSelectableOnDown() const;
+  // The best neighbour in the world direction `dir` (any length); null when none lies ahead.
+  Selectable* findSelectable(Vector3 dir) const;
+
   bool isPointerInside() const { return isPointerInside_; }
   bool isPointerDown() const { return isPointerDown_; }
   bool hasSelection() const { return hasSelection_; }
@@ -123,6 +138,8 @@ class Selectable : public Behaviour,
   void onPointerUp(PointerEventData& e) override;
   void onSelect(BaseEventData& e) override;
   void onDeselect(BaseEventData& e) override;
+  // Selects the neighbour in the move's direction (nothing when there is none).
+  void onMove(AxisEventData& e) override;
   void onCanvasGroupChanged() override;
 
  protected:
@@ -134,6 +151,10 @@ class Selectable : public Behaviour,
   virtual void doStateTransition(SelectionState state, bool instant);
   // Works out the state again and runs the transition when it changed.
   void evaluateAndTransition(bool instant = false);
+  // Shows `state` now whatever the current state is (the next change of state replaces it).
+  void showState(SelectionState state, bool instant);
+  // Moves the selection to `s` when it is active (a move event's part of onMove).
+  void navigate(AxisEventData& e, Selectable* s);
 
  private:
   void refreshGroups();

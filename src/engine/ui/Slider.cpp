@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/core/Time.h"
 #include "engine/core/math/Mathf.h"
 #include "engine/ui/WidgetUtil_private.h"
 
@@ -138,6 +139,54 @@ void Slider::onDrag(PointerEventData& e) {
 
 void Slider::onInitializePotentialDrag(PointerEventData& e) { e.useDragThreshold = false; }
 
+// A move along the axis (and no neighbour to take it) changes the value.
+void Slider::onMove(AxisEventData& e) {
+  if (!isActiveAndEnabled() || !isInteractable()) {
+    Selectable::onMove(e);
+    return;
+  }
+  float up = reverse() ? -stepSize() : stepSize();  // the change for a move towards the far end
+  float change = 0;
+  switch (e.moveDir) {
+    case MoveDirection::Left:
+      if (axis() == 0 && !findSelectableOnLeft()) change = -up;
+      break;
+    case MoveDirection::Right:
+      if (axis() == 0 && !findSelectableOnRight()) change = up;
+      break;
+    case MoveDirection::Up:
+      if (axis() == 1 && !findSelectableOnUp()) change = up;
+      break;
+    case MoveDirection::Down:
+      if (axis() == 1 && !findSelectableOnDown()) change = -up;
+      break;
+    case MoveDirection::None: break;
+  }
+  if (change == 0) {
+    Selectable::onMove(e);
+    return;
+  }
+  setValue(value() + change);
+  e.use();
+}
+
+namespace {
+bool automatic(const Selectable& s) { return s.navigation().mode == Navigation::Mode::Automatic; }
+}  // namespace
+
+Selectable* Slider::findSelectableOnLeft() const {
+  return automatic(*this) && axis() == 0 ? nullptr : Selectable::findSelectableOnLeft();
+}
+Selectable* Slider::findSelectableOnRight() const {
+  return automatic(*this) && axis() == 0 ? nullptr : Selectable::findSelectableOnRight();
+}
+Selectable* Slider::findSelectableOnUp() const {
+  return automatic(*this) && axis() == 1 ? nullptr : Selectable::findSelectableOnUp();
+}
+Selectable* Slider::findSelectableOnDown() const {
+  return automatic(*this) && axis() == 1 ? nullptr : Selectable::findSelectableOnDown();
+}
+
 void Slider::onEnable() {
   Selectable::onEnable();
   value_ = clampValue(value_);
@@ -219,24 +268,96 @@ void Scrollbar::updateDrag(const PointerEventData& e) {
   setValue(reverse() ? 1 - v : v);
 }
 
+bool Scrollbar::pageTowards(Vector2 screen, Camera* cam, int& direction) {
+  RectTransform* h = handleRect_.get();
+  if (!h || detail::rectangleContainsScreenPoint(h, screen, cam)) return false;
+  Vector2 local;
+  if (!detail::screenPointToLocalPointInRectangle(h, screen, cam, local)) return false;
+  float along = axisOf(local - h->rect().center(), axis());
+  int towardsMax = along > 0 ? 1 : -1;
+  if (reverse()) towardsMax = -towardsMax;
+  // The pointer is passed (the handle went over it between two pages): done.
+  if (direction != 0 && direction != towardsMax) return false;
+  direction = towardsMax;
+  setValue(value_ + float(towardsMax) * (size_ > 0 ? size_ : 0.1f));
+  return true;
+}
+
 void Scrollbar::onPointerDown(PointerEventData& e) {
   if (!mayDrag(e)) return;
   Selectable::onPointerDown(e);
-  RectTransform* h = handleRect_.get();
-  if (!h) return;
-  Camera* cam = detail::eventCameraOf(this);
-  if (detail::rectangleContainsScreenPoint(h, e.position, cam)) return;
-  // A press beside the handle pages one handle length towards the pointer.
-  Vector2 local;
-  if (!detail::screenPointToLocalPointInRectangle(h, e.position, cam, local)) return;
-  float along = axisOf(local, axis());
-  float towardsMax = along > 0 ? 1.f : -1.f;
-  if (reverse()) towardsMax = -towardsMax;
-  setValue(value_ + towardsMax * (size_ > 0 ? size_ : 0.1f));
+  // A press beside the handle pages one handle length towards the pointer, and again while held.
+  pageDirection_ = 0;
+  paging_ = pageTowards(e.position, detail::eventCameraOf(this), pageDirection_);
+  pagePoint_ = e.position;
+  nextPageTime_ = Time::unscaledTime() + kPageRepeatDelay;
+}
+
+void Scrollbar::onPointerUp(PointerEventData& e) {
+  if (e.button == PointerButton::Left) paging_ = false;
+  Selectable::onPointerUp(e);
+}
+
+void Scrollbar::update() {
+  if (!paging_) return;
+  if (!isPointerDown() || !isInteractable()) {
+    paging_ = false;
+    return;
+  }
+  float now = Time::unscaledTime();
+  if (now < nextPageTime_) return;
+  // One page a frame at most; a late frame does not pile up pages.
+  nextPageTime_ += kPageRepeatInterval;
+  if (nextPageTime_ <= now) nextPageTime_ = now + kPageRepeatInterval;
+  paging_ = pageTowards(pagePoint_, detail::eventCameraOf(this), pageDirection_);
+}
+
+void Scrollbar::onMove(AxisEventData& e) {
+  if (!isActiveAndEnabled() || !isInteractable()) {
+    Selectable::onMove(e);
+    return;
+  }
+  float up = reverse() ? -stepSize() : stepSize();
+  float change = 0;
+  switch (e.moveDir) {
+    case MoveDirection::Left:
+      if (axis() == 0 && !findSelectableOnLeft()) change = -up;
+      break;
+    case MoveDirection::Right:
+      if (axis() == 0 && !findSelectableOnRight()) change = up;
+      break;
+    case MoveDirection::Up:
+      if (axis() == 1 && !findSelectableOnUp()) change = up;
+      break;
+    case MoveDirection::Down:
+      if (axis() == 1 && !findSelectableOnDown()) change = -up;
+      break;
+    case MoveDirection::None: break;
+  }
+  if (change == 0) {
+    Selectable::onMove(e);
+    return;
+  }
+  setValue(value() + change);
+  e.use();
+}
+
+Selectable* Scrollbar::findSelectableOnLeft() const {
+  return automatic(*this) && axis() == 0 ? nullptr : Selectable::findSelectableOnLeft();
+}
+Selectable* Scrollbar::findSelectableOnRight() const {
+  return automatic(*this) && axis() == 0 ? nullptr : Selectable::findSelectableOnRight();
+}
+Selectable* Scrollbar::findSelectableOnUp() const {
+  return automatic(*this) && axis() == 1 ? nullptr : Selectable::findSelectableOnUp();
+}
+Selectable* Scrollbar::findSelectableOnDown() const {
+  return automatic(*this) && axis() == 1 ? nullptr : Selectable::findSelectableOnDown();
 }
 
 void Scrollbar::onBeginDrag(PointerEventData& e) {
   if (!mayDrag(e)) return;
+  paging_ = false;  // the drag takes over
   RectTransform* h = handleRect_.get();
   if (!h) return;
   offset_ = {};
@@ -258,6 +379,11 @@ void Scrollbar::onInitializePotentialDrag(PointerEventData& e) { e.useDragThresh
 void Scrollbar::onEnable() {
   Selectable::onEnable();
   updateVisuals();
+}
+
+void Scrollbar::onDisable() {
+  paging_ = false;
+  Selectable::onDisable();
 }
 
 void Scrollbar::onRectTransformDimensionsChange() { updateVisuals(); }

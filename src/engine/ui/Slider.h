@@ -8,7 +8,16 @@
 // keeps the offset between the pointer and the handle's centre, so the handle does not jump.
 //
 // A scrollbar's value is in [0, 1]; its handle covers `size` (a fraction) of the bar and can stop
-// at `numberOfSteps` evenly spaced values (0 or 1: anywhere).
+// at `numberOfSteps` evenly spaced values (0 or 1: anywhere). A press beside its handle pages the
+// value by `size` towards the pointer; held there (and not dragged) it pages again after
+// kPageRepeatDelay and then every kPageRepeatInterval seconds of real time, until the handle
+// reaches the pointer.
+//
+// Moves (keys or a pad) along a slider's or scrollbar's axis change its value by a step (a slider:
+// 1 with whole numbers, else a tenth of its range; a scrollbar: one of its steps, else 0.1), the
+// increasing way being the direction the value grows on screen. With Automatic navigation a move
+// along the axis always changes the value; otherwise it does when there is no neighbour that way.
+// Moves across the axis navigate as usual.
 #include <memory>
 
 #include "engine/core/RectTransform.h"
@@ -51,6 +60,11 @@ class Slider : public Selectable, public IInitializePotentialDragHandler, public
   void onPointerDown(PointerEventData& e) override;
   void onDrag(PointerEventData& e) override;
   void onInitializePotentialDrag(PointerEventData& e) override;
+  void onMove(AxisEventData& e) override;
+  Selectable* findSelectableOnLeft() const override;
+  Selectable* findSelectableOnRight() const override;
+  Selectable* findSelectableOnUp() const override;
+  Selectable* findSelectableOnDown() const override;
 
  protected:
   void onEnable() override;
@@ -60,6 +74,7 @@ class Slider : public Selectable, public IInitializePotentialDragHandler, public
   friend void registerWidgetComponents();
   int axis() const { return direction_ == Direction::LeftToRight || direction_ == Direction::RightToLeft ? 0 : 1; }
   bool reverse() const { return direction_ == Direction::RightToLeft || direction_ == Direction::TopToBottom; }
+  float stepSize() const { return wholeNumbers_ ? 1.f : (maxValue_ - minValue_) * 0.1f; }
   float clampValue(float v) const;
   void set(float v, bool notify);
   void updateVisuals();
@@ -104,13 +119,24 @@ class Scrollbar : public Selectable,
   ScrollEvent& onValueChanged() { return *onValueChanged_; }
   const std::shared_ptr<ScrollEvent>& onValueChangedShared() const { return onValueChanged_; }
 
+  static constexpr float kPageRepeatDelay = 0.5f;     // unscaled seconds after the press
+  static constexpr float kPageRepeatInterval = 0.1f;  // unscaled seconds between repeats
+
   void onPointerDown(PointerEventData& e) override;
+  void onPointerUp(PointerEventData& e) override;
   void onBeginDrag(PointerEventData& e) override;
   void onDrag(PointerEventData& e) override;
   void onInitializePotentialDrag(PointerEventData& e) override;
+  void onMove(AxisEventData& e) override;
+  Selectable* findSelectableOnLeft() const override;
+  Selectable* findSelectableOnRight() const override;
+  Selectable* findSelectableOnUp() const override;
+  Selectable* findSelectableOnDown() const override;
 
  protected:
   void onEnable() override;
+  void onDisable() override;
+  void update() override;
   void onRectTransformDimensionsChange() override;
 
  private:
@@ -118,6 +144,9 @@ class Scrollbar : public Selectable,
   friend class ScrollRect;
   int axis() const { return direction_ == Direction::LeftToRight || direction_ == Direction::RightToLeft ? 0 : 1; }
   bool reverse() const { return direction_ == Direction::RightToLeft || direction_ == Direction::TopToBottom; }
+  float stepSize() const { return numberOfSteps_ > 1 ? 1.f / float(numberOfSteps_ - 1) : 0.1f; }
+  // One page towards the screen point; false when the handle is over it (or it cannot tell).
+  bool pageTowards(Vector2 screen, Camera* cam, int& direction);
   void set(float v, bool notify);
   void updateVisuals();
   void updateDrag(const PointerEventData& e);
@@ -129,6 +158,11 @@ class Scrollbar : public Selectable,
   float size_ = 0.2f;
   int32_t numberOfSteps_ = 0;
   Vector2 offset_{};
+  // The held press beside the handle that pages again.
+  bool paging_ = false;
+  int pageDirection_ = 0;
+  Vector2 pagePoint_{};
+  float nextPageTime_ = 0;
   std::shared_ptr<ScrollEvent> onValueChanged_ = std::make_shared<ScrollEvent>();
 };
 

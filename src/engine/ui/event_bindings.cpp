@@ -218,7 +218,10 @@ void registerEventBindings(LuaState& s) {
       .field<&PointerInputModule::longPressTime>("longPressTime")
       .method<&lastPointerData>("GetLastPointerEventData")
       .endClass();
-  s.beginClass<StandaloneInputModule, PointerInputModule>("Engine.EventSystems.StandaloneInputModule").endClass();
+  s.beginClass<StandaloneInputModule, PointerInputModule>("Engine.EventSystems.StandaloneInputModule")
+      .field<&StandaloneInputModule::repeatDelay>("repeatDelay")
+      .field<&StandaloneInputModule::inputActionsPerSecond>("inputActionsPerSecond")
+      .endClass();
 
   s.beginClass<PointerInputApi>("Engine.EventSystems.PointerInput")
       .staticFunction<&pDown>("PointerDown")

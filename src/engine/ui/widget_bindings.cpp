@@ -91,6 +91,18 @@ Navigation navigationOf(const Selectable& s) { return s.navigation(); }
 void setNavigationOf(Selectable& s, Navigation n) { s.setNavigation(n); }
 Navigation::Mode navigationMode(const Navigation& n) { return n.mode; }
 void setNavigationMode(Navigation& n, Navigation::Mode m) { n.mode = m; }
+Selectable* selectOnUp(const Navigation& n) { return n.selectOnUp.get(); }
+void setSelectOnUp(Navigation& n, Selectable* s) { n.selectOnUp = s; }
+Selectable* selectOnDown(const Navigation& n) { return n.selectOnDown.get(); }
+void setSelectOnDown(Navigation& n, Selectable* s) { n.selectOnDown = s; }
+Selectable* selectOnLeft(const Navigation& n) { return n.selectOnLeft.get(); }
+void setSelectOnLeft(Navigation& n, Selectable* s) { n.selectOnLeft = s; }
+Selectable* selectOnRight(const Navigation& n) { return n.selectOnRight.get(); }
+void setSelectOnRight(Navigation& n, Selectable* s) { n.selectOnRight = s; }
+Selectable* findOnLeft(const Selectable& s) { return s.findSelectableOnLeft(); }
+Selectable* findOnRight(const Selectable& s) { return s.findSelectableOnRight(); }
+Selectable* findOnUp(const Selectable& s) { return s.findSelectableOnUp(); }
+Selectable* findOnDown(const Selectable& s) { return s.findSelectableOnDown(); }
 ColorBlock defaultColorBlock() { return ColorBlock::defaultColorBlock(); }
 SpriteState spriteStateOf(const Selectable& s) { return s.spriteState(); }
 void setSpriteStateOf(Selectable& s, SpriteState v) { s.setSpriteState(v); }
@@ -200,6 +212,10 @@ void registerWidgetBindings(LuaState& s) {
   s.beginValueType<Navigation>("Engine.UI.Navigation")
       .constructor<>()
       .property<&navigationMode, &setNavigationMode>("mode")
+      .property<&selectOnUp, &setSelectOnUp>("selectOnUp")
+      .property<&selectOnDown, &setSelectOnDown>("selectOnDown")
+      .property<&selectOnLeft, &setSelectOnLeft>("selectOnLeft")
+      .property<&selectOnRight, &setSelectOnRight>("selectOnRight")
       .endClass();
   s.beginEnum<Transition>("Engine.UI.Selectable.Transition")
       .value("None", Transition::None)
@@ -217,6 +233,11 @@ void registerWidgetBindings(LuaState& s) {
       .property<&targetGraphicOf, &setTargetGraphicOf>("targetGraphic")
       .method<&Selectable::isInteractable>("IsInteractable")
       .method<&Selectable::select>("Select")
+      .method<&findOnLeft>("FindSelectableOnLeft")
+      .method<&findOnRight>("FindSelectableOnRight")
+      .method<&findOnUp>("FindSelectableOnUp")
+      .method<&findOnDown>("FindSelectableOnDown")
+      .method<&Selectable::findSelectable>("FindSelectable")
       .staticReadonly<&Selectable::allSelectables>("allSelectables")
       .staticReadonly<&Selectable::allSelectableCount>("allSelectableCount")
       .endClass();

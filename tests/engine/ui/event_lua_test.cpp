@@ -11,6 +11,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
+#include "engine/ui/InputModule.h"
 #include "engine/ui/Raycaster.h"
 #include "engine/ui/UiBindings.h"
 
@@ -92,6 +93,12 @@ TEST_F(EventLua, AScriptMadeEventSystemRoutesFedPointers) {
     Engine.Object.Destroy(other.gameObject)
     return was and back)"));
   EXPECT_EQ(number("return es.pixelDragThreshold"), 12);
+  // The key repeat of navigation moves.
+  EXPECT_EQ(number("return module.repeatDelay * 1000 + module.inputActionsPerSecond"), 510);
+  state.doString("module.repeatDelay = 0.25 module.inputActionsPerSecond = 20");
+  auto* m = GameObject::find("EventSystem")->getComponent<StandaloneInputModule>();
+  EXPECT_FLOAT_EQ(m->repeatDelay, 0.25f);
+  EXPECT_FLOAT_EQ(m->inputActionsPerSecond, 20);
   frame();
   EXPECT_TRUE(truth("return es:IsPointerOverGameObject() and es:IsPointerOverGameObject(-1)"));
   EXPECT_FALSE(truth("return es:IsPointerOverGameObject(0)"));

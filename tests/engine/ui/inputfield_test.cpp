@@ -6,9 +6,11 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/KeyInput.h"
 #include "engine/core/Runtime.h"
+#include "engine/core/Time.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/InputField.h"
+#include "engine/ui/InputModule.h"
 #include "engine/ui/Text.h"
 
 using namespace engine;
@@ -361,4 +363,211 @@ TEST_F(InputFixture, PressAndDragPlaceTheCaretOnTheLabel) {
   e.position = {306, 300};  // nearest the boundary after the first asterisk
   field->onPointerDown(e);
   EXPECT_EQ(field->caretPosition(), 2);  // after the pair
+}
+
+TEST_F(InputFixture, ControlArrowsJumpByWords) {
+  focusEmpty();
+  type("hello big_2 world.x");  // words: hello 0..5, big_2 6..11, world 12..17, x 18..19
+  key(KeyCode::Home);
+  struct Case {
+    KeyCode k;
+    uint32_t mods;
+    int32_t anchor, focus;
+  } cases[] = {
+      {KeyCode::RightArrow, kModControl, 6, 6},
+      {KeyCode::RightArrow, kModControl, 12, 12},
+      {KeyCode::RightArrow, kModCommand, 18, 18},
+      {KeyCode::RightArrow, kModControl, 19, 19},
+      {KeyCode::RightArrow, kModControl, 19, 19},  // at the end already
+      {KeyCode::LeftArrow, kModControl, 18, 18},
+      {KeyCode::LeftArrow, kModControl, 12, 12},
+      {KeyCode::LeftArrow, kModControl | kModShift, 12, 6},  // shift extends the selection
+      {KeyCode::LeftArrow, kModControl | kModShift, 12, 0},
+      {KeyCode::RightArrow, kModControl | kModShift, 12, 6},
+      {KeyCode::RightArrow, kModControl, 12, 12},  // collapses, jumping from the focus
+      {KeyCode::LeftArrow, kModNone, 11, 11},
+      {KeyCode::LeftArrow, kModControl, 6, 6},  // from inside a word: to its start
+  };
+  for (const Case& c : cases) {
+    key(c.k, c.mods);
+    EXPECT_EQ(field->selectionAnchorPosition(), c.anchor) << int(c.k) << " " << c.mods;
+    EXPECT_EQ(field->selectionFocusPosition(), c.focus) << int(c.k) << " " << c.mods;
+  }
+  // Characters beyond ASCII belong to words; a surrogate pair is never split.
+  field->setText(
+      "a\xC3\xA9"
+      "b \xF0\x9F\x98\x80z");  // "aéb" 0..3, space, pair + z 4..7
+  field->setCaretPosition(0);
+  key(KeyCode::RightArrow, kModControl);
+  EXPECT_EQ(field->caretPosition(), 4);
+  key(KeyCode::RightArrow, kModControl);
+  EXPECT_EQ(field->caretPosition(), 7);
+  key(KeyCode::LeftArrow, kModControl);
+  EXPECT_EQ(field->caretPosition(), 4);
+}
+
+TEST_F(InputFixture, DoubleClickSelectsTheWord) {
+  // The label fills the 200 x 30 field (screen x 300..500) with 10 units per character.
+  auto* fr = static_cast<RectTransform*>(field->transform());
+  fr->setSizeDelta({200, 30});
+  GameObject* label = GameObject::create("Text", true);
+  label->transform()->setParent(field->transform(), false);
+  auto* lr = static_cast<RectTransform*>(label->transform());
+  lr->setAnchorMin({0, 0});
+  lr->setAnchorMax({1, 1});
+  lr->setSizeDelta({0, 0});
+  Text* t = label->addComponent<Text>();
+  t->setFont(testFont());
+  t->setFontSize(20);
+  field->setTextComponent(t);
+  field->setText("hello big  world");
+  PointerEventData e;
+  e.button = PointerButton::Left;
+  struct Case {
+    float x;
+    const char* selected;
+  } cases[] = {
+      {375, "big"},    // in "big" (60..90)
+      {302, "hello"},  // at its first boundary
+      {352, "hello"},  // the boundary after "hello" (50) touches it
+      {392, "big"},    // the boundary after "big" (90)
+      {403, "  "},     // the boundary between the two spaces (100): the run of spaces
+      {470, "world"},
+  };
+  for (const Case& c : cases) {
+    e.position = e.pressPosition = {c.x, 300};
+    field->onPointerDown(e);  // focuses first, then places the caret
+    e.clickCount = 1;
+    field->onPointerClick(e);
+    field->onPointerDown(e);
+    e.clickCount = 2;
+    field->onPointerClick(e);
+    EXPECT_EQ(field->selectedText(), c.selected) << c.x;
+  }
+  // A single click on a focused field only places the caret.
+  e.position = e.pressPosition = {375, 300};
+  field->onPointerDown(e);
+  e.clickCount = 1;
+  field->onPointerClick(e);
+  EXPECT_FALSE(field->hasTextSelection());
+  EXPECT_EQ(field->caretPosition(), 8);
+}
+
+TEST_F(InputFixture, CaretBlinksOnRealTimeAndShowsAfterEachMove) {
+  field->caretBlinkRate = 2;            // a period of 0.5 s: visible 0.25 s, hidden 0.25 s
+  EXPECT_FALSE(field->caretVisible());  // not focused
+  focusEmpty();
+  Time::setTimeScale(0);  // real time: a stopped game clock does not stop the blink
+  struct Step {
+    int frames;  // of 1/60 s
+    bool visible;
+  } steps[] = {{0, true}, {10, true}, {10, false}, {8, false}, {8, true}, {8, true}, {8, false}};
+  // elapsed: 0, .167, .333, .467, .6, .733, .867
+  for (const Step& s : steps) {
+    for (int i = 0; i < s.frames; ++i) frame();
+    EXPECT_EQ(field->caretVisible(), s.visible) << s.frames;
+  }
+  // Typing shows it again and restarts the period.
+  type("ab");
+  EXPECT_TRUE(field->caretVisible());
+  for (int i = 0; i < 14; ++i) frame();  // .233
+  EXPECT_TRUE(field->caretVisible());
+  frame();
+  frame();  // .267
+  EXPECT_FALSE(field->caretVisible());
+  key(KeyCode::LeftArrow);  // a caret move too
+  EXPECT_TRUE(field->caretVisible());
+  // With text selected there is no caret; a rate of 0 never blinks.
+  key(KeyCode::A, kModControl);
+  EXPECT_FALSE(field->caretVisible());
+  key(KeyCode::End);
+  field->caretBlinkRate = 0;
+  for (int i = 0; i < 20; ++i) frame();
+  EXPECT_TRUE(field->caretVisible());
+  Time::setTimeScale(1);
+}
+
+TEST_F(InputFixture, UpAndDownMoveByLineInAMultiLineField) {
+  auto* fr = static_cast<RectTransform*>(field->transform());
+  fr->setSizeDelta({400, 200});
+  GameObject* label = GameObject::create("Text", true);
+  label->transform()->setParent(field->transform(), false);
+  auto* lr = static_cast<RectTransform*>(label->transform());
+  lr->setAnchorMin({0, 0});
+  lr->setAnchorMax({1, 1});
+  lr->setSizeDelta({0, 0});
+  Text* t = label->addComponent<Text>();
+  t->setFont(testFont());
+  t->setFontSize(20);  // 10 units per character, lines start at the left edge
+  field->setTextComponent(t);
+  field->setLineType(InputField::LineType::MultiLineNewline);
+  // Lines: "abcdef" 0..6, "xy" 7..9, "longer line" 10..21.
+  field->setText("abcdef\nxy\nlonger line");
+  focusEmpty();
+  field->setCaretPosition(5);  // x 50
+  struct Case {
+    KeyCode k;
+    uint32_t mods;
+    int32_t anchor, focus;
+  } cases[] = {
+      {KeyCode::DownArrow, kModNone, 9, 9},    // "xy" is shorter: its end (x 20)
+      {KeyCode::DownArrow, kModNone, 12, 12},  // x 20 on the last line: after "lo"
+      {KeyCode::DownArrow, kModNone, 21, 21},  // from the last line: the end
+      {KeyCode::UpArrow, kModNone, 9, 9},      // x 110: past "xy"
+      {KeyCode::UpArrow, kModNone, 2, 2},      // x 20 on the first line
+      {KeyCode::UpArrow, kModNone, 0, 0},      // from the first line: the start
+      {KeyCode::DownArrow, kModShift, 0, 7},   // x 0, selecting
+      {KeyCode::DownArrow, kModShift, 0, 10},
+  };
+  for (const Case& c : cases) {
+    key(c.k, c.mods);
+    EXPECT_EQ(field->selectionAnchorPosition(), c.anchor) << int(c.k);
+    EXPECT_EQ(field->selectionFocusPosition(), c.focus) << int(c.k);
+  }
+  // A single-line field goes to the start and the end.
+  field->setLineType(InputField::LineType::SingleLine);
+  field->setText("one line");
+  field->setCaretPosition(3);
+  key(KeyCode::DownArrow);
+  EXPECT_EQ(field->caretPosition(), 8);
+  key(KeyCode::UpArrow);
+  EXPECT_EQ(field->caretPosition(), 0);
+}
+
+// While the field is the selection of a running event system, it reads the keys through the
+// update-selected event and uses it: arrows move its caret, not the selection, and Return ends
+// the editing without also submitting (which would focus it again).
+TEST_F(InputFixture, KeysReachTheSelectedFieldThroughTheEventSystem) {
+  GameObject* esObj = GameObject::create("EventSystem", true);
+  EventSystem* es = esObj->addComponent<EventSystem>();
+  esObj->addComponent<StandaloneInputModule>();
+  auto* fr = static_cast<RectTransform*>(field->transform());
+  fr->setSizeDelta({200, 30});
+  GameObject* g = GameObject::create("Next", true);
+  g->transform()->setParent(field->transform()->parent(), false);
+  auto* gr = static_cast<RectTransform*>(g->transform());
+  gr->setSizeDelta({100, 30});
+  gr->setAnchoredPosition({250, 0});
+  Selectable* next = g->addComponent<Selectable>();
+  frame();
+
+  field->activateInputField();  // focusing selects it
+  EXPECT_EQ(es->currentSelectedGameObject(), field->gameObject());
+  type("abc");
+  key(KeyCode::LeftArrow);
+  EXPECT_EQ(field->caretPosition(), 2);
+  key(KeyCode::RightArrow);  // towards the neighbour: the caret moves, the selection stays
+  EXPECT_EQ(field->caretPosition(), 3);
+  EXPECT_EQ(es->currentSelectedGameObject(), field->gameObject());
+  key(KeyCode::Return);
+  EXPECT_FALSE(field->isFocused());
+  EXPECT_EQ(ends, (std::vector<std::string>{"abc"}));
+  // No longer editing: Return submits (focusing it again), arrows navigate.
+  key(KeyCode::Return);
+  EXPECT_TRUE(field->isFocused());
+  key(KeyCode::Escape);
+  EXPECT_FALSE(field->isFocused());
+  key(KeyCode::RightArrow);
+  EXPECT_EQ(es->currentSelectedGameObject(), next->gameObject());
+  EXPECT_EQ(field->text(), "abc");
 }

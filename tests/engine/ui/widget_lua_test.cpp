@@ -81,6 +81,40 @@ TEST_F(WidgetLua, ButtonClickFiresTheScriptListenerUntilItIsRemoved) {
   EXPECT_EQ(text("return tostring(button:IsInteractable())"), "true");
 }
 
+TEST_F(WidgetLua, NavigationNeighboursFromScript) {
+  state.doString(R"(
+    local canvas = Engine.GameObject.New("Canvas", typeof(Engine.RectTransform))
+    canvas:AddComponent(typeof(Engine.UI.Canvas))
+    local function make(name, x, y)
+      local go = Engine.GameObject.New(name, typeof(Engine.RectTransform))
+      go.transform:SetParent(canvas.transform, false)
+      go.transform.sizeDelta = Engine.Vector2.New(100, 30)
+      go.transform.anchoredPosition = Engine.Vector2.New(x, y)
+      return go:AddComponent(typeof(Engine.UI.Button))
+    end
+    a = make("A", 0, 0)
+    b = make("B", 200, 0)
+    c = make("C", 0, 100)
+  )");
+  EXPECT_EQ(text("return a:FindSelectableOnRight().gameObject.name"), "B");
+  EXPECT_EQ(text("return a:FindSelectableOnUp().gameObject.name"), "C");
+  EXPECT_EQ(text("return tostring(a:FindSelectableOnLeft())"), "nil");
+  EXPECT_EQ(text("return a:FindSelectable(Engine.Vector3.New(1, 0.1, 0)).gameObject.name"), "B");
+  // Explicit neighbours are set through the navigation value.
+  state.doString(R"(
+    local nav = Engine.UI.Navigation.New()
+    nav.mode = Engine.UI.Navigation.Mode.Explicit
+    nav.selectOnLeft = c
+    a.navigation = nav
+  )");
+  EXPECT_EQ(text("return a:FindSelectableOnLeft().gameObject.name"), "C");
+  EXPECT_EQ(text("return a.navigation.selectOnLeft.gameObject.name"), "C");
+  EXPECT_EQ(text("return tostring(a:FindSelectableOnRight())"), "nil");
+  Button* a = component<Button>("A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->navigation().selectOnLeft.get(), component<Button>("C"));
+}
+
 TEST_F(WidgetLua, SliderValueChangedReachesTheScript) {
   state.doString(R"(
     local go = Engine.GameObject.New("Volume", typeof(Engine.RectTransform))

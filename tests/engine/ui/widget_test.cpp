@@ -678,6 +678,81 @@ TEST_F(WidgetFixture, ScrollRectDrivesAndFollowsItsScrollbar) {
   EXPECT_FALSE(g->activeSelf());
 }
 
+// A 200 x 200 scroll view with a 20 wide bar on its right and a 20 high bar along its bottom,
+// spacings 5 (vertical) and 4 (horizontal): a shown vertical bar takes 25 off the viewport's
+// width, a shown horizontal one 24 off its height, and each shortens the other bar by as much.
+TEST_F(WidgetFixture, ExpandingViewportGivesHiddenBarsAreaBackToTheView) {
+  GameObject* g = child(root, "Scroll View", {200, 200});
+  ScrollRect* s = g->addComponent<ScrollRect>();
+  GameObject* view = child(g, "Viewport", {0, 0});
+  rect(view)->setPivot({0, 1});
+  GameObject* content = child(view, "Content", {150, 150});
+  rect(content)->setAnchorMin({0, 1});
+  rect(content)->setAnchorMax({0, 1});
+  rect(content)->setPivot({0, 1});
+  auto makeBar = [&](const char* name, Vector2 anchorMin, Vector2 anchorMax, Vector2 pivot, Vector2 size,
+                     Scrollbar::Direction d) {
+    GameObject* b = child(g, name, size);
+    rect(b)->setAnchorMin(anchorMin);
+    rect(b)->setAnchorMax(anchorMax);
+    rect(b)->setPivot(pivot);
+    rect(b)->setSizeDelta(size);
+    Scrollbar* bar = b->addComponent<Scrollbar>();
+    bar->setDirection(d);
+    GameObject* h = child(b, "Handle", {0, 0});
+    bar->setHandleRect(rect(h));
+    return bar;
+  };
+  Scrollbar* vbar = makeBar("V", {1, 0}, {1, 1}, {1, 1}, {20, 0}, Scrollbar::Direction::BottomToTop);
+  Scrollbar* hbar = makeBar("H", {0, 0}, {1, 0}, {0, 0}, {0, 20}, Scrollbar::Direction::LeftToRight);
+  s->setViewport(rect(view));
+  s->setContent(rect(content));
+  s->setVerticalScrollbar(vbar);
+  s->setHorizontalScrollbar(hbar);
+  s->verticalScrollbarVisibility = ScrollRect::ScrollbarVisibility::AutoHideAndExpandViewport;
+  s->horizontalScrollbarVisibility = ScrollRect::ScrollbarVisibility::AutoHideAndExpandViewport;
+  s->verticalScrollbarSpacing = 5;
+  s->horizontalScrollbarSpacing = 4;
+
+  struct Case {
+    Vector2 content;
+    float viewW, viewH;
+    bool v, h;
+  } cases[] = {
+      {{150, 150}, 200, 200, false, false}, {{150, 400}, 175, 200, true, false}, {{400, 150}, 200, 176, false, true},
+      {{190, 400}, 175, 176, true, true},    // the vertical bar narrows the view below 190
+      {{400, 190}, 175, 176, true, true},    // the horizontal bar lowers it below 190
+      {{180, 180}, 200, 200, false, false},  // both go again: the view grows back
+      {{190, 190}, 200, 200, false, false},  // fits the full view: no bar is needed
+      {{201, 150}, 200, 176, false, true},
+  };
+  for (const Case& c : cases) {
+    rect(content)->setSizeDelta(c.content);
+    frame(2);
+    Rect vr = rect(view)->rect();
+    EXPECT_FLOAT_EQ(vr.width, c.viewW) << c.content.x << "x" << c.content.y;
+    EXPECT_FLOAT_EQ(vr.height, c.viewH) << c.content.x << "x" << c.content.y;
+    EXPECT_EQ(vbar->gameObject()->activeSelf(), c.v) << c.content.x << "x" << c.content.y;
+    EXPECT_EQ(hbar->gameObject()->activeSelf(), c.h) << c.content.x << "x" << c.content.y;
+    // The bars leave the corner to each other; the view stays at the top left.
+    EXPECT_FLOAT_EQ(rect(hbar->gameObject())->sizeDelta().x, c.v ? -25.f : 0.f);
+    EXPECT_FLOAT_EQ(rect(vbar->gameObject())->sizeDelta().y, c.h ? -24.f : 0.f);
+    EXPECT_FLOAT_EQ(rect(vbar->gameObject())->sizeDelta().x, 20);
+    EXPECT_EQ(rect(view)->anchoredPosition(), Vector2{});
+  }
+  // The scrolling follows the smaller view: 400 high in 176 leaves 224 to scroll.
+  rect(content)->setSizeDelta({400, 400});
+  frame(2);
+  s->setVerticalNormalizedPosition(0);
+  EXPECT_FLOAT_EQ(rect(content)->anchoredPosition().y, 400 - 176);
+  // A permanent horizontal bar does not take part: the view keeps its full height.
+  s->horizontalScrollbarVisibility = ScrollRect::ScrollbarVisibility::Permanent;
+  frame(2);
+  EXPECT_FLOAT_EQ(rect(view)->rect().height, 200);
+  EXPECT_FLOAT_EQ(rect(view)->rect().width, 175);
+  EXPECT_TRUE(hbar->gameObject()->activeSelf());
+}
+
 // ---- selection, sprite swap, templates
 
 TEST_F(WidgetFixture, SelectionThroughTheEventSystemShowsSelected) {
