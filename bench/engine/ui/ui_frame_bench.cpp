@@ -34,8 +34,8 @@ int buildWindow(Sprite& sprite, bool withWidgets = true) {
   GameObject* root = GameObject::create("Window", true);
   root->addComponent<Canvas>();
   auto* scaler = root->addComponent<CanvasScaler>();
-  scaler->uiScaleMode = CanvasScaler::ScaleMode::ScaleWithScreenSize;
-  scaler->referenceResolution = {1280, 720};
+  scaler->setUiScaleMode(CanvasScaler::ScaleMode::ScaleWithScreenSize);
+  scaler->setReferenceResolution({1280, 720});
   if (!withWidgets) return 0;
   int graphics = 0, images = 0;
   for (int p = 0; p < 10; ++p) {
