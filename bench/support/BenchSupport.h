@@ -144,7 +144,7 @@ class CompareReporter : public benchmark::ConsoleReporter {
       std::snprintf(buf, sizeof buf, "%.2f s", seconds);
     else if (seconds >= 1e-4)
       std::snprintf(buf, sizeof buf, "%.1f ms", seconds * 1e3);
-    else if (seconds >= 1e-7)
+    else if (seconds >= 1e-6)
       std::snprintf(buf, sizeof buf, "%.1f us", seconds * 1e6);
     else
       std::snprintf(buf, sizeof buf, "%.1f ns", seconds * 1e9);
