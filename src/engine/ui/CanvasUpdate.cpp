@@ -116,7 +116,9 @@ void CanvasUpdate::ensureInstalled() {
   Runtime* rt = Runtime::current();
   if (!rt) return;
   // The state lives as long as the runtime whose loop runs the hook: no lookup per frame.
-  s->loopHookId = rt->loop().addWillRenderHook([s] { run(*s); });
+  s->loopHookId = rt->loop().addWillRenderHook([s] {
+    if (!idle(*s)) run(*s);
+  });
 }
 
 void CanvasUpdate::queueLayoutRebuild(RectTransform* root) {
