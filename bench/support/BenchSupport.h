@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -89,40 +90,70 @@ class CompareReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs) {
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        seconds_[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
+      if (r.error_occurred || r.iterations == 0) continue;
+      const double perIteration = r.real_accumulated_time / static_cast<double>(r.iterations);
+      const std::string& name = r.run_name.function_name;
+      if (r.run_type == Run::RT_Iteration)
+        repetitions_[name].push_back(perIteration);
+      else if (r.aggregate_name == "median")
+        medians_[name] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     for (const auto& p : pairs_) {
-      auto a = seconds_.find(p.ours), b = seconds_.find(p.reference);
-      if (a == seconds_.end() || b == seconds_.end()) {
+      const double a = seconds(p.ours), b = seconds(p.reference);
+      if (!(a > 0) || !(b > 0)) {
         std::printf("%s vs %s: not measured\n", p.ours.c_str(), p.reference.c_str());
         continue;
       }
-      const double ratio = b->second / a->second;
-      std::printf("%s: %.1f ms, %s: %.1f ms -> our speed is %.2f of the reference", p.ours.c_str(), a->second * 1e3,
-                  p.reference.c_str(), b->second * 1e3, ratio);
+      const double ratio = b / a;
+      std::printf("%s: %s, %s: %s -> our speed is %.2f of the reference", p.ours.c_str(), duration(a).c_str(),
+                  p.reference.c_str(), duration(b).c_str(), ratio);
       if (p.goal > 0) std::printf(" (goal >= %.2f): %s", p.goal, ratio >= p.goal ? "met" : "NOT MET");
       std::printf("\n");
     }
     for (const auto& g : goals_) {
-      auto a = seconds_.find(g.name);
-      if (a == seconds_.end()) {
+      const double a = seconds(g.name);
+      if (!(a > 0)) {
         std::printf("%s: not measured\n", g.name.c_str());
         continue;
       }
-      const double rate = g.bytesPerIteration / a->second;
+      const double rate = g.bytesPerIteration / a;
       std::printf("%s: %.2f GB/s (goal >= %.2f GB/s): %s\n", g.name.c_str(), rate / 1e9, g.goalBytesPerSecond / 1e9,
                   rate >= g.goalBytesPerSecond ? "met" : "NOT MET");
     }
   }
 
  private:
+  // Seconds per iteration of a benchmark: the median of its repetitions (from the reported median
+  // when only aggregates are reported); 0 when it did not run.
+  double seconds(const std::string& name) const {
+    if (auto m = medians_.find(name); m != medians_.end()) return m->second;
+    auto it = repetitions_.find(name);
+    if (it == repetitions_.end() || it->second.empty()) return 0;
+    std::vector<double> v = it->second;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
+  // A time in the unit that shows it best.
+  static std::string duration(double seconds) {
+    char buf[32];
+    if (seconds >= 1e-1)
+      std::snprintf(buf, sizeof buf, "%.2f s", seconds);
+    else if (seconds >= 1e-4)
+      std::snprintf(buf, sizeof buf, "%.1f ms", seconds * 1e3);
+    else if (seconds >= 1e-6)
+      std::snprintf(buf, sizeof buf, "%.1f us", seconds * 1e6);
+    else
+      std::snprintf(buf, sizeof buf, "%.1f ns", seconds * 1e9);
+    return buf;
+  }
   std::vector<Pair> pairs_;
   std::vector<Throughput> goals_;
-  std::map<std::string, double> seconds_;
+  std::map<std::string, std::vector<double>> repetitions_;
+  std::map<std::string, double> medians_;
 };
 
 inline int RunWithComparisons(int argc, char** argv, std::vector<CompareReporter::Pair> pairs,

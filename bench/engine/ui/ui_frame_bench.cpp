@@ -20,6 +20,10 @@ namespace {
 using namespace engine;
 using namespace engine::ui;
 
+// Seconds each benchmark runs before it is measured, so that the first one measured does not pay
+// for the machine settling (clock ramp, first touches of memory).
+constexpr double kWarmUp = 0.2;
+
 GameObject* child(GameObject* parent, Vector2 size, Vector2 pos) {
   GameObject* g = GameObject::create("W", true);
   g->transform()->setParent(parent->transform(), false);
@@ -34,8 +38,8 @@ int buildWindow(Sprite& sprite, bool withWidgets = true) {
   GameObject* root = GameObject::create("Window", true);
   root->addComponent<Canvas>();
   auto* scaler = root->addComponent<CanvasScaler>();
-  scaler->uiScaleMode = CanvasScaler::ScaleMode::ScaleWithScreenSize;
-  scaler->referenceResolution = {1280, 720};
+  scaler->setUiScaleMode(CanvasScaler::ScaleMode::ScaleWithScreenSize);
+  scaler->setReferenceResolution({1280, 720});
   if (!withWidgets) return 0;
   int graphics = 0, images = 0;
   for (int p = 0; p < 10; ++p) {
@@ -70,7 +74,7 @@ void BM_StaticWindowFrame(benchmark::State& state) {
   for (auto _ : state) rt.loop().step(1.0 / 60.0);
   state.counters["graphics"] = graphics;
 }
-BENCHMARK(BM_StaticWindowFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StaticWindowFrame)->Unit(benchmark::kNanosecond)->MinWarmUpTime(kWarmUp);
 
 // The same canvas and scaler without any widget: what the window costs whatever its size.
 void BM_EmptyCanvasFrame(benchmark::State& state) {
@@ -82,7 +86,7 @@ void BM_EmptyCanvasFrame(benchmark::State& state) {
   rt.loop().step(1.0 / 60.0);
   for (auto _ : state) rt.loop().step(1.0 / 60.0);
 }
-BENCHMARK(BM_EmptyCanvasFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EmptyCanvasFrame)->Unit(benchmark::kNanosecond)->MinWarmUpTime(kWarmUp);
 
 void BM_FrameWithoutWindow(benchmark::State& state) {
   App::setScreenSize(1280, 720);
@@ -91,7 +95,7 @@ void BM_FrameWithoutWindow(benchmark::State& state) {
   rt.loop().step(1.0 / 60.0);
   for (auto _ : state) rt.loop().step(1.0 / 60.0);
 }
-BENCHMARK(BM_FrameWithoutWindow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameWithoutWindow)->Unit(benchmark::kNanosecond)->MinWarmUpTime(kWarmUp);
 
 }  // namespace
 

@@ -118,7 +118,8 @@ class App {
   // Replaces the configuration (detecting what it leaves empty) and clears quit and URL records.
   static void configure(const AppConfig& config);
   // The effective configuration, with detected values filled in (the device identifier is filled
-  // in once it has been asked for).
+  // in once it has been asked for). One object for the process, updated in place: the reference
+  // stays valid and always reads the current values.
   static const AppConfig& config();
   // Back to a configuration detected from the environment alone, with every runtime record cleared.
   static void reset();

@@ -64,16 +64,30 @@ void runStarts() {
   pending.swap(waiting);
 }
 
-void runPollers(std::vector<detail::Hook>& hooks) {
-  // Copy: a poller may add or remove pollers.
-  auto copy = hooks;
-  for (auto& h : copy) {
+void eraseRemovedHooks(World& wd) {
+  auto removed = [](const detail::Hook& h) { return h.removed; };
+  std::erase_if(wd.pollers, removed);
+  std::erase_if(wd.frameStartHooks, removed);
+  std::erase_if(wd.willRenderHooks, removed);
+  wd.hooksRemoved = false;
+}
+
+// In place: a hook may add hooks (they run from the next frame) or remove them (marked, so they
+// no longer run, and erased once no hooks run).
+void runPollers(std::deque<detail::Hook>& hooks) {
+  if (hooks.empty()) return;
+  World& wd = w();
+  ++wd.hooksRunning;
+  for (size_t i = 0, n = hooks.size(); i < n; ++i) {
+    detail::Hook& h = hooks[i];
+    if (h.removed) continue;
     try {
       h.fn();
     } catch (...) {
       logCaughtException("in a frame poller");
     }
   }
+  if (--wd.hooksRunning == 0 && wd.hooksRemoved) eraseRemovedHooks(wd);
 }
 
 void runDestroys() {
@@ -258,9 +272,14 @@ int Loop::addFrameStartHook(std::function<void()> fn) {
 
 void Loop::remove(int id) {
   if (!World::current) return;
-  std::erase_if(w().pollers, [id](auto& h) { return h.id == id; });
-  std::erase_if(w().frameStartHooks, [id](auto& h) { return h.id == id; });
-  std::erase_if(w().willRenderHooks, [id](auto& h) { return h.id == id; });
+  World& wd = w();
+  for (auto* list : {&wd.pollers, &wd.frameStartHooks, &wd.willRenderHooks})
+    for (auto& h : *list)
+      if (h.id == id) {
+        h.removed = true;
+        wd.hooksRemoved = true;
+      }
+  if (wd.hooksRunning == 0 && wd.hooksRemoved) eraseRemovedHooks(wd);
 }
 
 void Loop::sendApplicationPause(bool paused) {

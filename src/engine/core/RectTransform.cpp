@@ -33,12 +33,16 @@ Vector3 RectTransform::localPosition() const {
 
 void RectTransform::setLocalPosition(const Vector3& p) {
   Vector2 ref = anchorReference();
-  anchored_ = {p.x - ref.x, p.y - ref.y};
-  localPosition_.z = p.z;
+  setAnchoredPosition3D({p.x - ref.x, p.y - ref.y, p.z});
 }
 
 void RectTransform::changedFrom(const Rect& before) {
   if (rect() != before) dimensionsChanged();
+}
+
+void RectTransform::changedFrom(const Placement& was, const Rect& before) {
+  if (!(placement() == was)) changed();
+  changedFrom(before);
 }
 
 void RectTransform::dimensionsChanged() {
@@ -56,24 +60,28 @@ void RectTransform::dimensionsChanged() {
 
 void RectTransform::setAnchorMin(const Vector2& v) {
   Rect before = rect();
+  if (v != anchorMin_) changed();
   anchorMin_ = v;
   changedFrom(before);
 }
 
 void RectTransform::setAnchorMax(const Vector2& v) {
   Rect before = rect();
+  if (v != anchorMax_) changed();
   anchorMax_ = v;
   changedFrom(before);
 }
 
 void RectTransform::setPivot(const Vector2& v) {
   Rect before = rect();
+  if (v != pivot_) changed();
   pivot_ = v;
   changedFrom(before);
 }
 
 void RectTransform::setSizeDelta(const Vector2& v) {
   Rect before = rect();
+  if (v != sizeDelta_) changed();
   sizeDelta_ = v;
   changedFrom(before);
 }
@@ -88,18 +96,20 @@ Vector2 RectTransform::offsetMax() const {
 
 void RectTransform::setOffsetMin(const Vector2& v) {
   Rect before = rect();
+  Placement was = placement();
   Vector2 d = v - offsetMin();
   sizeDelta_ = sizeDelta_ - d;
   anchored_ = anchored_ + Vector2{d.x * (1 - pivot_.x), d.y * (1 - pivot_.y)};
-  changedFrom(before);
+  changedFrom(was, before);
 }
 
 void RectTransform::setOffsetMax(const Vector2& v) {
   Rect before = rect();
+  Placement was = placement();
   Vector2 d = v - offsetMax();
   sizeDelta_ = sizeDelta_ + d;
   anchored_ = anchored_ + Vector2{d.x * pivot_.x, d.y * pivot_.y};
-  changedFrom(before);
+  changedFrom(was, before);
 }
 
 std::array<Vector3, 4> RectTransform::getLocalCorners() const {
@@ -117,6 +127,7 @@ std::array<Vector3, 4> RectTransform::getWorldCorners() const {
 
 void RectTransform::setSizeWithCurrentAnchors(Axis axis, float size) {
   Rect before = rect();
+  Placement was = placement();
   Rect pr = parentRect();
   int i = axis == Axis::Horizontal ? 0 : 1;
   float span = i == 0 ? pr.width * (anchorMax_.x - anchorMin_.x) : pr.height * (anchorMax_.y - anchorMin_.y);
@@ -124,7 +135,7 @@ void RectTransform::setSizeWithCurrentAnchors(Axis axis, float size) {
     sizeDelta_.x = size - span;
   else
     sizeDelta_.y = size - span;
-  changedFrom(before);
+  changedFrom(was, before);
 }
 
 void RectTransform::setInsetAndSizeFromParentEdge(Edge edge, float inset, float size) {
@@ -132,6 +143,7 @@ void RectTransform::setInsetAndSizeFromParentEdge(Edge edge, float inset, float 
   bool fromEnd = edge == Edge::Right || edge == Edge::Top;
   float anchor = fromEnd ? 1.f : 0.f;
   Rect before = rect();
+  Placement was = placement();
   if (horizontal) {
     anchorMin_.x = anchorMax_.x = anchor;
     sizeDelta_.x = size;
@@ -141,7 +153,7 @@ void RectTransform::setInsetAndSizeFromParentEdge(Edge edge, float inset, float 
     sizeDelta_.y = size;
     anchored_.y = fromEnd ? -inset - size * (1 - pivot_.y) : inset + size * pivot_.y;
   }
-  changedFrom(before);
+  changedFrom(was, before);
 }
 
 }  // namespace engine

@@ -30,9 +30,13 @@ class RectTransform : public Transform {
   // The anchored position stays, so the rectangle moves around the new pivot.
   void setPivot(const Vector2& v);
   Vector2 anchoredPosition() const { return anchored_; }
-  void setAnchoredPosition(const Vector2& v) { anchored_ = v; }
+  void setAnchoredPosition(const Vector2& v) {
+    if (v != anchored_) changed();
+    anchored_ = v;
+  }
   Vector3 anchoredPosition3D() const { return {anchored_.x, anchored_.y, localPosition_.z}; }
   void setAnchoredPosition3D(const Vector3& v) {
+    if (v != anchoredPosition3D()) changed();
     anchored_ = {v.x, v.y};
     localPosition_.z = v.z;
   }
@@ -58,7 +62,16 @@ class RectTransform : public Transform {
 
  private:
   friend class Transform;
-  // Runs the dimension hooks when the rectangle is no longer `before`.
+  // What a setter may change, so that it counts a change (Transform::changeVersion) only when
+  // something did.
+  struct Placement {
+    Vector2 anchorMin, anchorMax, pivot, anchored, sizeDelta;
+    bool operator==(const Placement&) const = default;
+  };
+  Placement placement() const { return {anchorMin_, anchorMax_, pivot_, anchored_, sizeDelta_}; }
+  // Counts the change when the placement is no longer `was`, and runs the dimension hooks when
+  // the rectangle is no longer `before`.
+  void changedFrom(const Placement& was, const Rect& before);
   void changedFrom(const Rect& before);
   void dimensionsChanged();
   Rect parentRect() const;

@@ -37,14 +37,9 @@ int Transform::getSiblingIndex() const {
   return int(std::find(sib.begin(), sib.end(), this) - sib.begin());
 }
 
-namespace {
-uint64_t g_hierarchyVersion = 0;
-}  // namespace
-
-uint64_t Transform::hierarchyVersion() { return g_hierarchyVersion; }
-
 void Transform::setSiblingIndex(int index) {
-  ++g_hierarchyVersion;
+  ++hierarchyVersion_;
+  changed();
   auto move = [&](auto& list, auto* item) {
     auto it = std::find(list.begin(), list.end(), item);
     if (it == list.end()) return;
@@ -97,13 +92,15 @@ void Transform::detachChildren() {
 
 void Transform::detachFromParent() {
   if (!parent_) return;
-  ++g_hierarchyVersion;
+  ++hierarchyVersion_;
+  changed();
   std::erase(parent_->children_, this);
   parent_ = nullptr;
 }
 
 void Transform::attachTo(Transform* parent, int index) {
-  ++g_hierarchyVersion;
+  ++hierarchyVersion_;
+  changed();
   parent_ = parent;
   auto& sib = parent->children_;
   index = std::clamp(index, 0, int(sib.size()));
@@ -141,7 +138,7 @@ void Transform::setParent(Transform* parent, bool worldPositionStays) {
     // Scale relative to the new parent's world scale, axis by axis (exact for unrotated parents).
     Vector3 ps = parent ? parent->lossyScale() : Vector3::one();
     auto div = [](float a, float b) { return b == 0.f ? a : a / b; };
-    localScale_ = Vector3{div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)};
+    setLocalScale(Vector3{div(ws.x, ps.x), div(ws.y, ps.y), div(ws.z, ps.z)});
     setPosition(wp);
   }
   GameObject* pg = parent ? parent->gameObject() : nullptr;
@@ -179,7 +176,7 @@ Quaternion Transform::rotation() const {
   return q;
 }
 
-void Transform::setRotation(const Quaternion& q) { localRotation_ = parent_ ? parent_->rotation().inverse() * q : q; }
+void Transform::setRotation(const Quaternion& q) { setLocalRotation(parent_ ? parent_->rotation().inverse() * q : q); }
 
 Vector3 Transform::lossyScale() const {
   Vector3 s = localScale_;
@@ -207,7 +204,7 @@ void Transform::rotate(const Vector3& eulerDegrees, bool worldSpace) {
   if (worldSpace)
     setRotation(r * rotation());
   else
-    localRotation_ = localRotation_ * r;
+    setLocalRotation(localRotation_ * r);
 }
 
 }  // namespace engine

@@ -36,16 +36,30 @@ class Transform : public Component {
   void detachChildren();
   // Counts every change of any parent or sibling order in the process, so that whoever caches an
   // order of objects (the interface's draw order) can tell it is stale.
-  static uint64_t hierarchyVersion();
+  static uint64_t hierarchyVersion() { return hierarchyVersion_; }
+  // Counts every change of placement anywhere in the process: a local position, rotation or scale,
+  // a rect transform's rectangle or anchoring, and every change hierarchyVersion counts. Whoever
+  // places things from transforms (the interface's canvases) can tell in one compare that nothing
+  // moved since it last looked. Setting a value equal to the current one counts nothing.
+  static uint64_t changeVersion() { return changeVersion_; }
 
   virtual Vector3 localPosition() const { return localPosition_; }
-  virtual void setLocalPosition(const Vector3& p) { localPosition_ = p; }
+  virtual void setLocalPosition(const Vector3& p) {
+    if (p != localPosition_) changed();
+    localPosition_ = p;
+  }
   Quaternion localRotation() const { return localRotation_; }
-  void setLocalRotation(const Quaternion& q) { localRotation_ = q; }
+  void setLocalRotation(const Quaternion& q) {
+    if (q != localRotation_) changed();
+    localRotation_ = q;
+  }
   Vector3 localScale() const { return localScale_; }
-  void setLocalScale(const Vector3& s) { localScale_ = s; }
+  void setLocalScale(const Vector3& s) {
+    if (s != localScale_) changed();
+    localScale_ = s;
+  }
   Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
-  void setLocalEulerAngles(const Vector3& e) { localRotation_ = Quaternion::euler(e); }
+  void setLocalEulerAngles(const Vector3& e) { setLocalRotation(Quaternion::euler(e)); }
 
   Vector3 position() const;
   void setPosition(const Vector3& p);
@@ -73,6 +87,8 @@ class Transform : public Component {
   Vector3 right() const { return rotation() * Vector3::right(); }
 
  protected:
+  // Counts a change of placement (see changeVersion).
+  static void changed() { ++changeVersion_; }
   Vector3 localPosition_{};
 
  private:
@@ -86,6 +102,8 @@ class Transform : public Component {
   Vector3 localScale_{1.f, 1.f, 1.f};
   Transform* parent_ = nullptr;
   std::vector<Transform*> children_;
+  static inline uint64_t changeVersion_ = 0;
+  static inline uint64_t hierarchyVersion_ = 0;
 };
 
 }  // namespace engine

@@ -63,6 +63,7 @@ struct TimeState {
 struct Hook {
   int id;
   std::function<void()> fn;
+  bool removed = false;  // removed while hooks ran; erased once none run
 };
 
 // The per-frame hooks that have lists of their own.
@@ -111,7 +112,11 @@ struct World {
 
   // Loop.
   TimeState time;
-  std::vector<Hook> pollers, frameStartHooks, willRenderHooks;
+  // Deques, so that a hook added while hooks run leaves the running one in place; they run in place
+  // (nothing is copied on the frame's path).
+  std::deque<Hook> pollers, frameStartHooks, willRenderHooks;
+  int hooksRunning = 0;
+  bool hooksRemoved = false;
   // Module services (Runtime::service), in the order they were made; ended in reverse.
   std::vector<std::pair<const void*, std::shared_ptr<void>>> services;
   int nextHookId = 1;

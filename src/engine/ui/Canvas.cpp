@@ -41,9 +41,20 @@ Canvas* enabledCanvasAbove(const GameObject* g) {
 Canvas::Canvas() { registerCanvasComponents(); }
 Canvas::~Canvas() = default;
 
-void Canvas::setRenderMode(RenderMode mode) { renderMode_ = mode; }
-void Canvas::setWorldCamera(Camera* camera) { camera_ = camera; }
-void Canvas::setPlaneDistance(float d) { planeDistance_ = std::isfinite(d) ? d : planeDistance_; }
+void Canvas::setRenderMode(RenderMode mode) {
+  if (mode == renderMode_) return;
+  renderMode_ = mode;
+  detail::settingsChanged();
+}
+void Canvas::setWorldCamera(Camera* camera) {
+  camera_ = camera;
+  detail::settingsChanged();
+}
+void Canvas::setPlaneDistance(float d) {
+  if (!std::isfinite(d) || d == planeDistance_) return;
+  planeDistance_ = d;
+  detail::settingsChanged();
+}
 void Canvas::setSortingLayerName(std::string name) {
   sortingLayerName_ = std::move(name);
   detail::orderChanged();
@@ -73,8 +84,36 @@ float Canvas::scaleFactor() const {
 }
 
 void Canvas::setScaleFactor(float f) {
-  if (!(f > 0) || !std::isfinite(f)) return;
+  if (!(f > 0) || !std::isfinite(f) || f == scaleFactor_) return;
   scaleFactor_ = f;
+  detail::settingsChanged();
+  // Pixel-perfect graphics snap to the pixels the factor makes (nested canvases read the root's).
+  if (gameObject())
+    forEachBelow(gameObject(), [](Component* c) {
+      if (auto* g = dynamic_cast<Graphic*>(c))
+        if (Canvas* cv = g->canvas(); cv && cv->pixelPerfect()) g->setVerticesDirty();
+    });
+}
+
+void Canvas::setReferencePixelsPerUnit(float ppu) {
+  if (ppu == referencePixelsPerUnit_) return;
+  referencePixelsPerUnit_ = ppu;
+  detail::settingsChanged();
+  // Images size sliced borders and native sizes by it.
+  if (gameObject())
+    forEachBelow(gameObject(), [this](Component* c) {
+      if (auto* g = dynamic_cast<Graphic*>(c); g && g->canvas() == this) g->setAllDirty();
+    });
+}
+
+void Canvas::setPixelPerfect(bool on) {
+  if (on == pixelPerfect_) return;
+  pixelPerfect_ = on;
+  detail::settingsChanged();
+  if (gameObject())
+    forEachBelow(gameObject(), [this](Component* c) {
+      if (auto* g = dynamic_cast<Graphic*>(c); g && g->canvas() == this) g->setVerticesDirty();
+    });
 }
 
 bool Canvas::isRootCanvas() const {
@@ -176,10 +215,16 @@ void Canvas::placeOnScreen() {
   } else {
     pixels = cam->pixelRect();
   }
-  auto rectUnchanged = [rt](const Placement& p) {
+  auto parentUnchanged = [rt](const Placement& p) {
+    const Transform* parent = rt->parent();
+    return p.parent == parent &&
+           (!parent || (p.parentPosition == parent->position() && p.parentRotation == parent->rotation() &&
+                        p.parentScale == parent->lossyScale()));
+  };
+  auto rectUnchanged = [rt, &parentUnchanged](const Placement& p) {
     return p.sizeDelta == rt->sizeDelta() && p.anchored == rt->anchoredPosition3D() &&
            p.localScale == rt->localScale() && p.localRotation == rt->localRotation() && p.pivot == rt->pivot() &&
-           p.anchorMin == rt->anchorMin() && p.anchorMax == rt->anchorMax() && p.parent == rt->parent();
+           p.anchorMin == rt->anchorMin() && p.anchorMax == rt->anchorMax() && parentUnchanged(p);
   };
   auto cameraUnchanged = [cam, this](const Placement& p) {
     if (p.mode == 0) return true;
@@ -207,6 +252,11 @@ void Canvas::placeOnScreen() {
   }
   auto recordRect = [rt](Placement& p) {
     p.parent = rt->parent();
+    if (const Transform* parent = rt->parent()) {
+      p.parentPosition = parent->position();
+      p.parentRotation = parent->rotation();
+      p.parentScale = parent->lossyScale();
+    }
     p.anchorMin = rt->anchorMin(), p.anchorMax = rt->anchorMax(), p.pivot = rt->pivot();
     p.sizeDelta = rt->sizeDelta(), p.anchored = rt->anchoredPosition3D();
     p.localScale = rt->localScale(), p.localRotation = rt->localRotation();

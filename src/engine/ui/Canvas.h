@@ -49,8 +49,14 @@ class Canvas : public Behaviour {
   bool overrideSorting() const { return overrideSorting_; }
   void setOverrideSorting(bool on);
 
-  float referencePixelsPerUnit = 100.f;
-  bool pixelPerfect = false;
+  // Canvas units per world unit of sprites (the canvas scaler sets it on a root canvas); images
+  // below rebuild when it changes.
+  float referencePixelsPerUnit() const { return referencePixelsPerUnit_; }
+  void setReferencePixelsPerUnit(float ppu);
+  // Graphics below snap their rectangles to whole screen pixels (graphics rebuild when it or the
+  // scale factor changes).
+  bool pixelPerfect() const { return pixelPerfect_; }
+  void setPixelPerfect(bool on);
   // Set by the canvas scaler on a root canvas; nested canvases read their root's.
   float scaleFactor() const;
   void setScaleFactor(float f);
@@ -89,6 +95,8 @@ class Canvas : public Behaviour {
   int32_t sortingOrder_ = 0;
   bool overrideSorting_ = false;
   float scaleFactor_ = 1.f;
+  float referencePixelsPerUnit_ = 100.f;
+  bool pixelPerfect_ = false;
   uint64_t enableOrder_ = 0;
   // The rect transform (found again when the object's transform changes).
   RectTransform* rectTransform() const;
@@ -104,6 +112,9 @@ class Canvas : public Behaviour {
     Vector3 cameraPosition{};
     Quaternion cameraRotation{};
     const Transform* parent = nullptr;
+    // Where the parent stands in the world (the placement is a world one).
+    Vector3 parentPosition{}, parentScale{};
+    Quaternion parentRotation{};
     Vector2 anchorMin{}, anchorMax{}, pivot{}, sizeDelta{};
     Vector3 anchored{}, localScale{};
     Quaternion localRotation{};

@@ -44,19 +44,22 @@ void registerAll() {
       .property<int32_t>(
           "sortingOrder", [](const Canvas& c) { return c.ownSortingOrder(); }, &Canvas::setSortingOrder)
       .property<bool>("overrideSorting", &Canvas::overrideSorting, &Canvas::setOverrideSorting)
-      .field("referencePixelsPerUnit", &Canvas::referencePixelsPerUnit)
-      .field("pixelPerfect", &Canvas::pixelPerfect);
+      .property<float>("referencePixelsPerUnit", &Canvas::referencePixelsPerUnit, &Canvas::setReferencePixelsPerUnit)
+      .property<bool>("pixelPerfect", &Canvas::pixelPerfect, &Canvas::setPixelPerfect);
 
   ComponentRegistry::add<CanvasScaler>()
-      .field("uiScaleMode", &CanvasScaler::uiScaleMode)
-      .field("referencePixelsPerUnit", &CanvasScaler::referencePixelsPerUnit)
-      .field("scaleFactor", &CanvasScaler::scaleFactor)
-      .field("referenceResolution", &CanvasScaler::referenceResolution)
-      .field("screenMatchMode", &CanvasScaler::screenMatchMode)
-      .field("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight)
-      .field("physicalUnit", &CanvasScaler::physicalUnit)
-      .field("fallbackScreenDPI", &CanvasScaler::fallbackScreenDPI)
-      .field("defaultSpriteDPI", &CanvasScaler::defaultSpriteDPI);
+      .property<CanvasScaler::ScaleMode>("uiScaleMode", &CanvasScaler::uiScaleMode, &CanvasScaler::setUiScaleMode)
+      .property<float>("referencePixelsPerUnit", &CanvasScaler::referencePixelsPerUnit,
+                       &CanvasScaler::setReferencePixelsPerUnit)
+      .property<float>("scaleFactor", &CanvasScaler::scaleFactor, &CanvasScaler::setScaleFactor)
+      .property<Vector2>("referenceResolution", &CanvasScaler::referenceResolution,
+                         &CanvasScaler::setReferenceResolution)
+      .property<CanvasScaler::ScreenMatchMode>("screenMatchMode", &CanvasScaler::screenMatchMode,
+                                               &CanvasScaler::setScreenMatchMode)
+      .property<float>("matchWidthOrHeight", &CanvasScaler::matchWidthOrHeight, &CanvasScaler::setMatchWidthOrHeight)
+      .property<CanvasScaler::Unit>("physicalUnit", &CanvasScaler::physicalUnit, &CanvasScaler::setPhysicalUnit)
+      .property<float>("fallbackScreenDPI", &CanvasScaler::fallbackScreenDPI, &CanvasScaler::setFallbackScreenDPI)
+      .property<float>("defaultSpriteDPI", &CanvasScaler::defaultSpriteDPI, &CanvasScaler::setDefaultSpriteDPI);
 
   ComponentRegistry::add<CanvasGroup>()
       .property<float>("alpha", &CanvasGroup::alpha, &CanvasGroup::setAlpha)

@@ -8,6 +8,7 @@
 #include "engine/ui/Canvas.h"
 #include "engine/ui/CanvasComponents.h"
 #include "engine/ui/CanvasUpdate.h"
+#include "engine/ui/UiState_private.h"
 
 namespace engine::ui {
 
@@ -38,36 +39,36 @@ Canvas* CanvasScaler::canvas() const {
 }
 
 float CanvasScaler::computeScaleFactor(Vector2 pixelSize, float dpi) const {
-  switch (uiScaleMode) {
-    case ScaleMode::ConstantPixelSize: return usable(scaleFactor) ? scaleFactor : 0.f;
+  switch (uiScaleMode_) {
+    case ScaleMode::ConstantPixelSize: return usable(scaleFactor_) ? scaleFactor_ : 0.f;
     case ScaleMode::ScaleWithScreenSize: {
-      if (!usable(pixelSize.x) || !usable(pixelSize.y) || !usable(referenceResolution.x) ||
-          !usable(referenceResolution.y))
+      if (!usable(pixelSize.x) || !usable(pixelSize.y) || !usable(referenceResolution_.x) ||
+          !usable(referenceResolution_.y))
         return 0.f;
-      float rw = pixelSize.x / referenceResolution.x, rh = pixelSize.y / referenceResolution.y;
-      switch (screenMatchMode) {
+      float rw = pixelSize.x / referenceResolution_.x, rh = pixelSize.y / referenceResolution_.y;
+      switch (screenMatchMode_) {
         case ScreenMatchMode::Expand: return std::min(rw, rh);
         case ScreenMatchMode::Shrink: return std::max(rw, rh);
         case ScreenMatchMode::MatchWidthOrHeight: break;
       }
-      float m = std::isfinite(matchWidthOrHeight) ? std::clamp(matchWidthOrHeight, 0.f, 1.f) : 0.f;
+      float m = std::isfinite(matchWidthOrHeight_) ? std::clamp(matchWidthOrHeight_, 0.f, 1.f) : 0.f;
       float logW = std::log2(rw), logH = std::log2(rh);
       return std::exp2(logW + (logH - logW) * m);
     }
     case ScaleMode::ConstantPhysicalSize: {
-      float d = usable(dpi) ? dpi : fallbackScreenDPI;
+      float d = usable(dpi) ? dpi : fallbackScreenDPI_;
       if (!usable(d)) return 0.f;
-      return d / unitsPerInch(physicalUnit);
+      return d / unitsPerInch(physicalUnit_);
     }
   }
   return 0.f;
 }
 
 float CanvasScaler::computeReferencePixelsPerUnit() const {
-  if (!usable(referencePixelsPerUnit)) return 100.f;
-  if (uiScaleMode != ScaleMode::ConstantPhysicalSize) return referencePixelsPerUnit;
-  if (!usable(defaultSpriteDPI)) return referencePixelsPerUnit;
-  return referencePixelsPerUnit * unitsPerInch(physicalUnit) / defaultSpriteDPI;
+  if (!usable(referencePixelsPerUnit_)) return 100.f;
+  if (uiScaleMode_ != ScaleMode::ConstantPhysicalSize) return referencePixelsPerUnit_;
+  if (!usable(defaultSpriteDPI_)) return referencePixelsPerUnit_;
+  return referencePixelsPerUnit_ * unitsPerInch(physicalUnit_) / defaultSpriteDPI_;
 }
 
 void CanvasScaler::handle() {
@@ -77,9 +78,9 @@ void CanvasScaler::handle() {
   const AppConfig& app = App::config();
   Camera* cam = c->renderMode() == RenderMode::ScreenSpaceCamera ? c->worldCamera() : nullptr;
   Rect px = cam ? cam->pixelRect() : Rect{0, 0, float(app.screenWidth), float(app.screenHeight)};
-  Inputs now{uiScaleMode,        screenMatchMode,     physicalUnit,         scaleFactor,
-             matchWidthOrHeight, fallbackScreenDPI,   defaultSpriteDPI,     referencePixelsPerUnit,
-             app.screenDpi,      referenceResolution, {px.width, px.height}};
+  Inputs now{uiScaleMode_,        screenMatchMode_,     physicalUnit_,        scaleFactor_,
+             matchWidthOrHeight_, fallbackScreenDPI_,   defaultSpriteDPI_,    referencePixelsPerUnit_,
+             app.screenDpi,       referenceResolution_, {px.width, px.height}};
   if (!haveLast_ || !(now == last_)) {
     last_ = now;
     haveLast_ = true;
@@ -87,24 +88,60 @@ void CanvasScaler::handle() {
     lastPpu_ = computeReferencePixelsPerUnit();
   }
   if (lastFactor_ > 0 && lastFactor_ != c->ownScaleFactor()) c->setScaleFactor(lastFactor_);
-  if (c->referencePixelsPerUnit != lastPpu_) c->referencePixelsPerUnit = lastPpu_;
+  if (c->referencePixelsPerUnit() != lastPpu_) c->setReferencePixelsPerUnit(lastPpu_);
 }
 
 void CanvasScaler::onEnable() {
-  Ref<CanvasScaler> self(this);
-  hook_ = CanvasUpdate::addHook(CanvasUpdateStage::Scale, [self] {
-    if (CanvasScaler* s = self.get(); s && s->isActiveAndEnabled()) s->handle();
-  });
+  CanvasUpdate::ensureInstalled();
+  if (auto* s = detail::state()) s->scalers.emplace_back(this);
+  detail::settingsChanged();
   handle();
 }
 
 void CanvasScaler::onDisable() {
-  CanvasUpdate::removeHook(hook_);
-  hook_ = 0;
+  if (auto* s = detail::state()) std::erase_if(s->scalers, [this](auto& r) { return !r || r.get() == this; });
+  detail::settingsChanged();
   if (Canvas* c = canvas()) {
     c->setScaleFactor(1.f);
-    c->referencePixelsPerUnit = 100.f;
+    c->setReferencePixelsPerUnit(100.f);
   }
+}
+
+void CanvasScaler::setUiScaleMode(ScaleMode mode) {
+  uiScaleMode_ = mode;
+  detail::settingsChanged();
+}
+void CanvasScaler::setReferencePixelsPerUnit(float ppu) {
+  referencePixelsPerUnit_ = ppu;
+  detail::settingsChanged();
+}
+void CanvasScaler::setScaleFactor(float factor) {
+  scaleFactor_ = factor;
+  detail::settingsChanged();
+}
+void CanvasScaler::setReferenceResolution(Vector2 resolution) {
+  referenceResolution_ = resolution;
+  detail::settingsChanged();
+}
+void CanvasScaler::setScreenMatchMode(ScreenMatchMode mode) {
+  screenMatchMode_ = mode;
+  detail::settingsChanged();
+}
+void CanvasScaler::setMatchWidthOrHeight(float match) {
+  matchWidthOrHeight_ = match;
+  detail::settingsChanged();
+}
+void CanvasScaler::setPhysicalUnit(Unit unit) {
+  physicalUnit_ = unit;
+  detail::settingsChanged();
+}
+void CanvasScaler::setFallbackScreenDPI(float dpi) {
+  fallbackScreenDPI_ = dpi;
+  detail::settingsChanged();
+}
+void CanvasScaler::setDefaultSpriteDPI(float dpi) {
+  defaultSpriteDPI_ = dpi;
+  detail::settingsChanged();
 }
 
 }  // namespace engine::ui

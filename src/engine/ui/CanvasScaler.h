@@ -1,6 +1,7 @@
 #pragma once
-// The canvas scaler: picks the scale factor of the root canvas on its object once a frame, before
-// the canvas is placed (a Scale-stage hook of the rebuild pass).
+// The canvas scaler: picks the scale factor of the root canvas on its object before the canvas is
+// placed, in every frame in which the screen, the hierarchy or a setting changed (and every frame
+// for a canvas that follows a camera).
 //
 //   ConstantPixelSize     the factor is `scaleFactor`: one canvas unit is that many pixels.
 //   ScaleWithScreenSize   the canvas is laid out for `referenceResolution`; with
@@ -30,15 +31,25 @@ class CanvasScaler : public Behaviour {
   enum class ScreenMatchMode : int32_t { MatchWidthOrHeight = 0, Expand = 1, Shrink = 2 };
   enum class Unit : int32_t { Centimeters = 0, Millimeters = 1, Inches = 2, Points = 3, Picas = 4 };
 
-  ScaleMode uiScaleMode = ScaleMode::ConstantPixelSize;
-  float referencePixelsPerUnit = 100.f;
-  float scaleFactor = 1.f;
-  Vector2 referenceResolution{800, 600};
-  ScreenMatchMode screenMatchMode = ScreenMatchMode::MatchWidthOrHeight;
-  float matchWidthOrHeight = 0.f;  // clamped to 0..1
-  Unit physicalUnit = Unit::Points;
-  float fallbackScreenDPI = 96.f;
-  float defaultSpriteDPI = 96.f;
+  // Setting any of these makes the next frame scale its canvas again.
+  ScaleMode uiScaleMode() const { return uiScaleMode_; }
+  void setUiScaleMode(ScaleMode mode);
+  float referencePixelsPerUnit() const { return referencePixelsPerUnit_; }
+  void setReferencePixelsPerUnit(float ppu);
+  float scaleFactor() const { return scaleFactor_; }
+  void setScaleFactor(float factor);
+  Vector2 referenceResolution() const { return referenceResolution_; }
+  void setReferenceResolution(Vector2 resolution);
+  ScreenMatchMode screenMatchMode() const { return screenMatchMode_; }
+  void setScreenMatchMode(ScreenMatchMode mode);
+  float matchWidthOrHeight() const { return matchWidthOrHeight_; }  // clamped to 0..1 when used
+  void setMatchWidthOrHeight(float match);
+  Unit physicalUnit() const { return physicalUnit_; }
+  void setPhysicalUnit(Unit unit);
+  float fallbackScreenDPI() const { return fallbackScreenDPI_; }
+  void setFallbackScreenDPI(float dpi);
+  float defaultSpriteDPI() const { return defaultSpriteDPI_; }
+  void setDefaultSpriteDPI(float dpi);
 
   // The factor the current settings give for a target of `pixelSize` pixels at `dpi`; none (0)
   // when they give no usable factor.
@@ -54,7 +65,15 @@ class CanvasScaler : public Behaviour {
 
  private:
   Canvas* canvas() const;
-  int hook_ = 0;
+  ScaleMode uiScaleMode_ = ScaleMode::ConstantPixelSize;
+  float referencePixelsPerUnit_ = 100.f;
+  float scaleFactor_ = 1.f;
+  Vector2 referenceResolution_{800, 600};
+  ScreenMatchMode screenMatchMode_ = ScreenMatchMode::MatchWidthOrHeight;
+  float matchWidthOrHeight_ = 0.f;
+  Unit physicalUnit_ = Unit::Points;
+  float fallbackScreenDPI_ = 96.f;
+  float defaultSpriteDPI_ = 96.f;
   // What the factor was last computed from, so that an unchanged frame does no maths.
   struct Inputs {
     ScaleMode mode;

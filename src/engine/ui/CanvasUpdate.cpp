@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "engine/core/App.h"
 #include "engine/core/Failure.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Time.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/CanvasScaler.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/UiState_private.h"
@@ -17,6 +19,9 @@ namespace detail {
 UiState* state() { return Runtime::service<UiState>(); }
 void orderChanged() {
   if (auto* s = state()) ++s->orderVersion;
+}
+void settingsChanged() {
+  if (auto* s = state()) ++s->settingsVersion;
 }
 }  // namespace detail
 
@@ -50,6 +55,59 @@ void guarded(const char* where, F&& fn) {
     logCaughtException(where);
   }
 }
+
+void scaleAndPlace(Canvas* c, CanvasScaler* scaler) {
+  if (scaler && scaler->isActiveAndEnabled()) guarded("scaling a canvas", [scaler] { scaler->handle(); });
+  if (c->isActiveAndEnabled()) guarded("placing a canvas", [c] { c->placeOnScreen(); });  // roots only
+}
+
+// Step 1 of the pass. Scaling and placing read the screen, transforms and the canvas and scaler
+// settings, each of which counts its changes: when none changed since the last time, only the
+// canvases that follow a camera are placed again.
+bool placedUnchanged(const detail::UiState& s) {
+  const detail::UiState::Placed& p = s.placed;
+  return p.valid && p.transforms == Transform::changeVersion() && p.settings == s.settingsVersion &&
+         p.order == s.orderVersion && p.screenWidth == s.app.screenWidth && p.screenHeight == s.app.screenHeight &&
+         p.screenDpi == s.app.screenDpi;
+}
+
+// Whether a pass would do nothing at all: nothing to place, queued, clipped, faded or hooked, and
+// the draw order current.
+bool idle(const detail::UiState& s) {
+  return placedUnchanged(s) && s.cameraCanvases.empty() && s.layoutQueue.empty() && s.graphicQueue.empty() &&
+         s.clippers.empty() && s.fading.empty() && s.hooks.empty() && s.drawnOrderVersion == s.orderVersion &&
+         s.drawnHierarchyVersion == Transform::hierarchyVersion();
+}
+
+void scaleAndPlaceAll(detail::UiState& s) {
+  const AppConfig& app = s.app;
+  detail::UiState::Placed& p = s.placed;
+  if (placedUnchanged(s)) {
+    // By index: scaling or placing may enable or disable canvases.
+    for (size_t i = 0; i < s.cameraCanvases.size(); ++i) {
+      detail::UiState::CameraCanvas& cc = s.cameraCanvases[i];
+      if (Canvas* c = cc.canvas.get()) scaleAndPlace(c, cc.scaler.get());
+    }
+    return;
+  }
+  // Taken before: what scaling and placing change themselves makes the next frame check once more
+  // (and find nothing to do), and nothing they set off is taken as seen.
+  p = {true,         Transform::changeVersion(), s.settingsVersion, s.orderVersion, app.screenWidth, app.screenHeight,
+       app.screenDpi};
+  for (size_t i = 0; i < s.scalers.size(); ++i)
+    if (CanvasScaler* sc = s.scalers[i].get(); sc && sc->isActiveAndEnabled())
+      guarded("scaling a canvas", [sc] { sc->handle(); });
+  s.cameraCanvases.clear();
+  for (size_t i = 0; i < s.canvases.size(); ++i) {
+    Canvas* c = s.canvases[i].get();
+    if (!c || !c->isActiveAndEnabled()) continue;
+    guarded("placing a canvas", [c] { c->placeOnScreen(); });  // roots only
+    if (c->renderMode() == RenderMode::ScreenSpaceCamera && c->worldCamera() && c->isRootCanvas()) {
+      CanvasScaler* scaler = c->gameObject()->getComponent<CanvasScaler>();
+      s.cameraCanvases.push_back({Ref<Canvas>(c), Ref<CanvasScaler>(scaler)});
+    }
+  }
+}
 }  // namespace
 
 void CanvasUpdate::ensureInstalled() {
@@ -57,7 +115,10 @@ void CanvasUpdate::ensureInstalled() {
   if (!s || s->loopHookId) return;
   Runtime* rt = Runtime::current();
   if (!rt) return;
-  s->loopHookId = rt->loop().addWillRenderHook([] { CanvasUpdate::performUpdate(); });
+  // The state lives as long as the runtime whose loop runs the hook: no lookup per frame.
+  s->loopHookId = rt->loop().addWillRenderHook([s] {
+    if (!idle(*s)) run(*s);
+  });
 }
 
 void CanvasUpdate::queueLayoutRebuild(RectTransform* root) {
@@ -119,17 +180,17 @@ bool CanvasUpdate::updating() {
 }
 
 void CanvasUpdate::performUpdate() {
-  auto* s = state();
-  if (!s || s->updating) return;
+  if (auto* s = state()) run(*s);
+}
+
+void CanvasUpdate::run(detail::UiState& state) {
+  detail::UiState* s = &state;
+  if (s->updating || idle(state)) return;
   s->updating = true;
 
   // 1. Scale and place the root canvases.
   runHooks(*s, CanvasUpdateStage::Scale);
-  // By index: placing a canvas may enable or disable others.
-  for (size_t i = 0; i < s->canvases.size(); ++i) {
-    Canvas* c = s->canvases[i].get();
-    if (c && c->isActiveAndEnabled()) guarded("placing a canvas", [c] { c->placeOnScreen(); });  // roots only
-  }
+  scaleAndPlaceAll(*s);
 
   // 2. Layout.
   runHooks(*s, CanvasUpdateStage::PreLayout);

@@ -5,8 +5,10 @@
 //   3. clippers (RectMask2D) compute the clip rectangles of the graphics below them
 //   4. dirty graphics rebuild their meshes; cross-fades advance
 //   5. every canvas gives its graphics their draw order
-// Nothing happens for a frame in which nothing changed but steps 1 and 5. The registry lives in
-// the current runtime and starts with the first canvas or graphic.
+// A frame in which nothing changed costs a few compares: step 1 runs only when the screen, a
+// transform, the hierarchy or a canvas or scaler setting changed since it last ran (canvases that
+// follow a camera are placed every frame), the other steps only when they have work queued. The
+// registry lives in the current runtime and starts with the first canvas or graphic.
 #include <functional>
 
 #include "engine/core/RectTransform.h"
@@ -14,6 +16,9 @@
 namespace engine::ui {
 
 class Graphic;
+namespace detail {
+struct UiState;
+}
 
 // Implemented by components that clip the graphics below them.
 class IClipper {
@@ -39,6 +44,9 @@ struct CanvasUpdate {
   static bool updating();
   // Makes sure the registry's frame hook is installed in the current runtime.
   static void ensureInstalled();
+
+ private:
+  static void run(detail::UiState& s);
 };
 
 }  // namespace engine::ui

@@ -119,7 +119,7 @@ Rect Graphic::pixelAdjustedRect() const {
   if (!rt) return {};
   Rect r = rt->rect();
   Canvas* cv = canvas();
-  if (!cv || !cv->pixelPerfect || cv->renderMode() == RenderMode::WorldSpace) return r;
+  if (!cv || !cv->pixelPerfect() || cv->renderMode() == RenderMode::WorldSpace) return r;
   float s = cv->scaleFactor();
   auto snap = [s](float v) { return std::round(v * s) / s; };
   return Rect::minMaxRect(snap(r.xMin()), snap(r.yMin()), snap(r.xMax()), snap(r.yMax()));

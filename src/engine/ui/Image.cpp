@@ -185,7 +185,7 @@ float Image::pixelsPerUnit() const {
   float spritePpu = 100.f;
   if (Sprite* s = activeSprite()) spritePpu = s->pixelsPerUnit();
   float ref = 100.f;
-  if (Canvas* c = canvas()) ref = c->referencePixelsPerUnit;
+  if (Canvas* c = canvas()) ref = c->referencePixelsPerUnit();
   if (!(spritePpu > 0) || !std::isfinite(spritePpu) || !(ref > 0) || !std::isfinite(ref)) return 1.f;
   return spritePpu / ref;
 }

@@ -39,12 +39,9 @@ int32_t graphicVertexCount(const Graphic& g) { return g.mesh().currentVertCount(
 int32_t canvasSortingOrder(const Canvas& c) { return c.ownSortingOrder(); }
 const std::string& canvasSortingLayerName(const Canvas& c) { return c.sortingLayerName(); }
 void setCanvasSortingLayerName(Canvas& c, std::string name) { c.setSortingLayerName(std::move(name)); }
-float canvasReferencePpu(const Canvas& c) { return c.referencePixelsPerUnit; }
 void setCanvasReferencePpu(Canvas& c, float v) {
-  if (v > 0) c.referencePixelsPerUnit = v;
+  if (v > 0) c.setReferencePixelsPerUnit(v);
 }
-bool canvasPixelPerfect(const Canvas& c) { return c.pixelPerfect; }
-void setCanvasPixelPerfect(Canvas& c, bool on) { c.pixelPerfect = on; }
 void forceUpdateCanvases() { CanvasUpdate::performUpdate(); }
 
 // Image
@@ -85,8 +82,8 @@ void registerCanvasBindings(LuaState& s) {
       .property<&canvasSortingOrder, &Canvas::setSortingOrder>("sortingOrder")
       .readonly<&Canvas::sortingOrder>("renderOrder")
       .property<&Canvas::overrideSorting, &Canvas::setOverrideSorting>("overrideSorting")
-      .property<&canvasReferencePpu, &setCanvasReferencePpu>("referencePixelsPerUnit")
-      .property<&canvasPixelPerfect, &setCanvasPixelPerfect>("pixelPerfect")
+      .property<&Canvas::referencePixelsPerUnit, &setCanvasReferencePpu>("referencePixelsPerUnit")
+      .property<&Canvas::pixelPerfect, &Canvas::setPixelPerfect>("pixelPerfect")
       .property<&Canvas::scaleFactor, &Canvas::setScaleFactor>("scaleFactor")
       .readonly<&Canvas::isRootCanvas>("isRootCanvas")
       .readonly<&Canvas::rootCanvas>("rootCanvas")
@@ -96,15 +93,16 @@ void registerCanvasBindings(LuaState& s) {
       .endClass();
 
   s.beginClass<CanvasScaler, Behaviour>("Engine.UI.CanvasScaler")
-      .field<&CanvasScaler::uiScaleMode>("uiScaleMode")
-      .field<&CanvasScaler::referencePixelsPerUnit>("referencePixelsPerUnit")
-      .field<&CanvasScaler::scaleFactor>("scaleFactor")
-      .field<&CanvasScaler::referenceResolution>("referenceResolution")
-      .field<&CanvasScaler::screenMatchMode>("screenMatchMode")
-      .field<&CanvasScaler::matchWidthOrHeight>("matchWidthOrHeight")
-      .field<&CanvasScaler::physicalUnit>("physicalUnit")
-      .field<&CanvasScaler::fallbackScreenDPI>("fallbackScreenDPI")
-      .field<&CanvasScaler::defaultSpriteDPI>("defaultSpriteDPI")
+      .property<&CanvasScaler::uiScaleMode, &CanvasScaler::setUiScaleMode>("uiScaleMode")
+      .property<&CanvasScaler::referencePixelsPerUnit, &CanvasScaler::setReferencePixelsPerUnit>(
+          "referencePixelsPerUnit")
+      .property<&CanvasScaler::scaleFactor, &CanvasScaler::setScaleFactor>("scaleFactor")
+      .property<&CanvasScaler::referenceResolution, &CanvasScaler::setReferenceResolution>("referenceResolution")
+      .property<&CanvasScaler::screenMatchMode, &CanvasScaler::setScreenMatchMode>("screenMatchMode")
+      .property<&CanvasScaler::matchWidthOrHeight, &CanvasScaler::setMatchWidthOrHeight>("matchWidthOrHeight")
+      .property<&CanvasScaler::physicalUnit, &CanvasScaler::setPhysicalUnit>("physicalUnit")
+      .property<&CanvasScaler::fallbackScreenDPI, &CanvasScaler::setFallbackScreenDPI>("fallbackScreenDPI")
+      .property<&CanvasScaler::defaultSpriteDPI, &CanvasScaler::setDefaultSpriteDPI>("defaultSpriteDPI")
       .method<&CanvasScaler::handle>("Handle")
       .endClass();
   s.beginEnum<CanvasScaler::ScaleMode>("Engine.UI.CanvasScaler.ScaleMode")

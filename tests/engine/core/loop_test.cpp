@@ -163,6 +163,23 @@ TEST_F(LoopTest, PollersMayThrowAddAndRemovePollers) {
   EXPECT_EQ(logs.count(LogType::Exception), 6);  // each of the two throwing hooks, three frames
 }
 
+TEST_F(LoopTest, AHookRemovedDuringItsPhaseNoLongerRuns) {
+  Strings seen;
+  int later = 0;
+  int self = 0;
+  self = rt.loop().addWillRenderHook([&] {
+    seen.push_back("remover");
+    rt.loop().remove(later);  // the one after it in the same phase
+    rt.loop().remove(self);   // and itself, while it runs
+  });
+  later = rt.loop().addWillRenderHook([&] { seen.push_back("removed"); });
+  rt.loop().addWillRenderHook([&] { seen.push_back("kept"); });
+  step();
+  EXPECT_EQ(seen, (Strings{"remover", "kept"}));
+  step();
+  EXPECT_EQ(seen, (Strings{"remover", "kept", "kept"}));
+}
+
 TEST_F(LoopTest, SceneRequestsRunAfterTheFrameStartHooks) {
   SceneManager::registerScene("Next", [](Scene) { journal().push_back("scene.built"); });
   rt.loop().addFrameStartHook([] { journal().push_back("hook.frame start"); });

@@ -2,6 +2,8 @@
 // rectangle placement of RectTransform.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "../math/test_helpers.h"
 #include "core_support.h"
 #include "engine/core/RectTransform.h"
@@ -430,4 +432,116 @@ TEST_F(TransformTest, ParentsHearWhenTheirChildrenChange) {
   EXPECT_EQ(wb->changes, 2);
   // Destroying the parent itself tells nobody.
   destroyImmediate(a->gameObject());
+}
+
+TEST_F(RectTransformTest, EveryChangeOfPlacementIsCountedAndEqualValuesAreNot) {
+  RectTransform* root = canvas();
+  RectTransform* r = rectChild("R", root);
+  Transform* plain = make("Plain");
+  struct Case {
+    const char* what;
+    std::function<void()> set;
+  };
+  // Each setter with a new value, then the same setter with the value it now holds.
+  const Case cases[] = {
+      {"local position",
+       [&] {
+         plain->setLocalPosition({1, 2, 3});
+       }},
+      {"local rotation",
+       [&] {
+         plain->setLocalRotation(Quaternion::euler({0, 0, 30}));
+       }},
+      {"local euler angles",
+       [&] {
+         plain->setLocalEulerAngles({0, 0, 45});
+       }},
+      {"local scale",
+       [&] {
+         plain->setLocalScale({2, 2, 2});
+       }},
+      {"position",
+       [&] {
+         plain->setPosition({5, 5, 5});
+       }},
+      {"rotation",
+       [&] {
+         plain->setRotation(Quaternion::euler({10, 0, 0}));
+       }},
+      {"translate",
+       [&] {
+         plain->translate({1, 0, 0}, true);
+       }},
+      {"rotate",
+       [&] {
+         plain->rotate({0, 90, 0});
+       }},
+      {"anchor min",
+       [&] {
+         r->setAnchorMin({0.25f, 0.25f});
+       }},
+      {"anchor max",
+       [&] {
+         r->setAnchorMax({0.75f, 0.75f});
+       }},
+      {"pivot",
+       [&] {
+         r->setPivot({0, 1});
+       }},
+      {"anchored position",
+       [&] {
+         r->setAnchoredPosition({7, 8});
+       }},
+      {"anchored position 3D",
+       [&] {
+         r->setAnchoredPosition3D({7, 8, 9});
+       }},
+      {"size delta",
+       [&] {
+         r->setSizeDelta({30, 40});
+       }},
+      {"offset min",
+       [&] {
+         r->setOffsetMin({-20, -20});
+       }},
+      {"offset max",
+       [&] {
+         r->setOffsetMax({20, 20});
+       }},
+      {"rect local position",
+       [&] {
+         r->setLocalPosition({3, 4, 5});
+       }},
+      {"size along an axis", [&] { r->setSizeWithCurrentAnchors(RectTransform::Axis::Horizontal, 60); }},
+      {"inset from an edge", [&] { r->setInsetAndSizeFromParentEdge(RectTransform::Edge::Left, 5, 50); }},
+      {"sibling order", [&] { make("Sibling", root)->setAsFirstSibling(); }},
+  };
+  for (const Case& c : cases) {
+    uint64_t before = Transform::changeVersion();
+    c.set();
+    EXPECT_GT(Transform::changeVersion(), before) << c.what;
+  }
+  // Setting what is already there counts nothing.
+  const Case same[] = {
+      {"local position", [&] { plain->setLocalPosition(plain->localPosition()); }},
+      {"local rotation", [&] { plain->setLocalRotation(plain->localRotation()); }},
+      {"local scale", [&] { plain->setLocalScale(plain->localScale()); }},
+      {"anchor min", [&] { r->setAnchorMin(r->anchorMin()); }},
+      {"anchor max", [&] { r->setAnchorMax(r->anchorMax()); }},
+      {"pivot", [&] { r->setPivot(r->pivot()); }},
+      {"anchored position", [&] { r->setAnchoredPosition(r->anchoredPosition()); }},
+      {"anchored position 3D", [&] { r->setAnchoredPosition3D(r->anchoredPosition3D()); }},
+      {"size delta", [&] { r->setSizeDelta(r->sizeDelta()); }},
+      {"offset min", [&] { r->setOffsetMin(r->offsetMin()); }},
+      {"parent", [&] { r->setParent(root); }},
+  };
+  for (const Case& c : same) {
+    uint64_t before = Transform::changeVersion();
+    c.set();
+    EXPECT_EQ(Transform::changeVersion(), before) << c.what;
+  }
+  // Reparenting changes the hierarchy and so the placement.
+  uint64_t before = Transform::changeVersion();
+  plain->setParent(root);
+  EXPECT_GT(Transform::changeVersion(), before);
 }

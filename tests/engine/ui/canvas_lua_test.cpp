@@ -135,3 +135,42 @@ TEST_F(CanvasLua, CamerasMaterialsAndLayers) {
 }
 
 }  // namespace
+
+// Scaler settings set from scripts after a run of frames in which nothing changed still apply the
+// next frame; every setting reads back.
+TEST_F(CanvasLua, ScalerSettingsFromScriptsApplyTheNextFrame) {
+  state.doString(R"(
+    local UI = Engine.UI
+    root = Engine.GameObject.New("Window", typeof(Engine.RectTransform), typeof(UI.Canvas), typeof(UI.CanvasScaler))
+    canvas = root:GetComponent(typeof(UI.Canvas))
+    scaler = root:GetComponent(typeof(UI.CanvasScaler))
+    scaler.uiScaleMode = UI.CanvasScaler.ScaleMode.ScaleWithScreenSize
+    scaler.referenceResolution = Engine.Vector2.New(540, 960)
+  )");
+  for (int i = 0; i < 4; ++i) frame();
+  double before = number("return canvas.scaleFactor");
+  state.doString(R"(
+    scaler.matchWidthOrHeight = 1
+    scaler.referenceResolution = Engine.Vector2.New(1080, 1920)
+  )");
+  frame();
+  EXPECT_DOUBLE_EQ(number("return canvas.scaleFactor"), before / 2);
+  state.doString(R"(
+    scaler.uiScaleMode = Engine.UI.CanvasScaler.ScaleMode.ConstantPixelSize
+    scaler.scaleFactor = 3
+    scaler.referencePixelsPerUnit = 50
+    scaler.physicalUnit = Engine.UI.CanvasScaler.Unit.Inches
+    scaler.fallbackScreenDPI = 120
+    scaler.defaultSpriteDPI = 144
+    scaler.screenMatchMode = Engine.UI.CanvasScaler.ScreenMatchMode.Shrink
+    canvas.pixelPerfect = true
+  )");
+  frame();
+  EXPECT_DOUBLE_EQ(number("return canvas.scaleFactor"), 3);
+  EXPECT_DOUBLE_EQ(number("return canvas.referencePixelsPerUnit"), 50);
+  EXPECT_TRUE(truth(R"(return scaler.scaleFactor == 3 and scaler.referencePixelsPerUnit == 50
+      and scaler.physicalUnit == Engine.UI.CanvasScaler.Unit.Inches and scaler.fallbackScreenDPI == 120
+      and scaler.defaultSpriteDPI == 144 and scaler.matchWidthOrHeight == 1
+      and scaler.screenMatchMode == Engine.UI.CanvasScaler.ScreenMatchMode.Shrink
+      and scaler.referenceResolution.x == 1080 and canvas.pixelPerfect)"));
+}

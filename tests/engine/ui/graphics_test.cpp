@@ -178,11 +178,11 @@ TEST_F(GraphicsFixture, ScalerWorkedExamples) {
     SCOPED_TRACE(c.name);
     App::setScreenSize(c.sw, c.sh);
     auto* scaler = root->addComponent<CanvasScaler>();
-    scaler->uiScaleMode = c.mode;
-    scaler->referenceResolution = c.reference;
-    scaler->screenMatchMode = c.match;
-    scaler->matchWidthOrHeight = c.matchValue;
-    scaler->scaleFactor = 2.f;
+    scaler->setUiScaleMode(c.mode);
+    scaler->setReferenceResolution(c.reference);
+    scaler->setScreenMatchMode(c.match);
+    scaler->setMatchWidthOrHeight(c.matchValue);
+    scaler->setScaleFactor(2.f);
     frame();
     EXPECT_NEAR(canvas->scaleFactor(), c.expected, 1e-5);
     auto* rect = static_cast<RectTransform*>(root->transform());
@@ -201,7 +201,7 @@ TEST_F(GraphicsFixture, ScalerPhysicalSizeUsesTheScreenDpi) {
   App::configure(cfg);
   App::setScreenSize(800, 600);
   auto* scaler = root->addComponent<CanvasScaler>();
-  scaler->uiScaleMode = CanvasScaler::ScaleMode::ConstantPhysicalSize;
+  scaler->setUiScaleMode(CanvasScaler::ScaleMode::ConstantPhysicalSize);
   struct Case {
     CanvasScaler::Unit unit;
     float factor;  // 144 dpi / units per inch
@@ -211,10 +211,10 @@ TEST_F(GraphicsFixture, ScalerPhysicalSizeUsesTheScreenDpi) {
                {CanvasScaler::Unit::Picas, 24.f, 6.25f},
                {CanvasScaler::Unit::Millimeters, 144.f / 25.4f, 2540.f / 96.f}};
   for (auto& c : cases) {
-    scaler->physicalUnit = c.unit;
+    scaler->setPhysicalUnit(c.unit);
     frame();
     EXPECT_NEAR(canvas->scaleFactor(), c.factor, 1e-4);
-    EXPECT_NEAR(canvas->referencePixelsPerUnit, c.ppu, 1e-3);
+    EXPECT_NEAR(canvas->referencePixelsPerUnit(), c.ppu, 1e-3);
   }
   // Without a usable dpi the fallback stands in: 96 / 72.
   EXPECT_NEAR(scaler->computeScaleFactor({800, 600}, 0.f), 96.f / 25.4f, 1e-4);
@@ -228,16 +228,16 @@ TEST_F(GraphicsFixture, ScalerReadsTheCameraTargetAndIgnoresBadSettings) {
   canvas->setRenderMode(RenderMode::ScreenSpaceCamera);
   canvas->setWorldCamera(cam);
   auto* scaler = root->addComponent<CanvasScaler>();
-  scaler->uiScaleMode = CanvasScaler::ScaleMode::ScaleWithScreenSize;
-  scaler->referenceResolution = {320, 180};
+  scaler->setUiScaleMode(CanvasScaler::ScaleMode::ScaleWithScreenSize);
+  scaler->setReferenceResolution({320, 180});
   frame();
   EXPECT_FLOAT_EQ(canvas->scaleFactor(), 2.f);
   // A broken reference keeps the last good factor.
-  scaler->referenceResolution = {NAN, 0};
+  scaler->setReferenceResolution({NAN, 0});
   frame();
   EXPECT_FLOAT_EQ(canvas->scaleFactor(), 2.f);
-  scaler->uiScaleMode = CanvasScaler::ScaleMode::ConstantPixelSize;
-  scaler->scaleFactor = -1;
+  scaler->setUiScaleMode(CanvasScaler::ScaleMode::ConstantPixelSize);
+  scaler->setScaleFactor(-1);
   frame();
   EXPECT_FLOAT_EQ(canvas->scaleFactor(), 2.f);
 }
@@ -647,11 +647,11 @@ TEST_F(GraphicsFixture, TemplatesHoldTheCanvasComponents) {
   auto* c = w->getComponent<Canvas>();
   EXPECT_EQ(c->sortingOrder(), 7);
   EXPECT_TRUE(c->overrideSorting());
-  EXPECT_EQ(c->referencePixelsPerUnit, 50);  // the scaler's
+  EXPECT_EQ(c->referencePixelsPerUnit(), 50);  // the scaler's
   auto* scaler = w->getComponent<CanvasScaler>();
-  EXPECT_EQ(scaler->uiScaleMode, CanvasScaler::ScaleMode::ScaleWithScreenSize);
-  EXPECT_EQ(scaler->referenceResolution, (Vector2{720, 1280}));
-  EXPECT_EQ(scaler->matchWidthOrHeight, 0.5f);
+  EXPECT_EQ(scaler->uiScaleMode(), CanvasScaler::ScaleMode::ScaleWithScreenSize);
+  EXPECT_EQ(scaler->referenceResolution(), (Vector2{720, 1280}));
+  EXPECT_EQ(scaler->matchWidthOrHeight(), 0.5f);
   EXPECT_EQ(w->getComponent<CanvasGroup>()->alpha(), 0.25f);
   EXPECT_FALSE(w->getComponent<CanvasGroup>()->blocksRaycasts());
   GameObject* bg = w->transform()->getChild(0)->gameObject();
