@@ -2,7 +2,8 @@
 // end) against the floor for that work: a plain loop that evaluates the same eases on 10,000
 // floats and writes them, measured in the same run. The goal is a frame within 2x of the plain
 // loop; the program also counts heap allocations per frame and per tween update (the goal for the
-// update is none).
+// update is none). By default it runs ten repetitions of each in random order and compares the
+// medians.
 // The counting operator new below pairs malloc with free; GCC 12 misreads the inlined pairs.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
@@ -105,6 +106,18 @@ BENCHMARK(BM_ReferenceEaseLoop)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   engine::Log::setEcho(false);
+  // Repetitions of the two cases in random order, compared by their medians: a single run of each
+  // swings with what the machine does meanwhile. Flags given on the command line come later and
+  // win.
+  std::vector<char*> args{argv[0]};
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char repetitions[] = "--benchmark_repetitions=10";
+  char minTime[] = "--benchmark_min_time=0.1";
+  char aggregates[] = "--benchmark_report_aggregates_only=true";
+  for (char* flag : {interleave, repetitions, minTime, aggregates}) args.push_back(flag);
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
   // Our speed at least half the plain loop's: a frame within 2x.
-  return halvorn::bench::RunWithComparisons(argc, argv, {{"BM_TweenFrame", "BM_ReferenceEaseLoop", 0.5}});
+  return halvorn::bench::RunWithComparisons(count, args.data(), {{"BM_TweenFrame", "BM_ReferenceEaseLoop", 0.5}});
 }

@@ -54,11 +54,13 @@ Tween& Tween::setEase(AnimationCurve curve) {
 Tween& Tween::setLoops(int loops, LoopType type) {
   loops_ = loops == 0 ? 1 : (loops < 0 ? -1 : loops);
   loopType_ = type;
+  steady_ = false;
   return *this;
 }
 
 Tween& Tween::setDelay(float seconds) {
   delay_ = seconds > 0.f ? seconds : 0.f;
+  steady_ = false;
   if (!started_) delayElapsed_ = std::min(delayElapsed_, delay_);
   return *this;
 }
@@ -127,7 +129,10 @@ Tween& Tween::onKill(Callback fn) {
 
 // ---- control ----
 
-void Tween::pause() { playing_ = false; }
+void Tween::pause() {
+  playing_ = false;
+  steady_ = false;
+}
 
 void Tween::play() {
   if (active_) playing_ = true;
@@ -141,6 +146,7 @@ void Tween::togglePause() {
 }
 
 void Tween::resetToStart() {
+  steady_ = false;
   if (!started_) return;
   complete_ = false;
   atEnd_ = false;
@@ -153,6 +159,7 @@ void Tween::rewound() { apply(0, 0.f); }
 
 void Tween::restart(bool includeDelay) {
   if (!active_ || targetLost()) return;
+  steady_ = false;
   resetToStart();
   delayElapsed_ = includeDelay ? 0.f : delay_;
   playing_ = true;
@@ -160,12 +167,14 @@ void Tween::restart(bool includeDelay) {
 
 void Tween::rewind(bool includeDelay) {
   if (!active_ || targetLost()) return;
+  steady_ = false;
   resetToStart();
   delayElapsed_ = includeDelay ? 0.f : delay_;
   playing_ = false;
 }
 
 void Tween::finish(bool callbacks) {
+  steady_ = false;
   if (loops_ >= 0) {
     moveTo(duration_ * static_cast<float>(loops_), callbacks);
     return;
@@ -182,6 +191,7 @@ void Tween::finish(bool callbacks) {
 
 void Tween::complete() {
   if (!active_ || complete_ || targetLost()) return;
+  steady_ = false;
   delayElapsed_ = delay_;
   ensureStarted();
   if (!active_) return;
@@ -194,6 +204,7 @@ void Tween::kill(bool completeFirst) {
   if (!active_) return;
   active_ = false;
   playing_ = false;
+  steady_ = false;
   if (!killFired_) {
     killFired_ = true;
     fire(&Extras::onKill);
@@ -202,6 +213,7 @@ void Tween::kill(bool completeFirst) {
 
 void Tween::gotoTime(float position, bool andPlay) {
   if (!active_ || targetLost()) return;
+  steady_ = false;
   delayElapsed_ = delay_;
   ensureStarted();
   if (!active_) return;
@@ -243,6 +255,7 @@ float Tween::fullDuration() const { return delay_ + duration_ * static_cast<floa
 void Tween::stopQuietly() {
   active_ = false;
   playing_ = false;
+  steady_ = false;
   killFired_ = true;
 }
 
@@ -269,6 +282,7 @@ void Tween::fire(const Callback& fn) {
 }
 
 void Tween::ensureStarted() {
+  steady_ = false;
   if (!started_) {
     started_ = true;
     startup();
@@ -279,7 +293,19 @@ void Tween::ensureStarted() {
   }
 }
 
+void Tween::refreshSteady() {
+  steady_ = active_ && playing_ && !complete_ && startFired_ && !atEnd_ && delayElapsed_ >= delay_ && !parent_ &&
+            duration_ > 0.f;
+  if (steady_) prepareSteady();
+}
+
 void Tween::advanceSlow(float dt) {
+  steady_ = false;
+  advanceFrom(dt);
+  refreshSteady();
+}
+
+void Tween::advanceFrom(float dt) {
   if (hasTarget_ && targetLost()) return;
   if (!(dt >= 0.f)) dt = 0.f;  // time only moves forwards here (NaN too)
   if (delayElapsed_ < delay_) {
@@ -307,6 +333,7 @@ void Tween::advanceSlow(float dt) {
 
 void Tween::moveTo(float full, bool callbacks) {
   if (!active_ || targetLost()) return;
+  steady_ = false;
   if (!(full > 0.f)) full = 0.f;
   if (!started_) {
     started_ = true;
@@ -376,6 +403,7 @@ void Tween::moveTo(float full, bool callbacks) {
 
 void Tween::driveTo(float t, bool callbacks, bool forward) {
   if (!active_) return;
+  steady_ = false;
   if (t < delay_ || (!forward && t <= 0.f)) {
     if (started_ && !forward) resetToStart();
     delayElapsed_ = t > 0.f ? t : 0.f;
@@ -663,6 +691,7 @@ bool Sequence::adopt(const std::shared_ptr<Tween>& tween) {
   for (const Sequence* s = parent_; s; s = s->parent_)
     if (s == tween.get()) return false;
   tween->parent_ = this;
+  tween->steady_ = false;
   return true;
 }
 
@@ -670,12 +699,16 @@ void Sequence::recompute() {
   float end = intervalEnd_;
   for (const Item& it : items_) end = std::max(end, it.start + (it.tween ? it.tween->fullDuration() : 0.f));
   duration_ = end;
+  steady_ = false;
 }
 
 void Sequence::place(float start, std::shared_ptr<Tween> tween, Callback callback) {
   if (!(start > 0.f)) start = 0.f;
   auto at = std::upper_bound(items_.begin(), items_.end(), start, [](float s, const Item& it) { return s < it.start; });
-  if (tween) tween->increment_ = childIncrement_;
+  if (tween) {
+    tween->increment_ = childIncrement_;
+    tween->steady_ = false;
+  }
   items_.insert(at, Item{start, std::move(tween), std::move(callback)});
   recompute();
 }
@@ -746,7 +779,10 @@ void Sequence::setChildIncrements(int n) {
   if (n == childIncrement_) return;
   childIncrement_ = n;
   for (Item& it : items_)
-    if (it.tween) it.tween->increment_ = n;
+    if (it.tween) {
+      it.tween->increment_ = n;
+      it.tween->steady_ = false;
+    }
 }
 
 void Sequence::drive(float from, float to, bool callbacks, bool placed) {
@@ -895,7 +931,7 @@ void TweenManager::update(float dt, float unscaledDt) {
   const size_t n = tweens_.size();
   for (size_t i = 0; i < n; ++i) {
     Tween* t = tweens_[i].get();
-    if (t->active_ && !t->parent_ && t->playing_ && !t->complete_) {
+    if (t->steady_ || (t->active_ && !t->parent_ && t->playing_ && !t->complete_)) {
       // A getter or setter that fails (a script error) ends its own tween, not the frame's.
       try {
         t->advance((t->independent_ ? unscaledDt : dt) * timeScale_);
@@ -907,7 +943,8 @@ void TweenManager::update(float dt, float unscaledDt) {
         t->stopQuietly();
       }
     }
-    if (!t->active_ || t->parent_) ended = true;
+    // A steady tween is active and outside any sequence.
+    if (!t->steady_ && (!t->active_ || t->parent_)) ended = true;
   }
   updating_ = false;
   if (ended) compact();

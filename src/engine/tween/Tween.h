@@ -46,6 +46,8 @@ using Callback = std::function<void()>;
 
 class Sequence;
 class TweenManager;
+template <class T>
+class ValueTweener;
 
 class Tween : public std::enable_shared_from_this<Tween> {
  public:
@@ -123,22 +125,7 @@ class Tween : public std::enable_shared_from_this<Tween> {
 
   // Advances by `dt` seconds (already chosen scaled or unscaled); used by the manager and tests
   // that drive a tween by hand.
-  void advance(float dt) {
-    if (!active_ || !playing_ || complete_) return;
-    dt *= timeScale_;
-    // The steady case inline: started, past the delay, target alive, inside the playing loop.
-    const float next = position_ + dt;
-    if (startFired_ && dt >= 0.f && next < duration_ && !atEnd_ && delayElapsed_ >= delay_ &&
-        (!hasTarget_ || target_)) {
-      position_ = next;
-      firing_ = true;
-      apply(loop_, position_);
-      firing_ = false;
-      if (extras_ && active_) fire(&Extras::onUpdate);
-      return;
-    }
-    advanceSlow(dt);
-  }
+  void advance(float dt);
 
  protected:
   Tween() = default;
@@ -154,6 +141,11 @@ class Tween : public std::enable_shared_from_this<Tween> {
   float curveAt(float t) const;
   // advance() past the steady case; dt is already scaled.
   void advanceSlow(float dt);
+  void advanceFrom(float dt);
+  // Whether the next steps may take the steady path, worked out again from the whole state.
+  void refreshSteady();
+  // Readies what steadyStep_ reads for the loop that is playing.
+  virtual void prepareSteady() {}
   // Ends the tween without callbacks.
   void stopQuietly();
   // Whether the target is gone; kills quietly when it is.
@@ -204,11 +196,18 @@ class Tween : public std::enable_shared_from_this<Tween> {
   bool atEnd_ = false;    // at the end of the last loop
   bool firing_ = false;   // the step in progress runs callbacks
   bool seeking_ = false;  // a Goto in progress: a sequence's placed callbacks still fire
+  // Set only by refreshSteady() when the tween is playing inside a loop past its delay and start,
+  // outside a sequence; anything else that changes the state clears it, so that advance() can
+  // rely on it alone for the usual frame.
+  bool steady_ = false;
+  // The usual frame's step for the position already moved to (apply() without the generality),
+  // or null for apply().
+  void (*steadyStep_)(Tween&) = nullptr;
+  std::unique_ptr<Extras> extras_;
+  Ref<Object> target_;
   // Passes of an incremental sequence this tween's values are shifted by (set by the sequence).
   int increment_ = 0;
   Sequence* parent_ = nullptr;
-  Ref<Object> target_;
-  std::unique_ptr<Extras> extras_;
 
   friend class Sequence;
   friend class TweenManager;
@@ -258,8 +257,9 @@ class ValueTweener final : public Tweener {
   using Getter = std::function<T()>;
   using Setter = std::function<void(T)>;
   ValueTweener(Getter getter, Setter setter, T end, float duration)
-      : getter_(std::move(getter)), setter_(std::move(setter)), end_(end) {
+      : setter_(std::move(setter)), getter_(std::move(getter)), end_(end) {
     duration_ = duration > 0.f ? duration : 0.f;
+    steadyStep_ = &ValueTweener::stepSteady;
   }
 
   // An explicit start value (instead of the target's value when the tween starts); with
@@ -267,6 +267,7 @@ class ValueTweener final : public Tweener {
   ValueTweener& from(T start, bool setNow = true) {
     hasStart_ = true;
     start_ = start;
+    steady_ = false;
     if (setNow && setter_) setter_(start);
     return *this;
   }
@@ -277,6 +278,7 @@ class ValueTweener final : public Tweener {
   // A new end value; a started tween goes on from its current start towards it.
   void changeEndValue(T end) {
     end_ = end;
+    steady_ = false;
     if (started_) {
       endNow_ = relative_ ? start_ + end : end;
       change_ = endNow_ - start_;
@@ -298,23 +300,42 @@ class ValueTweener final : public Tweener {
   void apply(int loop, float position) override {
     float t = fraction(position);
     if (loopType_ == LoopType::Yoyo && (loop & 1)) t = 1.f - t;
-    float e = easedAt(t);
-    T value;
-    // Each own incremental loop adds the change once; each pass of an incremental sequence adds
-    // what this tween moves the value by over its whole time line.
+    T from, to;
+    ends(loop, from, to);
+    set(detail::mix(from, to, easedAt(t)));
+  }
+  void prepareSteady() override {
+    ends(loop_, loopFrom_, loopTo_);
+    loopBack_ = loopType_ == LoopType::Yoyo && (loop_ & 1);
+  }
+
+ private:
+  // apply() for the loop prepared (duration_ > 0 there).
+  static void stepSteady(Tween& tween) {
+    auto& self = static_cast<ValueTweener&>(tween);
+    float t = self.position_ / self.duration_;
+    if (self.loopBack_) t = 1.f - t;
+    self.set(detail::mix(self.loopFrom_, self.loopTo_, self.easedAt(t)));
+  }
+  void set(T value) {
+    if (snapping_) value = detail::snap(value);
+    if (setter_) setter_(value);
+  }
+  // The values at the ends of loop `loop`: each own incremental loop adds the change once; each
+  // pass of an incremental sequence adds what this tween moves the value by over its whole time
+  // line.
+  void ends(int loop, T& from, T& to) const {
     float shift = loopType_ == LoopType::Incremental && loop > 0 ? static_cast<float>(loop) : 0.f;
     if (increment_ != 0) shift += static_cast<float>(increment_) * netLoops();
     if (shift != 0.f) {
       T offset = change_ * shift;
-      value = detail::mix(start_ + offset, endNow_ + offset, e);
+      from = start_ + offset;
+      to = endNow_ + offset;
     } else {
-      value = detail::mix(start_, endNow_, e);
+      from = start_;
+      to = endNow_;
     }
-    if (snapping_) value = detail::snap(value);
-    if (setter_) setter_(value);
   }
-
- private:
   // How many times the change the whole time line moves the value by: the end of the last loop.
   float netLoops() const {
     int loops = loops_ < 0 ? 1 : loops_;
@@ -323,14 +344,47 @@ class ValueTweener final : public Tweener {
     return 1.f;
   }
 
-  Getter getter_;
+  // What the usual frame reads comes first, together.
   Setter setter_;
+  T loopFrom_{};  // the ends of the loop prepared for the steady step
+  T loopTo_{};
+  bool loopBack_ = false;  // the loop prepared runs backwards (a yo-yo loop)
+  Getter getter_;
   T end_{};
   T start_{};
   T endNow_{};
   T change_{};
   bool hasStart_ = false;
+
+  friend class Tween;
 };
+
+inline void Tween::advance(float dt) {
+  if (steady_) {
+    // Started, past the delay, inside the playing loop: stays there unless time runs back, the
+    // loop ends or the target is gone.
+    dt *= timeScale_;
+    const float next = position_ + dt;
+    if (dt >= 0.f && next < duration_ && (!hasTarget_ || target_)) {
+      position_ = next;
+      if (steadyStep_ == &ValueTweener<float>::stepSteady) {
+        ValueTweener<float>::stepSteady(*this);  // the most common kind, without the indirect call
+      } else if (steadyStep_) {
+        steadyStep_(*this);
+      } else {
+        firing_ = true;
+        apply(loop_, position_);
+        firing_ = false;
+      }
+      if (extras_ && active_) fire(&Extras::onUpdate);
+      return;
+    }
+    advanceSlow(dt);
+    return;
+  }
+  if (!active_ || !playing_ || complete_) return;
+  advanceSlow(dt * timeScale_);
+}
 
 // The typing tween: reveals the characters of a text one by one (code points; rich-text tags
 // <b> <i> <size=..> <color=..> <material=..> <quad ..> are never split and open tags are closed at

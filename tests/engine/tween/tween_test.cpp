@@ -265,6 +265,65 @@ TEST_F(Tweens, InfiniteLoopsKeepGoing) {
   EXPECT_FALSE(t->isActive());
 }
 
+// Settings changed on a tween in the middle of a loop count from the very next frame.
+TEST_F(Tweens, ChangesBetweenFramesTakeEffectOnTheNextFrame) {
+  struct Case {
+    const char* name;
+    void (*change)(ValueTweener<float>&);
+    float next;  // the value one frame later, 0.75 s into the second loop
+  } cases[] = {
+      {"nothing", [](ValueTweener<float>&) {}, 1.75f},
+      {"yoyo loops", [](ValueTweener<float>& t) { t.setLoops(-1, LoopType::Yoyo); }, 0.25f},
+      {"restart loops", [](ValueTweener<float>& t) { t.setLoops(-1, LoopType::Restart); }, 0.75f},
+      {"end value", [](ValueTweener<float>& t) { t.changeEndValue(2.f); }, 3.5f},
+      {"ease", [](ValueTweener<float>& t) { t.setEase(Ease::InQuad); }, 1.5625f},
+      {"snapping", [](ValueTweener<float>& t) { t.setSnapping(true); }, 2.f},
+      {"time scale", [](ValueTweener<float>& t) { t.setTimeScale(0.f); }, 1.5f},
+      {"paused", [](ValueTweener<float>& t) { t.pause(); }, 1.5f},
+      {"goto", [](ValueTweener<float>& t) { t.gotoTime(0.25f, true); }, 0.5f},
+      {"restart", [](ValueTweener<float>& t) { t.restart(); }, 0.25f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Box box{0.f};
+    auto t = floatTween(box, 1.f, 1.f);
+    t->setLoops(-1, LoopType::Incremental);
+    frames(6);
+    ASSERT_FLOAT_EQ(box.value, 1.5f);  // halfway through the second loop
+    c.change(*t);
+    frames(1);
+    EXPECT_FLOAT_EQ(box.value, c.next);
+    t->kill();
+  }
+}
+
+// A setter or onUpdate that ends its own tween in an ordinary frame ends it for good.
+TEST_F(Tweens, TweenEndedByItsOwnStepStaysEnded) {
+  for (bool fromUpdate : {false, true}) {
+    SCOPED_TRACE(fromUpdate ? "onUpdate" : "setter");
+    Box box{0.f};
+    int sets = 0;
+    std::shared_ptr<ValueTweener<float>> t;
+    t = tween::to<float>([&box] { return box.value; },
+                         [&, fromUpdate](float v) {
+                           box.value = v;
+                           if (++sets == 3 && !fromUpdate) t->kill();
+                         },
+                         1.f, 4.f);
+    t->setEase(Ease::Linear).setLoops(-1);
+    if (fromUpdate)
+      t->onUpdate([&] {
+        if (sets == 3) t->kill();
+      });
+    frames(6);
+    EXPECT_EQ(sets, 3);
+    EXPECT_FLOAT_EQ(box.value, 0.1875f);
+    EXPECT_FALSE(t->isActive());
+    EXPECT_EQ(manager().totalActiveTweens(), 0);
+    t.reset();
+  }
+}
+
 TEST_F(Tweens, RelativeAndFrom) {
   Box a{3.f}, b{3.f}, c{3.f};
   floatTween(a, 2.f, 1.f)->setRelative();
