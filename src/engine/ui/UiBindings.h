@@ -13,5 +13,7 @@ void registerTextBindings(LuaState& state);    // fonts, text
 void registerLayoutBindings(LuaState& state);  // layout groups, elements, fitters
 void registerEventBindings(LuaState& state);   // event system, raycasters, event data
 void registerWidgetBindings(LuaState& state);  // selectables, buttons, toggles, sliders, scroll views, input fields
+// Engine.TextAnchor, shared by text alignment and the layout groups' child alignment.
+void registerTextAnchorBindings(LuaState& state);
 
 }  // namespace engine::ui

@@ -31,8 +31,10 @@ float minHeight(RectTransform* rect) { return LayoutUtility::getMinHeight(rect);
 float preferredHeight(RectTransform* rect) { return LayoutUtility::getPreferredHeight(rect); }
 float flexibleHeight(RectTransform* rect) { return LayoutUtility::getFlexibleHeight(rect); }
 
+}  // namespace
+
 // Engine.TextAnchor is shared with text alignment: whichever area registers first makes it.
-void registerTextAnchor(LuaState& s) {
+void registerTextAnchorBindings(LuaState& s) {
   if (!s.registerOnce("enum.TextAnchor")) return;
   s.beginEnum<TextAnchor>("Engine.TextAnchor")
       .value("UpperLeft", TextAnchor::UpperLeft)
@@ -47,14 +49,12 @@ void registerTextAnchor(LuaState& s) {
       .endEnum();
 }
 
-}  // namespace
-
 void registerLayoutBindings(LuaState& s) {
   if (!s.registerOnce("ui.layout")) return;
   engine::lua::registerMathBindings(s);
   engine::lua::registerCoreBindings(s);
   registerLayoutComponents();
-  registerTextAnchor(s);
+  registerTextAnchorBindings(s);
 
   s.beginValueType<RectOffset>("Engine.RectOffset")
       .staticFunction<&rectOffsetNew>("New", defaults(0, 0, 0, 0))

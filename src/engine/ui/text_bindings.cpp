@@ -72,19 +72,7 @@ void registerTextBindings(LuaState& s) {
       .value("Italic", FontStyle::Italic)
       .value("BoldAndItalic", FontStyle::BoldAndItalic)
       .endEnum();
-  // Shared with the layout groups' child alignment: whichever area registers first makes it.
-  if (s.registerOnce("enum.TextAnchor"))
-    s.beginEnum<TextAnchor>("Engine.TextAnchor")
-        .value("UpperLeft", TextAnchor::UpperLeft)
-        .value("UpperCenter", TextAnchor::UpperCenter)
-        .value("UpperRight", TextAnchor::UpperRight)
-        .value("MiddleLeft", TextAnchor::MiddleLeft)
-        .value("MiddleCenter", TextAnchor::MiddleCenter)
-        .value("MiddleRight", TextAnchor::MiddleRight)
-        .value("LowerLeft", TextAnchor::LowerLeft)
-        .value("LowerCenter", TextAnchor::LowerCenter)
-        .value("LowerRight", TextAnchor::LowerRight)
-        .endEnum();
+  registerTextAnchorBindings(s);
   s.beginEnum<HorizontalWrapMode>("Engine.UI.HorizontalWrapMode")
       .value("Wrap", HorizontalWrapMode::Wrap)
       .value("Overflow", HorizontalWrapMode::Overflow)
