@@ -308,8 +308,6 @@ void Canvas::onDisable() {
   detail::orderChanged();
 }
 
-void Canvas::onTransformParentChanged() {}
-
 // ---- CanvasGroup -----------------------------------------------------------------------------
 
 CanvasGroup::CanvasGroup() { registerCanvasComponents(); }

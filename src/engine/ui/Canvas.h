@@ -85,7 +85,6 @@ class Canvas : public Behaviour {
  protected:
   void onEnable() override;
   void onDisable() override;
-  void onTransformParentChanged() override;
 
  private:
   RenderMode renderMode_ = RenderMode::ScreenSpaceOverlay;

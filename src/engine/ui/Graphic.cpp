@@ -229,8 +229,6 @@ void Graphic::onDisable() {
   detail::orderChanged();
 }
 
-void Graphic::onDestroy() {}
-
 void Graphic::onRectTransformDimensionsChange() {
   if (isActiveAndEnabled()) {
     setVerticesDirty();

@@ -111,7 +111,6 @@ class Graphic : public Behaviour {
   virtual void onPopulateMesh(VertexHelper& mesh);
   void onEnable() override;
   void onDisable() override;
-  void onDestroy() override;
   void onRectTransformDimensionsChange() override;
   void onTransformParentChanged() override;
 

@@ -12,6 +12,20 @@ using detail::axisOf;
 using detail::setAxis;
 
 namespace {
+// The value change a navigation move asks of a control that runs along `axis`: `up` (a step towards
+// the far end) or its opposite when the move goes along the axis and no neighbour that way takes
+// it, 0 otherwise.
+float moveChange(const Selectable& s, MoveDirection dir, int axis, float up) {
+  switch (dir) {
+    case MoveDirection::Left: return axis == 0 && !s.findSelectableOnLeft() ? -up : 0.f;
+    case MoveDirection::Right: return axis == 0 && !s.findSelectableOnRight() ? up : 0.f;
+    case MoveDirection::Up: return axis == 1 && !s.findSelectableOnUp() ? up : 0.f;
+    case MoveDirection::Down: return axis == 1 && !s.findSelectableOnDown() ? -up : 0.f;
+    case MoveDirection::None: break;
+  }
+  return 0.f;
+}
+
 RectTransform* parentRect(RectTransform* r) {
   if (!r || !r->parent()) return nullptr;
   return dynamic_cast<RectTransform*>(r->parent());
@@ -145,23 +159,7 @@ void Slider::onMove(AxisEventData& e) {
     Selectable::onMove(e);
     return;
   }
-  float up = reverse() ? -stepSize() : stepSize();  // the change for a move towards the far end
-  float change = 0;
-  switch (e.moveDir) {
-    case MoveDirection::Left:
-      if (axis() == 0 && !findSelectableOnLeft()) change = -up;
-      break;
-    case MoveDirection::Right:
-      if (axis() == 0 && !findSelectableOnRight()) change = up;
-      break;
-    case MoveDirection::Up:
-      if (axis() == 1 && !findSelectableOnUp()) change = up;
-      break;
-    case MoveDirection::Down:
-      if (axis() == 1 && !findSelectableOnDown()) change = -up;
-      break;
-    case MoveDirection::None: break;
-  }
+  const float change = moveChange(*this, e.moveDir, axis(), reverse() ? -stepSize() : stepSize());
   if (change == 0) {
     Selectable::onMove(e);
     return;
@@ -317,23 +315,7 @@ void Scrollbar::onMove(AxisEventData& e) {
     Selectable::onMove(e);
     return;
   }
-  float up = reverse() ? -stepSize() : stepSize();
-  float change = 0;
-  switch (e.moveDir) {
-    case MoveDirection::Left:
-      if (axis() == 0 && !findSelectableOnLeft()) change = -up;
-      break;
-    case MoveDirection::Right:
-      if (axis() == 0 && !findSelectableOnRight()) change = up;
-      break;
-    case MoveDirection::Up:
-      if (axis() == 1 && !findSelectableOnUp()) change = up;
-      break;
-    case MoveDirection::Down:
-      if (axis() == 1 && !findSelectableOnDown()) change = -up;
-      break;
-    case MoveDirection::None: break;
-  }
+  const float change = moveChange(*this, e.moveDir, axis(), reverse() ? -stepSize() : stepSize());
   if (change == 0) {
     Selectable::onMove(e);
     return;
