@@ -110,6 +110,33 @@ Vector4 Sprite::innerUV() const {
 Texture2D::Texture2D(std::string name, int32_t width, int32_t height, std::string bytes)
     : Object(std::move(name)), width_(std::max(width, 0)), height_(std::max(height, 0)), bytes_(std::move(bytes)) {}
 
+void Texture2D::setBytes(std::string bytes) {
+  bytes_ = std::move(bytes);
+  ++version_;
+}
+
+bool Texture2D::setPixels(int32_t width, int32_t height, TextureFormat format, std::vector<uint8_t> pixels) {
+  if (width < 0 || height < 0) return false;
+  if (pixels.size() != size_t(width) * size_t(height) * size_t(format)) return false;
+  width_ = width;
+  height_ = height;
+  format_ = format;
+  pixels_ = std::move(pixels);
+  ++version_;
+  return true;
+}
+
+void Texture2D::setSize(int32_t width, int32_t height) {
+  width_ = std::max(width, 0);
+  height_ = std::max(height, 0);
+  ++version_;
+}
+
+RenderTexture::RenderTexture(int32_t width, int32_t height, int32_t depth)
+    : Texture2D("RenderTexture", width, height), depth_(depth) {}
+
+void RenderTexture::setSize(int32_t width, int32_t height) { Texture2D::setSize(width, height); }
+
 AudioClip::AudioClip(std::string name, int64_t samples, int32_t channels, int32_t frequency, std::string data)
     : Object(std::move(name)), samples_(samples), channels_(channels), frequency_(frequency), data_(std::move(data)) {}
 

@@ -42,24 +42,78 @@ struct WavInfo {
 // data chunk runs past the end.
 Result<WavInfo> readWavHeader(std::string_view bytes);
 
-// An image in memory: its pixel size and, when known, its pixels (RGBA, 4 bytes a pixel, rows
-// bottom up) or encoded file bytes. The renderer uploads it when it first draws it.
+// An image in memory: its pixel size and, once known, its pixels, or the encoded file bytes
+// (PNG) it was loaded from, which the renderer decodes when it first draws it. Pixels are rows
+// bottom up (the first row is the image's lowest, at v = 0), 4 bytes a pixel for RGBA32 and one
+// for Alpha8 (a coverage mask such as the glyph atlas). Every change of the pixels or of the
+// sampling settings bumps `version`, so the renderer uploads again only what changed.
+enum class TextureFormat : int32_t { RGBA32 = 4, Alpha8 = 1 };
+enum class FilterMode : int32_t { Point = 0, Bilinear = 1 };
+enum class TextureWrapMode : int32_t { Repeat = 0, Clamp = 1 };
+
 class Texture2D : public Object {
   ENGINE_OBJECT(Texture2D, Object)
 
  public:
   Texture2D() = default;
+  // A texture of `width` x `height` pixels; `bytes` its encoded file when it came from one.
   Texture2D(std::string name, int32_t width, int32_t height, std::string bytes = {});
 
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
+  // The encoded file bytes (empty for a texture made from pixels).
   const std::string& bytes() const { return bytes_; }
-  void setBytes(std::string bytes) { bytes_ = std::move(bytes); }
+  void setBytes(std::string bytes);
+
+  TextureFormat format() const { return format_; }
+  bool hasPixels() const { return !pixels_.empty(); }
+  const std::vector<uint8_t>& pixels() const { return pixels_; }
+  // Replaces size, format and pixels (width * height * bytes-per-pixel bytes, rows bottom up);
+  // false (and nothing changes) when the sizes do not fit.
+  bool setPixels(int32_t width, int32_t height, TextureFormat format, std::vector<uint8_t> pixels);
+  // Edits pixels in place; call markChanged() after, so the renderer uploads them again.
+  std::vector<uint8_t>& editPixels() { return pixels_; }
+  void markChanged() { ++version_; }
+
+  FilterMode filterMode() const { return filter_; }
+  void setFilterMode(FilterMode f) { filter_ = f, ++version_; }
+  TextureWrapMode wrapMode() const { return wrap_; }
+  void setWrapMode(TextureWrapMode w) { wrap_ = w, ++version_; }
+  uint64_t version() const { return version_; }
+
+  // Whether the renderer draws into it (a RenderTexture).
+  virtual bool isRenderTarget() const { return false; }
+
+ protected:
+  void setSize(int32_t width, int32_t height);
 
  private:
   int32_t width_ = 0;
   int32_t height_ = 0;
   std::string bytes_;
+  TextureFormat format_ = TextureFormat::RGBA32;
+  std::vector<uint8_t> pixels_;
+  FilterMode filter_ = FilterMode::Bilinear;
+  TextureWrapMode wrap_ = TextureWrapMode::Clamp;
+  uint64_t version_ = 0;
+};
+
+// A texture cameras draw into (Camera::targetTexture) and graphics draw from (a RawImage, a
+// material's texture). It has no pixels in memory: its content lives on the graphics device,
+// made when it is first drawn into or from; `depth` asks for a depth and stencil buffer.
+class RenderTexture : public Texture2D {
+  ENGINE_OBJECT(RenderTexture, Texture2D)
+
+ public:
+  RenderTexture() = default;
+  RenderTexture(int32_t width, int32_t height, int32_t depth = 24);
+  int32_t depth() const { return depth_; }
+  // Changes the size (the device's buffers are made again at the next use).
+  void setSize(int32_t width, int32_t height);
+  bool isRenderTarget() const override { return true; }
+
+ private:
+  int32_t depth_ = 24;
 };
 
 class Sprite : public Object {

@@ -23,7 +23,8 @@ Camera::Camera() = default;
 Camera::~Camera() = default;
 
 Vector2 Camera::targetSize() const {
-  if (hasTarget()) return {float(targetWidth_), float(targetHeight_)};
+  if (RenderTexture* t = targetTexture_.get()) return {float(t->width()), float(t->height())};
+  if (targetWidth_ > 0 && targetHeight_ > 0) return {float(targetWidth_), float(targetHeight_)};
   return {float(App::screenWidth()), float(App::screenHeight())};
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/core/Assets.h"
 #include "engine/core/Component.h"
 #include "engine/core/math/Color.h"
 #include "engine/core/math/Matrix4x4.h"
@@ -44,11 +45,15 @@ class Camera : public Behaviour {
   Color backgroundColor{0.19215687f, 0.3019608f, 0.4745098f, 0.f};
   Rect rect{0, 0, 1, 1};  // viewport, fractions of the target
 
-  // The size of what the camera draws into: the screen unless a target size was set.
+  // What the camera draws into instead of the screen (null: the screen).
+  RenderTexture* targetTexture() const { return targetTexture_.get(); }
+  void setTargetTexture(RenderTexture* texture) { targetTexture_ = texture; }
+  // The size of what the camera draws into: its target texture, else a target size when one was
+  // set, else the screen.
   Vector2 targetSize() const;
   // Sets an off-screen target of `width` x `height` pixels (0 x 0: back to the screen).
   void setTargetSize(int32_t width, int32_t height);
-  bool hasTarget() const { return targetWidth_ > 0 && targetHeight_ > 0; }
+  bool hasTarget() const { return targetTexture_.alive() || (targetWidth_ > 0 && targetHeight_ > 0); }
   Rect pixelRect() const;
   int32_t pixelWidth() const { return int32_t(pixelRect().width); }
   int32_t pixelHeight() const { return int32_t(pixelRect().height); }
@@ -74,6 +79,7 @@ class Camera : public Behaviour {
  private:
   int32_t targetWidth_ = 0;
   int32_t targetHeight_ = 0;
+  Ref<RenderTexture> targetTexture_;
 };
 
 // Where a ray meets the plane through `point` with normal `normal`: the distance along the ray,

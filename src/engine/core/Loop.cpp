@@ -69,6 +69,7 @@ void eraseRemovedHooks(World& wd) {
   std::erase_if(wd.pollers, removed);
   std::erase_if(wd.frameStartHooks, removed);
   std::erase_if(wd.willRenderHooks, removed);
+  std::erase_if(wd.renderHooks, removed);
   wd.hooksRemoved = false;
 }
 
@@ -207,6 +208,7 @@ void Loop::step(double dt) {
   // 7-8. LateUpdate, end of frame.
   forEachReady(detail::LateUpdateHook, [](Behaviour* b) { Lifecycle::callLateUpdate(b); });
   runPollers(wd.willRenderHooks);
+  runPollers(wd.renderHooks);
   detail::runEndOfFrameRoutines();
 
   // 9. Deferred work.
@@ -263,6 +265,13 @@ int Loop::addWillRenderHook(std::function<void()> fn) {
   return id;
 }
 
+int Loop::addRenderHook(std::function<void()> fn) {
+  if (!World::current) return 0;
+  int id = w().nextHookId++;
+  w().renderHooks.push_back({id, std::move(fn)});
+  return id;
+}
+
 int Loop::addFrameStartHook(std::function<void()> fn) {
   if (!World::current) return 0;
   int id = w().nextHookId++;
@@ -273,7 +282,7 @@ int Loop::addFrameStartHook(std::function<void()> fn) {
 void Loop::remove(int id) {
   if (!World::current) return;
   World& wd = w();
-  for (auto* list : {&wd.pollers, &wd.frameStartHooks, &wd.willRenderHooks})
+  for (auto* list : {&wd.pollers, &wd.frameStartHooks, &wd.willRenderHooks, &wd.renderHooks})
     for (auto& h : *list)
       if (h.id == id) {
         h.removed = true;

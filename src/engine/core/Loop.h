@@ -7,7 +7,8 @@
 //   4. update()
 //   5. routines whose waits are over (next frame, seconds, conditions, operations)
 //   6. pollers: web requests, task completions, log messages from other threads
-//   7. lateUpdate(), then the will-render hooks (layout and mesh rebuilds, then drawing)
+//   7. lateUpdate(), then the will-render hooks (layout and mesh rebuilds), then the render hooks
+//      (drawing)
 //   8. end-of-frame routines
 //   9. deferred destroys, then scene loads requested during the frame
 // Tests drive it with step(dt) on a virtual clock; the player calls run() on the real clock.
@@ -40,6 +41,8 @@ class Loop {
   int addPoller(std::function<void()> fn);
   int addFrameStartHook(std::function<void()> fn);
   int addWillRenderHook(std::function<void()> fn);
+  // Drawing: run after every will-render hook of the frame (the renderer draws the frame there).
+  int addRenderHook(std::function<void()> fn);
   void remove(int id);
 
   // Application events, delivered to every live behaviour.

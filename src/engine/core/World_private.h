@@ -114,7 +114,7 @@ struct World {
   TimeState time;
   // Deques, so that a hook added while hooks run leaves the running one in place; they run in place
   // (nothing is copied on the frame's path).
-  std::deque<Hook> pollers, frameStartHooks, willRenderHooks;
+  std::deque<Hook> pollers, frameStartHooks, willRenderHooks, renderHooks;
   int hooksRunning = 0;
   bool hooksRemoved = false;
   // Module services (Runtime::service), in the order they were made; ended in reverse.
