@@ -12,7 +12,7 @@ bool sameVec4(Vector4 a, Vector4 b) { return a.x == b.x && a.y == b.y && a.z == 
 }  // namespace
 
 bool DrawState::operator==(const DrawState& o) const {
-  if (shader != o.shader || texture != o.texture || sprite != o.sprite || blend != o.blend ||
+  if (shader != o.shader || texture != o.texture || blend != o.blend ||
       stencil != o.stencil || stencilRef != o.stencilRef || colorWrite != o.colorWrite ||
       depthTest != o.depthTest || depthWrite != o.depthWrite || clip != o.clip)
     return false;

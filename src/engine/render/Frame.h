@@ -35,10 +35,8 @@ enum class StencilMode : uint8_t { Off = 0, Push = 1, Test = 2, Pop = 3 };
 struct DrawState {
   // The shader (null: an unknown one, drawn in magenta).
   const ShaderInfo* shader = nullptr;
-  // The texture sampled as _MainTex (null: plain white). A sprite without a texture object is
-  // drawn from `sprite` (its encoded bytes, decoded once).
+  // The texture sampled as _MainTex (null: plain white); see spriteTexture() for sprites.
   const Texture2D* texture = nullptr;
-  const Sprite* sprite = nullptr;
   Color tint = Color::white();        // _Color (and _TintColor for additive) of the material
   Vector4 textureST{1, 1, 0, 0};      // _MainTex_ST
   Matrix4x4 transform = Matrix4x4::identity();
@@ -86,6 +84,11 @@ struct Frame {
   size_t drawCommands() const;
   size_t vertexCount() const;
 };
+
+// The texture a sprite is drawn from: its own texture object, else one made (once per distinct
+// image, so sprites cut from one sheet share it and batch) from its encoded bytes, held by the
+// current runtime. Null for a sprite with neither.
+const Texture2D* spriteTexture(const Sprite& sprite);
 
 struct FrameStats {
   int32_t passes = 0;
