@@ -256,6 +256,8 @@ TEST_F(NodesFixture, EventTriggerListenerRelaysPointerAndSelectionEvents) {
   PointerInput::pointerDown(0, {400, 300});
   frame();
   EXPECT_EQ(seen, (std::vector<std::string>{"select", "update", "enter@400", "update"}));
+  // The callbacks refer to this test's locals: none may run when the runtime ends.
+  destroyImmediate(l);
 }
 
 TEST_F(NodesFixture, TemplatesCarryTheNodeComponentsAndTheirFields) {
