@@ -114,4 +114,46 @@ void DUtil::DestroyImmediate(engine::Object* object) {
   if (ref) engine::destroyImmediate(ref.get());
 }
 
+namespace {
+DUtil::InterfaceRoots& interfaceRoots() {
+  static DUtil::InterfaceRoots roots;
+  return roots;
+}
+}  // namespace
+
+void DUtil::SetInterfaceRoots(InterfaceRoots roots) { interfaceRoots() = std::move(roots); }
+
+engine::Transform* DUtil::createGameObjects(std::string_view path, bool bSceneUI) {
+  const InterfaceRoots& hooks = interfaceRoots();
+  engine::Transform* node = hooks.root ? hooks.root(bSceneUI) : nullptr;
+  if (!node) return nullptr;
+  engine::Transform* first = nullptr;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view name = path.substr(start, slash - start);
+    start = slash + 1;
+    if (name.empty()) continue;
+    engine::Transform* child = nullptr;
+    for (engine::Transform* c : node->children())
+      if (c->gameObject()->name() == name) {
+        child = c;
+        break;
+      }
+    if (!child) {
+      engine::GameObject* g = engine::GameObject::create(std::string(name), true);
+      child = g->transform();
+      child->setParent(node, false);
+      child->setLocalPosition({0, 0, 0});
+      child->setLocalRotation(engine::Quaternion::identity());
+      child->setLocalScale({1, 1, 1});
+    }
+    if (!first) first = child;
+    node = child;
+  }
+  if (first && hooks.setLayerMask) hooks.setLayerMask(first, bSceneUI);
+  return node;
+}
+
 }  // namespace halvorn

@@ -2,6 +2,7 @@
 // Small helpers shared by the boot driver, the update pipeline and the scripts: the signature of
 // content-storage requests, digests, a date format and scene-object utilities. Main thread for the
 // scene-object operations; the others are callable from any thread.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,18 @@ class DUtil {
   static void Destroy(engine::Object* object);
   static void DestroyImmediate(engine::Object* object);
   static void RateForApple() {}
+
+  // Walks the "/"-separated `path` from the scene-UI root (`bSceneUI`) or the window root of the
+  // interface, creating each missing level as a scene object with a rectangle and a reset local
+  // frame, then puts the first level on the interface layer; returns the last level (the root for
+  // an empty path). Null while the interface module has installed no roots or the root is absent.
+  static engine::Transform* createGameObjects(std::string_view path, bool bSceneUI);
+  // Installed by the interface module, which stands above this one.
+  struct InterfaceRoots {
+    std::function<engine::Transform*(bool sceneUI)> root;
+    std::function<void(engine::Transform*, bool sceneUI)> setLayerMask;
+  };
+  static void SetInterfaceRoots(InterfaceRoots roots);
 };
 
 }  // namespace halvorn

@@ -232,6 +232,9 @@ engine::GameObject* gameObjectWithName(const std::string& name) { return DUtil::
 std::string sha1Text(const std::string& text) { return DUtil::SHA1Text(text); }
 std::string hmacSha1Text(const std::string& text, const std::string& key) { return DUtil::HMACSHA1Text(text, key); }
 bool isEnglish(const std::string& text) { return DUtil::IsEnglish(text); }
+engine::Transform* createGameObjects(const std::string& path, bool bSceneUI) {
+  return DUtil::createGameObjects(path, bSceneUI);
+}
 std::string auditingAuth(const std::string& host, const std::string& url, const std::string& secretId,
                          const std::string& secretKey, const std::string& method) {
   return DUtil::GetAuditingServerDataAuth(host, url, secretId, secretKey, method);
@@ -305,6 +308,7 @@ void RegisterIoBindings(engine::lua::LuaState& s) {
       .endClass();
 
   s.beginClass<DUtil>("DUtil")
+      .staticFunction<&createGameObjects>("createGameObjects")
       .staticFunction<&DUtil::FormatRfc822Date>("FormatRfc822Date")
       .staticFunction<&DUtil::GetAllObjectsInScene>("GetAllObjectsInScene")
       .staticFunction<&gameObjectWithName>("GetGameObjectWithName")

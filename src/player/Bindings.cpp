@@ -10,6 +10,7 @@
 #include "net/NetBindings.h"
 #include "platform/PlatformBindings.h"
 #include "time/TimeBindings.h"
+#include "ui/manager/UiManagerBindings.h"
 #include "update/UpdateBindings.h"
 
 namespace halvorn {
@@ -54,6 +55,7 @@ void RegisterAllBindings(engine::lua::LuaState& s) {
   RegisterNetBindings(s);
   RegisterPlatformBindings(s);
   RegisterTimeBindings(s);
+  RegisterUiManagerBindings(s);
   RegisterUpdateBindings(s);
   InstallPlayerExit(s);
 }

@@ -13,6 +13,7 @@ std::array<std::string, Layers::kCount> defaultNames() {
   names[2] = "Ignore Raycast";
   names[4] = "Water";
   names[5] = "UI";
+  names[8] = "SceneUI";
   return names;
 }
 

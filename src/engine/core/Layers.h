@@ -1,7 +1,8 @@
 #pragma once
 // Layer names: scene objects carry a layer index (0..31); the names are project settings, shared
-// by every scene. Indices 0, 1, 2, 4 and 5 are named by default ("Default", "TransparentFX",
-// "Ignore Raycast", "Water", "UI"), the rest are free. Main thread only.
+// by every scene. Indices 0, 1, 2, 4, 5 and 8 are named by default ("Default", "TransparentFX",
+// "Ignore Raycast", "Water", "UI", "SceneUI": windows shown on the scene's own canvas), the rest
+// are free. Main thread only.
 #include <cstdint>
 #include <string>
 #include <string_view>
