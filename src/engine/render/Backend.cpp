@@ -207,10 +207,13 @@ struct Backend::Impl {
   explicit Impl(GraphicsDevice& d) : device(d) {
     for (const ProgramSource& source : kPrograms) {
       Program p = link(source);
-      if (source.name.empty())
+      const ShaderInfo* info = source.name.empty() ? nullptr : Shaders::find(source.name);
+      if (info)
+        programs[info] = p;
+      else if (source.name.empty())
         magenta = p;
       else
-        programs[Shaders::find(source.name)] = p;
+        glDeleteProgram(p.id);  // a program for a shader the list no longer has
     }
     white = makeSolidTexture({255, 255, 255, 255});
     glGenVertexArrays(1, &vao);
