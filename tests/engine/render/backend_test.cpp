@@ -324,6 +324,17 @@ TEST_F(BackendTest, UndrawableTexturesAndUnknownShadersShowMagentaWithOneWarning
     EXPECT_PIXEL(b, 175, 50, (Color32{0, 255, 0, 255}));
   }
   EXPECT_EQ(log.count(LogType::Warning, "\"broken.png\""), 1);
+  Material custom("Custom/Water");
+  custom.setName("water");
+  EXPECT_EQ(materialShader(&custom), nullptr);
+  EXPECT_EQ(materialShader(&custom), nullptr);
+  EXPECT_EQ(log.count(LogType::Warning, "unknown shader \"Custom/Water\""), 1);
+  custom.setShader("Custom/Lava");
+  EXPECT_EQ(materialShader(&custom), nullptr);
+  EXPECT_EQ(log.count(LogType::Warning, "\"water\": unknown shader \"Custom/Lava\""), 1);
+  custom.setShader("Unlit/Texture");
+  EXPECT_EQ(materialShader(&custom), Shaders::find("Unlit/Texture"));
+  EXPECT_EQ(materialShader(nullptr, "Sprites/Default"), Shaders::find("Sprites/Default"));
   EXPECT_EQ(log.count(LogType::Warning, "\"huge\""), 1);
   EXPECT_TRUE(log.contains(LogType::Warning, "larger than the device allows"));
   // A fixed image is drawn again.
