@@ -2,6 +2,7 @@
 // bit depth, so the decoder is checked against files it did not write itself.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <filesystem>
@@ -251,6 +252,25 @@ TEST(Png, BrokenInputIsInvalidDataWithTheReason) {
     EXPECT_TRUE(b.error().is(ErrorKind::InvalidData));
     EXPECT_NE(b.message().find(c.reason), std::string::npos) << b.message();
   }
+}
+
+// A small file whose header (with a valid checksum) claims a far larger image than its data can
+// hold is refused before the claimed image is allocated.
+TEST(Png, AHeaderClaimingMoreThanTheDataCanHoldIsRefused) {
+  std::string png = makePng({PNG_COLOR_TYPE_RGBA, 8});
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) png[at + size_t(i)] = char((v >> (24 - 8 * i)) & 0xFF);
+  };
+  put32(16, 4000);                                                                     // IHDR width
+  put32(20, 4000);                                                                     // IHDR height
+  put32(29, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17)));  // type + data
+  Result<PngInfo> header = readPngHeader(png);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->width, 4000);
+  Result<Bitmap> b = decodePng(png);
+  ASSERT_FALSE(b);
+  EXPECT_TRUE(b.error().is(ErrorKind::InvalidData));
+  EXPECT_NE(b.message().find("header claims 4000x4000 pixels"), std::string::npos) << b.message();
 }
 
 TEST(Png, WritePngReplacesTheFileWholeOrFailsWithIo) {
