@@ -207,10 +207,13 @@ struct Backend::Impl {
   explicit Impl(GraphicsDevice& d) : device(d) {
     for (const ProgramSource& source : kPrograms) {
       Program p = link(source);
-      if (source.name.empty())
+      const ShaderInfo* info = source.name.empty() ? nullptr : Shaders::find(source.name);
+      if (info)
+        programs[info] = p;
+      else if (source.name.empty())
         magenta = p;
       else
-        programs[Shaders::find(source.name)] = p;
+        glDeleteProgram(p.id);  // a program for a shader the list no longer has
     }
     white = makeSolidTexture({255, 255, 255, 255});
     glGenVertexArrays(1, &vao);
@@ -570,6 +573,25 @@ size_t Backend::textureCount() const {
   for (auto& [id, e] : impl_->textures)
     if (!e.id) --n;
   return n + impl_->targets.size();
+}
+
+void Backend::release(const Texture2D& texture) {
+  device_.makeCurrent();
+  if (auto t = impl_->targets.find(texture.instanceId()); t != impl_->targets.end()) {
+    t->second.free();
+    impl_->targets.erase(t);
+  }
+  if (auto e = impl_->textures.find(texture.instanceId()); e != impl_->textures.end()) {
+    if (e->second.id) glDeleteTextures(1, &e->second.id);
+    impl_->textures.erase(e);
+  }
+}
+
+bool Backend::holds(const Texture2D& texture) const {
+  if (auto t = impl_->targets.find(texture.instanceId()); t != impl_->targets.end())
+    return t->second.life == texture.liveness();
+  auto e = impl_->textures.find(texture.instanceId());
+  return e != impl_->textures.end() && e->second.life == texture.liveness() && e->second.id != 0;
 }
 
 Bitmap Backend::readTexture(const RenderTexture& texture) { return impl_->readTarget(texture); }

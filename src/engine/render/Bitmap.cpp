@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +48,8 @@ struct PngJob {
   char message[256] = {};
 };
 
+constexpr double kMaxDeflateRatio = 1100;  // 1032:1 is deflate's best, with room for headers
+
 void onError(png_structp png, png_const_charp message) {
   auto* job = static_cast<PngJob*>(png_get_error_ptr(png));
   std::snprintf(job->message, sizeof job->message, "%s", message ? message : "unknown libpng error");
@@ -80,6 +83,15 @@ bool readHeader(png_structp png, png_infop info, PngJob& job, png_uint_32& width
   png_read_info(png, info);
   int bitDepth = 0, colorType = 0, interlace = 0;
   png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+  // Deflate packs at most about 1032 bytes into one, so a file too small for the image its header
+  // claims is broken; catching it here spares allocating the whole claimed image first.
+  const double rawBytes =
+      double(height) * (1.0 + std::ceil(double(width) * png_get_channels(png, info) * bitDepth / 8));
+  if (rawBytes > double(job.size) * kMaxDeflateRatio) {
+    std::snprintf(job.message, sizeof job.message, "the header claims %ux%u pixels, more than %zu bytes can hold",
+                  unsigned(width), unsigned(height), job.size);
+    png_longjmp(png, 1);
+  }
   if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
   const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;

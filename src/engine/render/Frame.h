@@ -9,9 +9,11 @@
 // clip and stencil state in a row are one draw call.
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/Assets.h"
+#include "engine/core/Material.h"
 #include "engine/core/Shader.h"
 #include "engine/core/math/Color.h"
 #include "engine/core/math/Matrix4x4.h"
@@ -89,6 +91,11 @@ struct Frame {
 // image, so sprites cut from one sheet share it and batch) from its encoded bytes, held by the
 // current runtime. Null for a sprite with neither.
 const Texture2D* spriteTexture(const Sprite& sprite);
+
+// The shader a material draws with: the built-in one of its name, or `fallback` for no material.
+// Null for a name the renderer does not know (the command draws in magenta), which logs one
+// warning per material and name.
+const ShaderInfo* materialShader(const Material* material, std::string_view fallback = "UI/Default");
 
 struct FrameStats {
   int32_t passes = 0;

@@ -1,8 +1,11 @@
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/render/Frame.h"
 
@@ -16,7 +19,23 @@ struct SpriteTextures {
   std::unordered_multimap<size_t, std::unique_ptr<Texture2D>> byHash;
 };
 
+// Materials already reported for naming an unknown shader (instance id and name).
+struct UnknownShaders {
+  std::set<std::pair<int32_t, std::string>, std::less<>> reported;
+};
+
 }  // namespace
+
+const ShaderInfo* materialShader(const Material* material, std::string_view fallback) {
+  if (!material) return Shaders::find(fallback);
+  if (const ShaderInfo* info = Shaders::find(material->shader())) return info;
+  auto* seen = Runtime::service<UnknownShaders>();
+  if (seen && seen->reported.emplace(material->instanceId(), material->shader()).second)
+    Log::warning(
+        "material \"" + material->name() + "\": unknown shader \"" + material->shader() + "\"; drawn in magenta",
+        material);
+  return nullptr;
+}
 
 const Texture2D* spriteTexture(const Sprite& sprite) {
   if (Texture2D* own = sprite.texture()) return own;

@@ -602,6 +602,7 @@ TEST_F(EngineApi, EveryDocumentedNameExists) {
       ['Engine.AsyncOperation'] = E.Resources.UnloadUnusedAssets(),
       ['Engine.WebRequest'] = E.WebRequest.Get('http://127.0.0.1:1/'),
       ['Engine.Texture2D'] = E.Texture2D.New(2, 2),
+      ['Engine.RenderTexture'] = E.RenderTexture.New(2, 2),
       ['Engine.Ray'] = E.Ray.New(E.Vector3.New(), E.Vector3.New(0, 0, 1)),
       ['Engine.Camera'] = cam:GetComponent(typeof(E.Camera)),
       ['Engine.Material'] = E.Material.New('UI/Default'),

@@ -324,6 +324,17 @@ TEST_F(BackendTest, UndrawableTexturesAndUnknownShadersShowMagentaWithOneWarning
     EXPECT_PIXEL(b, 175, 50, (Color32{0, 255, 0, 255}));
   }
   EXPECT_EQ(log.count(LogType::Warning, "\"broken.png\""), 1);
+  Material custom("Custom/Water");
+  custom.setName("water");
+  EXPECT_EQ(materialShader(&custom), nullptr);
+  EXPECT_EQ(materialShader(&custom), nullptr);
+  EXPECT_EQ(log.count(LogType::Warning, "unknown shader \"Custom/Water\""), 1);
+  custom.setShader("Custom/Lava");
+  EXPECT_EQ(materialShader(&custom), nullptr);
+  EXPECT_EQ(log.count(LogType::Warning, "\"water\": unknown shader \"Custom/Lava\""), 1);
+  custom.setShader("Unlit/Texture");
+  EXPECT_EQ(materialShader(&custom), Shaders::find("Unlit/Texture"));
+  EXPECT_EQ(materialShader(nullptr, "Sprites/Default"), Shaders::find("Sprites/Default"));
   EXPECT_EQ(log.count(LogType::Warning, "\"huge\""), 1);
   EXPECT_TRUE(log.contains(LogType::Warning, "larger than the device allows"));
   // A fixed image is drawn again.
@@ -382,6 +393,82 @@ TEST_F(BackendTest, VerticesGrowTheStreamingBufferAcrossPasses) {
   EXPECT_EQ(lastStats_.vertices, 40000);
   EXPECT_EQ(lastStats_.drawCalls, 2);
   EXPECT_EQ(lastStats_.passes, 2);
+}
+
+TEST_F(BackendTest, EachBuiltInShaderCombinesTextureVertexColourAndTint) {
+  // Texture texel (200, 100, 50, 128); vertex colour (255, 255, 255, 255) unless given; tint _Color.
+  Texture2D tex("t", 1, 1);
+  ASSERT_TRUE(tex.setPixels(1, 1, TextureFormat::RGBA32, {200, 100, 50, 128}));
+  struct Case {
+    const char* shader;
+    BlendMode blend;
+    Color tint;
+    Color32 vertex;
+    Color32 expected;  // over a black background
+  };
+  const Case cases[] = {
+      // texture x vertex x tint, alpha blended: 200 * 0.5 * (128 / 255)
+      {"UI/Default", BlendMode::Alpha, {0.5f, 1, 1, 1}, {255, 255, 255, 255}, {50, 50, 25, 255}},
+      {"Sprites/Default", BlendMode::Alpha, {1, 1, 1, 1}, {255, 0, 255, 255}, {100, 0, 25, 255}},
+      // grey: luminance of (200, 100, 50) = 122.2, at alpha 128
+      {"UI/Grey", BlendMode::Alpha, {1, 1, 1, 1}, {255, 255, 255, 255}, {61, 61, 61, 255}},
+      // the texture alone, opaque: neither tint nor vertex colour nor alpha
+      {"Unlit/Texture", BlendMode::Opaque, {0, 0, 0, 0}, {0, 0, 0, 0}, {200, 100, 50, 255}},
+      {"Unlit/Transparent", BlendMode::Alpha, {0, 0, 0, 1}, {0, 0, 0, 255}, {100, 50, 25, 255}},
+      // no texture: vertex colour x tint
+      {"Unlit/VertexColor", BlendMode::Alpha, {1, 0.5f, 1, 1}, {0, 200, 100, 255}, {0, 100, 100, 255}},
+      // added: texture x vertex x tint x alpha
+      {"Particles/Additive", BlendMode::Additive, {1, 1, 1, 1}, {255, 255, 255, 255}, {100, 50, 25, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shader);
+    RenderPass p = screenPass();
+    DrawState s = uiState(&tex);
+    s.shader = Shaders::find(c.shader);
+    ASSERT_NE(s.shader, nullptr);
+    s.blend = c.blend;
+    s.tint = c.tint;
+    p.addQuads(quad(0, 0, 200, 100, c.vertex), s);
+    EXPECT_PIXEL(draw(std::move(p)), 100, 50, c.expected);
+  }
+}
+
+TEST_F(BackendTest, FilterAndWrapModes) {
+  // 2x1: black, white.
+  Texture2D tex("ramp", 2, 1);
+  ASSERT_TRUE(tex.setPixels(2, 1, TextureFormat::RGBA32, {0, 0, 0, 255, 255, 255, 255, 255}));
+  auto drawIt = [&](Vector4 st) {
+    RenderPass p = screenPass({0, 0, 1, 1});
+    DrawState s = uiState(&tex);
+    s.textureST = st;
+    p.addQuads(quad(0, 0, 200, 100), s);
+    return draw(std::move(p));
+  };
+  tex.setFilterMode(FilterMode::Point);
+  Bitmap b = drawIt({1, 1, 0, 0});
+  EXPECT_PIXEL(b, 99, 50, (Color32{0, 0, 0, 255}));
+  EXPECT_PIXEL(b, 100, 50, (Color32{255, 255, 255, 255}));
+  tex.setFilterMode(FilterMode::Bilinear);
+  b = drawIt({1, 1, 0, 0});
+  // u = 0.5 falls between the two texel centres: half grey; the outer quarters are clamped.
+  EXPECT_PIXEL(b, 100, 50, (Color32{128, 128, 128, 255}));
+  EXPECT_PIXEL(b, 20, 50, (Color32{0, 0, 0, 255}));
+  EXPECT_PIXEL(b, 180, 50, (Color32{255, 255, 255, 255}));
+
+  // Tiled twice: Repeat shows the pattern twice, Clamp stretches the last texel.
+  tex.setFilterMode(FilterMode::Point);
+  tex.setWrapMode(TextureWrapMode::Repeat);
+  b = drawIt({2, 1, 0, 0});
+  EXPECT_PIXEL(b, 25, 50, (Color32{0, 0, 0, 255}));
+  EXPECT_PIXEL(b, 75, 50, (Color32{255, 255, 255, 255}));
+  EXPECT_PIXEL(b, 125, 50, (Color32{0, 0, 0, 255}));
+  EXPECT_PIXEL(b, 175, 50, (Color32{255, 255, 255, 255}));
+  tex.setWrapMode(TextureWrapMode::Clamp);
+  b = drawIt({2, 1, 0, 0});
+  EXPECT_PIXEL(b, 125, 50, (Color32{255, 255, 255, 255}));
+  // The offset moves the image: half a texture to the left.
+  b = drawIt({1, 1, 0.5f, 0});
+  EXPECT_PIXEL(b, 25, 50, (Color32{255, 255, 255, 255}));
 }
 
 }  // namespace
