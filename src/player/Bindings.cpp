@@ -10,6 +10,7 @@
 #include "net/NetBindings.h"
 #include "platform/PlatformBindings.h"
 #include "time/TimeBindings.h"
+#include "ui/richtext/RichTextBindings.h"
 #include "update/UpdateBindings.h"
 
 namespace halvorn {
@@ -55,6 +56,7 @@ void RegisterAllBindings(engine::lua::LuaState& s) {
   RegisterPlatformBindings(s);
   RegisterTimeBindings(s);
   RegisterUpdateBindings(s);
+  RegisterRichTextBindings(s);
   InstallPlayerExit(s);
 }
 
