@@ -68,8 +68,6 @@ float preferredWidthOf(engine::ui::Text* t, const std::string& s) {
 
 // ---- objects and lines
 
-engine::ui::Text* RichText::RichTextObj::text() const { return dynamic_cast<engine::ui::Text*>(component.get()); }
-
 void RichText::RichTextObj::setName() {
   if (RectTransform* rt = rectTranfrom.get())
     rt->gameObject()->setName(std::to_string(line) + "_" + std::to_string(item ? item->_index : 0));
@@ -286,6 +284,7 @@ RichText::RichTextObj RichText::createText(const std::shared_ptr<RichItemText>& 
   obj.item = run;
   obj.rectTranfrom = rt;
   obj.component = t;
+  obj.textWidget = t;
   return obj;
 }
 
@@ -380,9 +379,11 @@ void RichText::addRichObj(RichTextObj obj) {
 }
 
 void RichText::makeUnderline(const RichTextObj& obj) {
-  auto* run = dynamic_cast<RichItemText*>(obj.item.get());
   engine::ui::Text* t = obj.text();
-  if (!run || !run->_bUnderLine || !t) return;
+  // An object with a text widget was made for a run (createText).
+  if (!t || !obj.item) return;
+  auto* run = static_cast<RichItemText*>(obj.item.get());
+  if (!run->_bUnderLine) return;
   engine::Transform* owner = obj.rectTranfrom.get();
   RectTransform* line = nullptr;
   for (engine::Transform* c : owner->children())

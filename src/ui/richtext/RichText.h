@@ -61,9 +61,10 @@ class RichText : public engine::Behaviour {
     RichItemPtr item;
     engine::Ref<engine::RectTransform> rectTranfrom;
     engine::Ref<engine::Component> component;  // the run's Text, the image's RectTransform
+    engine::Ref<engine::ui::Text> textWidget;  // the run's Text (component, typed)
     int32_t line = 0;
     float width = 0, height = 0;
-    engine::ui::Text* text() const;
+    engine::ui::Text* text() const { return textWidget.get(); }
     // Names the scene object "{line}_{item index}".
     void setName();
   };
@@ -159,6 +160,8 @@ class RichText : public engine::Behaviour {
   const std::vector<RichDynamicObj>& animations() const { return _dynamicRenders; }
   float leftSpaceWidth() const { return _leftSpaceWidth; }
   bool layoutPending() const { return _formatTextDirty; }
+  // Start-up (also run by clearAll): Initialize, then one empty line numbered 1.
+  void init();
   // The frame's work (late update): the queued layout, then the animations by `dt` seconds.
   void advance(float dt);
 
@@ -168,7 +171,6 @@ class RichText : public engine::Behaviour {
 
  private:
   MarkupDefaults defaults() const;
-  void init();
   void layoutQueue();
   void handleText(const std::shared_ptr<RichItemText>& run);
   void handleImage(const std::shared_ptr<RichItemImage>& image);
