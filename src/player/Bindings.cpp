@@ -11,6 +11,7 @@
 #include "platform/PlatformBindings.h"
 #include "time/TimeBindings.h"
 #include "ui/manager/UiManagerBindings.h"
+#include "ui/richtext/RichTextBindings.h"
 #include "update/UpdateBindings.h"
 
 namespace halvorn {
@@ -57,6 +58,7 @@ void RegisterAllBindings(engine::lua::LuaState& s) {
   RegisterTimeBindings(s);
   RegisterUiManagerBindings(s);
   RegisterUpdateBindings(s);
+  RegisterRichTextBindings(s);
   InstallPlayerExit(s);
 }
 

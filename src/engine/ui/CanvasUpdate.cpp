@@ -125,8 +125,11 @@ void CanvasUpdate::queueLayoutRebuild(RectTransform* root) {
   auto* s = state();
   if (!s || !root) return;
   ensureInstalled();
-  for (auto& r : s->layoutQueue)
-    if (r.get() == root) return;
+  auto [at, added] = s->layoutQueued.try_emplace(root, root);
+  if (!added) {
+    if (at->second.get() == root) return;
+    at->second = root;
+  }
   s->layoutQueue.emplace_back(root);
 }
 
@@ -197,6 +200,7 @@ void CanvasUpdate::run(detail::UiState& state) {
   for (int round = 0; round < kMaxRounds && !s->layoutQueue.empty(); ++round) {
     auto queue = std::move(s->layoutQueue);
     s->layoutQueue.clear();
+    s->layoutQueued.clear();
     // Parents first, so that a child root sees its final parent size.
     std::vector<RectTransform*> roots;
     for (auto& r : queue)

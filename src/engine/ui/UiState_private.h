@@ -2,6 +2,7 @@
 // The interface's per-runtime state (Runtime::service): canvases, rebuild queues, clippers.
 #include <deque>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/App.h"
@@ -28,6 +29,10 @@ struct UiState {
   std::vector<Ref<Canvas>> canvases;  // enabled, in enable order
   uint64_t nextEnableOrder = 1;
   std::vector<Ref<RectTransform>> layoutQueue;
+  // The roots in layoutQueue by address, so that queueing checks in constant time (a window of
+  // many self-sizing texts queues thousands in one frame). A dead entry is a destroyed root whose
+  // address was reused.
+  std::unordered_map<const RectTransform*, Ref<RectTransform>> layoutQueued;
   std::vector<Ref<Graphic>> graphicQueue;
   std::vector<Ref<Graphic>> fading;
   std::vector<IClipper*> clippers;

@@ -1,0 +1,660 @@
+#include "ui/richtext/RichText.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "assets/LoadManager.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Time.h"
+#include "engine/ui/LayoutElement.h"
+#include "engine/ui/MeshEffects.h"
+#include "ui/effects/MyGradient.h"
+#include "ui/richtext/FontResMgr.h"
+#include "ui/richtext/Utf8_private.h"
+
+namespace halvorn::MyRichText {
+
+using engine::GameObject;
+using engine::RectTransform;
+using engine::Vector2;
+using engine::ui::Image;
+
+namespace {
+
+engine::Sprite* loadSprite(const std::string& path) {
+  if (path.empty()) return nullptr;
+  LoadManager* lm = LoadManager::Instance();
+  return lm ? lm->LoadSpriteSync(path) : nullptr;
+}
+
+// A child object of `parent` anchored at its bottom-left corner.
+RectTransform* makeChild(engine::Transform* parent, const std::string& name) {
+  GameObject* go = GameObject::create(name, true);
+  auto* rt = static_cast<RectTransform*>(go->transform());
+  rt->setParent(parent, false);
+  rt->setPivot({0, 0});
+  rt->setAnchorMin({0, 0});
+  rt->setAnchorMax({0, 0});
+  rt->setAnchoredPosition({0, 0});
+  return rt;
+}
+
+// Resizes about the pivot: the offsets move by -delta × pivot and +delta × (1 - pivot).
+void resizeAboutPivot(RectTransform* rt, float width, float height) {
+  engine::Rect r = rt->rect();
+  Vector2 delta{width - r.width, height - r.height};
+  if (delta.x == 0 && delta.y == 0) return;
+  Vector2 p = rt->pivot();
+  Vector2 mn = rt->offsetMin(), mx = rt->offsetMax();
+  rt->setOffsetMin({mn.x - delta.x * p.x, mn.y - delta.y * p.y});
+  rt->setOffsetMax({mx.x + delta.x * (1 - p.x), mx.y + delta.y * (1 - p.y)});
+}
+
+engine::Color32 to8Bit(Color c) {
+  // Clamped to 0..1, × 255, rounded half to even.
+  auto ch = [](float v) {
+    float x = std::clamp(std::isnan(v) ? 0.f : v, 0.f, 1.f) * 255.f;
+    return uint8_t(std::nearbyint(x));
+  };
+  return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
+}
+
+float preferredWidthOf(engine::ui::Text* t, const std::string& s) {
+  t->setText(s);
+  return t->preferredWidth();
+}
+
+}  // namespace
+
+// ---- objects and lines
+
+void RichText::RichTextObj::setName() {
+  if (RectTransform* rt = rectTranfrom.get())
+    rt->gameObject()->setName(std::to_string(line) + "_" + std::to_string(item ? item->_index : 0));
+}
+
+void RichText::RichTextLine::setWidthHeight(float newLineHeight) {
+  width = 0;
+  height = newLineHeight;
+  for (auto& o : objs) {
+    o.width = o.height = 0;
+    if (auto* t = o.text()) {
+      o.width = t->preferredWidth();
+      o.height = t->preferredHeight();
+    } else if (o.item && o.item->_type == RichItemType::RICH_ITEM_NEWLINE) {
+      o.height = newLineHeight;
+    } else if (RectTransform* rt = o.rectTranfrom.get()) {
+      engine::Rect r = rt->rect();
+      engine::Vector3 s = rt->localScale();
+      o.width = r.width * s.x;
+      o.height = r.height * s.y;
+    }
+    width += o.width;
+    height = std::max(height, o.height);
+  }
+}
+
+// ---- content
+
+RichText::RichText() = default;
+
+MarkupDefaults RichText::defaults() const { return {_fontName, _fontSize, _fontStyle, _fontColor}; }
+
+void RichText::setText(std::string_view text) {
+  clearAll();
+  addText(text);
+}
+
+void RichText::addText(std::string_view text) {
+  for (auto& item : parseMarkup(text, defaults())) insertElement(std::move(item));
+}
+
+void RichText::setText(const RichItemPtr&) { clearAll(); }
+
+void RichText::addText(const RichItemPtr&) {}
+
+void RichText::insertElement(RichItemPtr item) {
+  if (!item) return;
+  item->_index = _index++;
+  _elementQueue.push_back(std::move(item));
+  _formatTextDirty = true;
+}
+
+void RichText::insertNewLine() { insertElement(std::make_shared<RichItemNewLine>()); }
+
+// ---- sizing and start-up
+
+void RichText::setWrap(bool v) {
+  isWrap = v;
+  Initialize();
+}
+
+void RichText::setMaxWidth(float v) {
+  if (!std::isfinite(v)) return;
+  maxWidth = v;
+  Initialize();
+}
+
+void RichText::setMaxHeight(float v) {
+  if (!std::isfinite(v)) return;
+  maxHeight = v;
+  Initialize();
+}
+
+void RichText::resize(float width, float height) {
+  if (auto* rt = dynamic_cast<RectTransform*>(transform())) resizeAboutPivot(rt, width, height);
+}
+
+void RichText::Initialize() {
+  float w = 0, h = 0;
+  if (auto* rt = dynamic_cast<RectTransform*>(transform())) {
+    w = rt->rect().width;
+    h = rt->rect().height;
+  }
+  if (maxWidth == 0) maxWidth = w;
+  if (maxHeight == 0) maxHeight = h;
+  if (isWrap) {
+    if (maxWidth <= 0) maxWidth = w;
+    resize(maxWidth, maxHeight > 0 ? maxHeight : h);
+  } else {
+    if (maxHeight <= 0) maxHeight = h;
+    resize(maxWidth > 0 ? maxWidth : w, maxHeight);
+  }
+  _leftSpaceWidth = maxWidth;
+}
+
+void RichText::init() {
+  Initialize();
+  _currMinLine = _currMaxLine = 1;
+  _elementRenders.clear();
+  RichTextLine first;
+  first.line = 1;
+  _elementRenders.push_back(std::move(first));
+}
+
+void RichText::start() { init(); }
+
+void RichText::clearAll() {
+  _elementQueue.clear();
+  _elementRenders.clear();
+  _dynamicRenders.clear();
+  _text.clear();
+  if (engine::Transform* t = transform()) {
+    std::vector<GameObject*> children;
+    for (engine::Transform* c : t->children()) children.push_back(c->gameObject());
+    for (GameObject* g : children) engine::destroyImmediate(g);
+  }
+  _formatTextDirty = true;
+  init();
+}
+
+// ---- the frame
+
+void RichText::lateUpdate() { advance(engine::Time::deltaTime()); }
+
+void RichText::advance(float dt) {
+  bool dirty = _formatTextDirty;
+  if (dirty) {
+    layoutQueue();
+    measureLines();
+    checkMaxWidthHeight();
+    formarRenderers();
+  }
+  animate(dt);
+  if (dirty) {
+    _formatTextDirty = false;
+    if (OnUpdate) OnUpdate();
+  }
+}
+
+void RichText::layoutQueue() {
+  // Items queued while one is handled (none today) wait for the next frame.
+  std::deque<RichItemPtr> queue;
+  queue.swap(_elementQueue);
+  for (auto& item : queue) {
+    switch (item->_type) {
+      case RichItemType::RICH_ITEM_TEXT:
+        if (auto run = std::dynamic_pointer_cast<RichItemText>(item)) handleText(run);
+        break;
+      case RichItemType::RICH_ITEM_NEWLINE: {
+        changeNewLine();
+        RichTextObj obj;
+        obj.item = item;
+        addRichObj(std::move(obj));
+        break;
+      }
+      case RichItemType::RICH_ITEM_IMAGE:
+      case RichItemType::RICH_ITEM_DYNAMICIMAGE:
+        if (auto img = std::dynamic_pointer_cast<RichItemImage>(item)) handleImage(img);
+        break;
+      default: break;
+    }
+  }
+}
+
+RichText::RichTextObj RichText::createText(const std::shared_ptr<RichItemText>& run) {
+  RectTransform* rt = makeChild(transform(), "text");
+  GameObject* go = rt->gameObject();
+  auto* t = go->addComponent<engine::ui::Text>();
+  auto* fitter = go->addComponent<engine::ui::ContentSizeFitter>();
+  fitter->setHorizontalFit(engine::ui::ContentSizeFitter::FitMode::PreferredSize);
+  fitter->setVerticalFit(engine::ui::ContentSizeFitter::FitMode::PreferredSize);
+  t->setHorizontalOverflow(engine::ui::HorizontalWrapMode::Overflow);
+  t->setText(run->_text);
+  engine::Font* font = nullptr;
+  if (FontResMgr::isAssetPath(run->_fontName)) {
+    font = FontResMgr::loadFont(run->_fontName, 20);
+    if (!font) font = FontResMgr::loadFont(_fontName, 20);
+  } else {
+    font = FontResMgr::loadFont(run->_fontName, 20);
+  }
+  t->setFont(font);
+  float size = std::isfinite(run->_fontSize) ? std::clamp(run->_fontSize, -1e6f, 1e6f) : 0.f;
+  t->setFontSize(int32_t(size));
+  t->setFontStyle(run->_fontStyle);
+  t->setColor(run->_fontColor);
+  if (run->_bOutLine) {
+    auto* o = go->addComponent<engine::ui::Outline>();
+    o->setEffectColor(run->_outlineColor);
+    o->setEffectDistance({run->_outlineDistanceX, run->_outlineDistanceY});
+    o->setUseGraphicAlpha(run->_outlineUseGraphicAlpha);
+  }
+  if (run->_bShadow) {
+    auto* s = go->addComponent<engine::ui::Shadow>();
+    s->setEffectColor(run->_shadowColor);
+    s->setEffectDistance({run->_shadowDistanceX, run->_shadowDistanceY});
+    s->setUseGraphicAlpha(run->_shadowUseGraphicAlpha);
+  }
+  if (run->_bGradient) {
+    auto* g = go->addComponent<MyGradient>();
+    g->setTopColor(to8Bit(run->_gradientTopColor));
+    g->setBottomColor(to8Bit(run->_gradientBottomColor));
+  }
+  if (run->_bLink) {
+    auto* click = go->addComponent<RichLinkClick>();
+    engine::Ref<RichText> self(this);
+    int32_t id = run->_linkId;
+    std::string context = run->_linkContext;
+    click->onClick = [self, id, context] {
+      if (RichText* rt = self.get())
+        if (rt->OnLinkClick) rt->OnLinkClick(id, context);
+    };
+  }
+  RichTextObj obj;
+  obj.item = run;
+  obj.rectTranfrom = rt;
+  obj.component = t;
+  obj.textWidget = t;
+  return obj;
+}
+
+void RichText::handleText(const std::shared_ptr<RichItemText>& first) {
+  // A worklist instead of a recursion per piece: each pass places one piece of the run.
+  std::shared_ptr<RichItemText> run = first;
+  while (run) {
+    RichTextObj obj = createText(run);
+    engine::ui::Text* t = obj.text();
+    std::shared_ptr<RichItemText> rest;
+    bool freshLine = false;  // a new line was started for this piece
+    for (;;) {
+      float w = t->preferredWidth();
+      if (!isWrap) {
+        addRichObj(std::move(obj));
+        break;
+      }
+      // A run measuring nothing (or nothing finite) always fits.
+      if (w <= _leftSpaceWidth || !(w > 0) || !std::isfinite(w)) {
+        addRichObj(std::move(obj));
+        _leftSpaceWidth -= std::isfinite(w) ? w : 0;
+        break;
+      }
+      std::vector<size_t> starts = utf8::starts(run->_text);
+      size_t length = starts.size();
+      double estimate = double(_leftSpaceWidth) / double(w) * double(length);
+      size_t n = estimate >= 1 ? size_t(std::min(estimate, double(length))) : 0;
+      auto prefix = [&](size_t k) { return run->_text.substr(0, k < length ? starts[k] : run->_text.size()); };
+      while (n >= 1 && preferredWidthOf(t, prefix(n)) > _leftSpaceWidth) --n;
+      if (n == 0) {
+        if (_leftSpaceWidth + 1 > maxWidth || freshLine) {
+          n = 1;  // a character wider than the whole line goes alone on it
+        } else {
+          changeNewLine();
+          freshLine = true;
+          t->setText(run->_text);
+          continue;
+        }
+      }
+      if (n < length) {
+        rest = std::make_shared<RichItemText>(*run);
+        rest->_text = run->_text.substr(starts[n]);
+        rest->_index = run->_index;
+        rest->bOne = run->bOne;
+      }
+      run->_text = prefix(n);
+      t->setText(run->_text);
+      addRichObj(std::move(obj));
+      changeNewLine();
+      break;
+    }
+    run = std::move(rest);
+  }
+}
+
+void RichText::handleImage(const std::shared_ptr<RichItemImage>& item) {
+  RichTextObj obj;
+  obj.item = item;
+  float a = 0;
+  if (engine::Sprite* sprite = loadSprite(item->_filePath)) {
+    RectTransform* rt = makeChild(transform(), "image");
+    auto* img = rt->gameObject()->addComponent<Image>();
+    img->setSprite(sprite);
+    img->setNativeSize();
+    float scale = std::isfinite(item->_scale) ? item->_scale : 1.f;
+    rt->setLocalScale({scale, scale, scale});
+    a = img->nativeSize().x * scale;
+    if (!std::isfinite(a)) a = 0;
+    obj.rectTranfrom = rt;
+    obj.component = rt;
+    if (isWrap && a > _leftSpaceWidth && _leftSpaceWidth + 1 <= maxWidth) changeNewLine();
+  }
+  addRichObj(std::move(obj));
+  if (isWrap) _leftSpaceWidth -= a;
+}
+
+void RichText::addRichObj(RichTextObj obj) {
+  if (_elementRenders.empty()) return;
+  RichTextLine& line = _elementRenders.back();
+  obj.line = line.line;
+  obj.setName();
+  makeUnderline(obj);
+  if (obj.item && obj.item->_type == RichItemType::RICH_ITEM_DYNAMICIMAGE && obj.rectTranfrom) {
+    RichDynamicObj dyn;
+    dyn.item = std::static_pointer_cast<RichItemDynamicImage>(obj.item);
+    dyn.index = 0;
+    dyn.time = dyn.item->_deltaTime;
+    dyn.img = obj.rectTranfrom->gameObject()->getComponent<Image>();
+    _dynamicRenders.push_back(std::move(dyn));
+  }
+  line.Add(std::move(obj));
+}
+
+void RichText::makeUnderline(const RichTextObj& obj) {
+  engine::ui::Text* t = obj.text();
+  // An object with a text widget was made for a run (createText).
+  if (!t || !obj.item) return;
+  auto* run = static_cast<RichItemText*>(obj.item.get());
+  if (!run->_bUnderLine) return;
+  engine::Transform* owner = obj.rectTranfrom.get();
+  RectTransform* line = nullptr;
+  for (engine::Transform* c : owner->children())
+    if (c->gameObject()->name() == UNDERLINE_NAME) line = dynamic_cast<RectTransform*>(c);
+  if (!line) {
+    line = makeChild(owner, std::string(UNDERLINE_NAME));
+    line->gameObject()->addComponent<Image>();
+  }
+  if (auto* img = line->gameObject()->getComponent<Image>()) img->setColor(run->_underLineColor);
+  line->setSizeDelta({t->preferredWidth(), 1});
+}
+
+void RichText::changeNewLine() {
+  if (!isWrap) return;
+  _leftSpaceWidth = maxWidth;
+  _currMaxLine += 1;
+  if (int64_t(_currMaxLine) - _currMinLine + 1 > _maxline) _currMinLine = _currMaxLine - _maxline + 1;
+  checkElementRenders();
+}
+
+void RichText::destroyObj(RichTextObj& obj) {
+  if (obj.item && obj.item->_type == RichItemType::RICH_ITEM_DYNAMICIMAGE) {
+    auto it = std::find_if(_dynamicRenders.begin(), _dynamicRenders.end(),
+                           [&](const RichDynamicObj& d) { return d.item == obj.item; });
+    if (it != _dynamicRenders.end()) _dynamicRenders.erase(it);
+  }
+  if (RectTransform* rt = obj.rectTranfrom.get()) engine::destroyImmediate(rt->gameObject());
+  obj.rectTranfrom.reset();
+  obj.component.reset();
+}
+
+void RichText::destroyLine(RichTextLine& line) {
+  for (auto& o : line.objs) destroyObj(o);
+  line.objs.clear();
+}
+
+void RichText::checkElementRenders() {
+  if (!isWrap) return;
+  while (!_elementRenders.empty() && _elementRenders.front().line < _currMinLine) {
+    destroyLine(_elementRenders.front());
+    _elementRenders.pop_front();
+  }
+  while (!_elementRenders.empty() && _elementRenders.back().line > _currMaxLine) {
+    destroyLine(_elementRenders.back());
+    _elementRenders.pop_back();
+  }
+  int32_t next = _elementRenders.empty() ? _currMinLine : _elementRenders.back().line + 1;
+  int64_t wanted = int64_t(_currMaxLine) - _currMinLine + 1;
+  while (int64_t(_elementRenders.size()) < wanted) {
+    RichTextLine line;
+    line.line = next++;
+    _elementRenders.push_back(std::move(line));
+  }
+}
+
+void RichText::measureLines() {
+  for (auto& line : _elementRenders) line.setWidthHeight(_fontSize);
+}
+
+void RichText::checkMaxWidthHeight() {
+  if (isWrap) {
+    if (maxHeight <= 0) return;
+    float sum = 0;
+    for (size_t i = _elementRenders.size(); i-- > 0;) {
+      sum += _elementRenders[i].height + float(_lineSpace);
+      if (sum >= maxHeight) {
+        _currMinLine = _elementRenders[i].line;
+        checkElementRenders();
+        break;
+      }
+    }
+    return;
+  }
+  if (maxWidth > 0 && !_elementRenders.empty() && _elementRenders.back().width > maxWidth) cutSingleLine();
+}
+
+void RichText::cutSingleLine() {
+  RichTextLine& line = _elementRenders.back();
+  auto& objs = line.objs;
+  // The newest objects stay: walking from the last, everything met once the widths reach the
+  // limit goes.
+  float sum = 0;
+  for (size_t i = objs.size(); i-- > 0;) {
+    if (sum >= maxWidth) {
+      for (size_t k = 0; k <= i; ++k) destroyObj(objs[k]);
+      objs.erase(objs.begin(), objs.begin() + std::ptrdiff_t(i + 1));
+      break;
+    }
+    sum += objs[i].width;
+  }
+  if (sum > maxWidth && !objs.empty()) {
+    RichTextObj& head = objs.front();
+    auto* run = dynamic_cast<RichItemText*>(head.item.get());
+    engine::ui::Text* t = head.text();
+    if (run && t) {
+      std::string original = run->_text;
+      std::vector<size_t> starts = utf8::starts(original);
+      size_t length = starts.size();
+      float w0 = t->preferredWidth();
+      auto fits = [&](size_t k) { return sum - (w0 - preferredWidthOf(t, original.substr(starts[k]))) <= maxWidth; };
+      // The fewest characters cut from the front that make the line fit (the widths shrink as
+      // more is cut, so a binary search finds it); nothing is cut when no cut fits.
+      size_t lo = 1, hi = length;  // search in [1, length - 1]
+      while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (fits(mid))
+          hi = mid;
+        else
+          lo = mid + 1;
+      }
+      if (length > 1 && lo < length) {
+        run->_text = original.substr(starts[lo]);
+        t->setText(run->_text);
+        makeUnderline(head);
+      } else {
+        t->setText(original);
+      }
+    }
+  }
+  measureLines();
+}
+
+void RichText::setContextAndSize() {
+  _contentHeight = 0;
+  _contentWidth = 0;
+  _text.clear();
+  _content.clear();
+  for (size_t i = 0; i < _elementRenders.size(); ++i) {
+    const RichTextLine& line = _elementRenders[i];
+    _contentHeight += line.height;
+    if (i > 0) _contentHeight += float(_lineSpace);
+    _contentWidth = std::max(_contentWidth, line.width);
+    for (const auto& o : line.objs) {
+      if (!o.item) continue;
+      _text += o.item->ToString();
+      _content += o.item->GetContent();
+    }
+  }
+  if (isWrap) {
+    _contentWidth = std::max(_contentWidth, maxWidth);
+    if (maxHeight != -1) _contentHeight = std::max(_contentHeight, maxHeight);
+  } else {
+    if (maxWidth != -1) _contentWidth = std::max(_contentWidth, maxWidth);
+    _contentHeight = std::max(_contentHeight, maxHeight);
+  }
+  resize(_contentWidth, _contentHeight);
+}
+
+void RichText::formarRenderers() {
+  setContextAndSize();
+  float f = _aligmentHorizontal == AligmentH::Middle ? 0.5f : _aligmentHorizontal == AligmentH::Right ? 1.f : 0.f;
+  float g = _aligmentVertical == AligmentV::Upper ? 1.f : _aligmentVertical == AligmentV::Middle ? 0.5f : 0.f;
+  float y = 0;
+  for (size_t i = _elementRenders.size(); i-- > 0;) {
+    const RichTextLine& line = _elementRenders[i];
+    float x = f * (_contentWidth - line.width);
+    for (const auto& o : line.objs) {
+      if (RectTransform* rt = o.rectTranfrom.get()) rt->setAnchoredPosition({x, y + g * (line.height - o.height)});
+      x += o.width;
+    }
+    y += line.height + float(_lineSpace);
+  }
+}
+
+void RichText::animate(float dt) {
+  for (auto& d : _dynamicRenders) {
+    const auto& frames = d.item->_filePaths;
+    if (frames.empty()) continue;
+    d.time -= dt;
+    if (d.time > 0) continue;
+    d.index = int32_t((size_t(d.index) + 1) % frames.size());
+    if (engine::Sprite* s = loadSprite(frames[size_t(d.index)]))
+      if (Image* img = d.img.get()) img->setSprite(s);
+    d.time += d.item->_deltaTime;
+  }
+}
+
+// ---- deleting
+
+void RichText::deleteFrontLine() {
+  if (_currMinLine == _currMaxLine) {
+    clearAll();
+  } else if (isWrap) {
+    _currMinLine += 1;
+    checkElementRenders();
+  }
+  _formatTextDirty = true;
+}
+
+void RichText::deleteBackLine() {
+  _elementQueue.clear();
+  if (_currMinLine == _currMaxLine) {
+    clearAll();
+  } else {
+    _currMaxLine -= 1;
+    checkElementRenders();
+    if (!_elementRenders.empty()) {
+      _elementRenders.back().setWidthHeight(_fontSize);
+      _leftSpaceWidth = maxWidth - _elementRenders.back().width;
+    } else {
+      _leftSpaceWidth = maxWidth;
+    }
+  }
+  _formatTextDirty = true;
+}
+
+void RichText::deleteOne(bool front) {
+  if (_elementRenders.empty()) return;
+  auto line = [&]() -> RichTextLine& { return front ? _elementRenders.front() : _elementRenders.back(); };
+  auto end = [&](RichTextLine& l) -> RichTextObj& { return front ? l.objs.front() : l.objs.back(); };
+  auto removeEnd = [&](RichTextLine& l) {
+    destroyObj(end(l));
+    if (front)
+      l.objs.erase(l.objs.begin());
+    else
+      l.objs.pop_back();
+  };
+  auto dropLine = [&] {
+    if (front)
+      deleteFrontLine();
+    else
+      deleteBackLine();
+  };
+  if (line().objs.empty()) return;
+  RichTextObj& obj = end(line());
+  if (obj.item && obj.item->bOne) {
+    RichItemPtr item = obj.item;
+    int32_t index = item->_index;
+    // Every object of that item at this end, across lines, until another item is met.
+    for (;;) {
+      if (_elementRenders.empty()) break;
+      RichTextLine& l = line();
+      if (l.objs.empty()) {
+        size_t before = _elementRenders.size();
+        int32_t number = l.line;
+        dropLine();
+        // Stop when dropping the line changed nothing (single-line mode) or only reset it.
+        if (_elementRenders.empty() || (_elementRenders.size() == before && line().line == number) ||
+            line().objs.empty())
+          break;
+        continue;
+      }
+      RichTextObj& o = end(l);
+      if (!o.item || o.item->_index != index) break;
+      removeEnd(l);
+    }
+  } else {
+    auto* run = dynamic_cast<RichItemText*>(obj.item.get());
+    engine::ui::Text* t = obj.text();
+    if (run && t) {
+      run->_text = front ? utf8::dropFirst(run->_text) : utf8::dropLast(run->_text);
+      t->setText(run->_text);
+      makeUnderline(obj);
+      if (run->_text.empty()) removeEnd(line());
+    } else {
+      removeEnd(line());
+    }
+    if (!_elementRenders.empty() && line().objs.empty()) dropLine();
+  }
+  _formatTextDirty = true;
+}
+
+void RichText::deleteFront() { deleteOne(true); }
+
+void RichText::deleteBack() {
+  _elementQueue.clear();
+  deleteOne(false);
+  if (!_elementRenders.empty()) {
+    _elementRenders.back().setWidthHeight(_fontSize);
+    _leftSpaceWidth = maxWidth - _elementRenders.back().width;
+  }
+}
+
+}  // namespace halvorn::MyRichText
