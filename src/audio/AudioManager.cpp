@@ -6,6 +6,7 @@
 #include "assets/AssetLoader.h"
 #include "assets/LoadManager.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/Runtime.h"
 #include "engine/core/Time.h"
 #include "engine/core/Transform.h"
 
@@ -19,6 +20,15 @@ using engine::audio::AudioSource;
 namespace {
 // Scheduled stops fall due at sums of float frame times; this much early still counts as due.
 constexpr double kDueSlack = 1e-5;
+
+// The game time up to which sound has been mixed. The mixer mixes a frame's time after the
+// frame's updates, so inside a frame it has reached the end of the previous one: a stop that falls
+// due now runs before this frame's samples, after exactly the requested plays.
+double audioNow() {
+  double t = engine::Time::timeAsDouble();
+  if (engine::Runtime* rt = engine::Runtime::current(); rt && rt->loop().inFrame()) t -= engine::Time::deltaTime();
+  return t;
+}
 }  // namespace
 
 AudioManager::~AudioManager() = default;
@@ -27,7 +37,9 @@ AudioManager::~AudioManager() = default;
 
 void AudioManager::RaiseVolume(Category c, float v) {
   for (AudioManager* m : engine::findObjectsOfType<AudioManager>(true)) m->OnVolumeChanged(c, v);
-  const auto& handler = c == Category::BGM ? BGMVolumeChanged : c == Category::SE ? SEVolumeChanged : VoiceVolumeChanged;
+  const auto& handler = c == Category::BGM  ? BGMVolumeChanged
+                        : c == Category::SE ? SEVolumeChanged
+                                            : VoiceVolumeChanged;
   if (handler) handler(v);
 }
 
@@ -205,7 +217,7 @@ void AudioManager::FreeSoundSource(AudioInfo& info, bool value) {
 
 void AudioManager::Schedule(AudioInfo& info, double seconds, std::function<void()> action) {
   Cancel(info);
-  info.co = std::make_shared<PendingStop>(PendingStop{engine::Time::timeAsDouble() + seconds, std::move(action)});
+  info.co = std::make_shared<PendingStop>(PendingStop{audioNow() + seconds, std::move(action)});
   stops_.push_back(info.co);
 }
 
@@ -216,7 +228,7 @@ void AudioManager::Cancel(AudioInfo& info) {
 }
 
 void AudioManager::AdvanceStops() {
-  const double now = engine::Time::timeAsDouble();
+  const double now = audioNow();
   for (;;) {
     auto it = std::find_if(stops_.begin(), stops_.end(),
                            [now](const std::shared_ptr<PendingStop>& s) { return now + kDueSlack >= s->due; });
@@ -245,6 +257,8 @@ void AudioManager::FadeAudio(AudioSource* snd, float target, float time, std::fu
 void AudioManager::AdvanceFades(float dt) {
   for (AudioFadeInfo& f : fadeAudios) {
     f.passTime = std::min(f.passTime + dt, f.fadeTime);
+    // Float frame times that add up to the fade's length end it in that frame, not one later.
+    if (f.fadeTime - f.passTime <= float(kDueSlack)) f.passTime = f.fadeTime;
     if (!f.snd) continue;
     const float t = f.fadeTime > 0.f ? f.passTime / f.fadeTime : 1.f;
     f.snd->setVolume(f.from + engine::tween::ease(Ease::Linear, t) * (f.to - f.from));
@@ -272,9 +286,11 @@ void AudioManager::__SetAudioWeight() {
 }
 
 void AudioManager::AdvanceRamp(Category c, float dt) {
-  float& curr = c == Category::BGM ? _currBGMWeightRatio : c == Category::SE ? _currSoundWeightRatio : _currVoiceWeightRatio;
+  float& curr = c == Category::BGM  ? _currBGMWeightRatio
+                : c == Category::SE ? _currSoundWeightRatio
+                                    : _currVoiceWeightRatio;
   float to = c == Category::BGM ? _toBGMWeightRatio : c == Category::SE ? _toSoundWeightRatio : _toVoiceWeightRatio;
-  float& left = c == Category::BGM ? _currBGMWeightLeftTime
+  float& left = c == Category::BGM  ? _currBGMWeightLeftTime
                 : c == Category::SE ? _currSoundWeightLeftTime
                                     : _currVoiceWeightLeftTime;
   if (curr == to) return;
@@ -357,8 +373,7 @@ void AudioManager::DoPlayBGM(bool bContinue, const std::string& key, AudioClip* 
   snd->setTimeSamples(start);
   snd->setPitch(1.f);
   snd->play();
-  if (loopTime > 0)
-    Schedule(info, double(loopTime) * clip->length(), [this, key] { StopBGM(key, 0.f, true); });
+  if (loopTime > 0) Schedule(info, double(loopTime) * clip->length(), [this, key] { StopBGM(key, 0.f, true); });
   if (bFadeOutIn) {
     snd->setVolume(0.f);
     FadeAudio(snd, volume * defaultBGMVolume, fadeTime, nullptr);
@@ -513,8 +528,7 @@ void AudioManager::DoPlayEffect(Category c, const std::string& key, AudioClip* c
   snd->setTimeSamples(0);
   snd->setPitch(c == Category::SE ? soundSpeed : 1.f);
   snd->play();
-  if (loopTime > 0)
-    Schedule(*live, double(loopTime) * clip->length(), [this, c, key] { StopKey(c, key, false); });
+  if (loopTime > 0) Schedule(*live, double(loopTime) * clip->length(), [this, c, key] { StopKey(c, key, false); });
   if (bFadeOutIn) {
     snd->setVolume(0.f);
     FadeAudio(snd, volume * categoryVolume(c), fadeTime, nullptr);

@@ -34,7 +34,7 @@ class AudioManager : public MonoSingleton<AudioManager>, public IClear {
 
   // A stop scheduled after the requested number of plays, due at a game time.
   struct PendingStop {
-    double due = 0;  // Time::timeAsDouble() seconds
+    double due = 0;  // game seconds of mixed sound (game time less the running frame)
     std::function<void()> action;
   };
 

@@ -16,8 +16,8 @@ namespace {
 
 using AM = AudioManager;
 using Cb = AudioManager::Callback;
-using engine::tween::Ease;
 using engine::lua::defaults;
+using engine::tween::Ease;
 
 void pauseTrack(AM& m, int32_t track) { m.PauseBGM(track); }
 void pauseKey(AM& m, const std::string& key) { m.PauseBGM(key); }

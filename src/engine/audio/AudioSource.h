@@ -100,9 +100,9 @@ class AudioSource : public Behaviour {
 
   Mixer::VoiceId voice_ = 0;  // 0: no voice
   std::shared_ptr<VoiceStatus> status_;
-  uint64_t serial_ = 0;         // last position change sent to the voice
-  int64_t requested_ = 0;       // frame of that change (read until the mixer applied it)
-  int64_t pendingStart_ = 0;    // frame the next play starts at
+  uint64_t serial_ = 0;       // last position change sent to the voice
+  int64_t requested_ = 0;     // frame of that change (read until the mixer applied it)
+  int64_t pendingStart_ = 0;  // frame the next play starts at
   bool paused_ = false;
   VoiceParams sent_;
   int64_t clipFrames_ = 0;

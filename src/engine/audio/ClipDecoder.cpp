@@ -38,10 +38,8 @@ long tellMemory(void* source) { return long(static_cast<MemoryFile*>(source)->po
 
 float pcmSample(const unsigned char* p, int32_t bits) {
   switch (bits) {
-    case 8:
-      return (float(p[0]) - 128.f) / 128.f;
-    case 16:
-      return float(int16_t(uint16_t(p[0] | p[1] << 8))) / 32768.f;
+    case 8: return (float(p[0]) - 128.f) / 128.f;
+    case 16: return float(int16_t(uint16_t(p[0] | p[1] << 8))) / 32768.f;
     case 24: {
       int32_t v = int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8;
       return float(v) / 8388608.f;
@@ -117,7 +115,8 @@ Result<std::shared_ptr<const std::vector<float>>> decodeClip(const AudioClip& cl
     const int32_t ch = (*stream)->channels();
     std::vector<float> block(size_t(4096) * size_t(ch));
     out->reserve(size_t(std::max<int64_t>(f.samples, 0)) * size_t(ch));
-    while (int64_t n = (*stream)->read(block.data(), 4096)) out->insert(out->end(), block.begin(), block.begin() + n * ch);
+    while (int64_t n = (*stream)->read(block.data(), 4096))
+      out->insert(out->end(), block.begin(), block.begin() + n * ch);
     // The clip's channel count is the header's; a stream that disagrees is broken.
     if (ch != f.channels) return Error::invalidData("Ogg Vorbis stream changes its channel count");
     return std::shared_ptr<const std::vector<float>>(std::move(out));

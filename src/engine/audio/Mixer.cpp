@@ -162,9 +162,7 @@ void Mixer::apply(Command& c) {
       masterVolume_ = c.volume;
       masterPaused_ = c.paused;
       break;
-    case Command::Kind::MaxVoices:
-      maxReal_ = std::max(c.count, 0);
-      break;
+    case Command::Kind::MaxVoices: maxReal_ = std::max(c.count, 0); break;
   }
 }
 
@@ -252,8 +250,7 @@ void Mixer::mix(float* out, int64_t frames) {
     // Past the voice limit, the least important (then the latest started) play silently.
     if (int64_t(order_.size()) > maxReal_) {
       std::stable_sort(order_.begin(), order_.end(), [](const Voice* a, const Voice* b) {
-        return a->params.priority != b->params.priority ? a->params.priority < b->params.priority
-                                                        : a->order < b->order;
+        return a->params.priority != b->params.priority ? a->params.priority < b->params.priority : a->order < b->order;
       });
     }
     for (size_t k = 0; k < order_.size(); ++k) mixVoice(*order_[k], out, frames, int64_t(k) < maxReal_);

@@ -182,8 +182,8 @@ std::unique_ptr<AudioClip> AudioClip::fromSamples(std::string name, int32_t chan
   std::string bytes(size_t(f.samples) * size_t(f.channels) * sizeof(float), '\0');
   if (!bytes.empty()) std::memcpy(bytes.data(), samples.data(), bytes.size());
   auto clip = std::make_unique<AudioClip>(std::move(name), f, std::move(bytes));
-  clip->setDecoded(std::make_shared<const std::vector<float>>(samples.begin(),
-                                                              samples.begin() + ptrdiff_t(f.samples * f.channels)));
+  clip->setDecoded(
+      std::make_shared<const std::vector<float>>(samples.begin(), samples.begin() + ptrdiff_t(f.samples * f.channels)));
   return clip;
 }
 

@@ -58,10 +58,8 @@ TEST(AudioClipDecoding, EveryWavSampleFormatGivesTheSameFloats) {
   const std::vector<Case> cases = {
       {"8-bit", 1, 8, std::string{char(0x00), char(0x40), char(0x80), char(0xC0)}},
       {"16-bit", 1, 16, std::string{char(0x00), char(0x80), char(0x00), char(0xC0), 0, 0, char(0x00), char(0x40)}},
-      {"24-bit", 1, 24,
-       std::string{0, 0, char(0x80), 0, 0, char(0xC0), 0, 0, 0, 0, 0, char(0x40)}},
-      {"32-bit", 1, 32,
-       std::string{0, 0, 0, char(0x80), 0, 0, 0, char(0xC0), 0, 0, 0, 0, 0, 0, 0, char(0x40)}},
+      {"24-bit", 1, 24, std::string{0, 0, char(0x80), 0, 0, char(0xC0), 0, 0, 0, 0, 0, char(0x40)}},
+      {"32-bit", 1, 32, std::string{0, 0, 0, char(0x80), 0, 0, 0, char(0xC0), 0, 0, 0, 0, 0, 0, 0, char(0x40)}},
       {"float", 3, 32, f32},
   };
   for (const Case& c : cases) {
@@ -79,7 +77,7 @@ TEST(AudioClipDecoding, EveryWavSampleFormatGivesTheSameFloats) {
 }
 
 TEST(AudioClipDecoding, UnsupportedWavEncodingsAreRefused) {
-  EXPECT_FALSE(load(wav(2, 1, 8000, 4, "ab")));   // ADPCM
+  EXPECT_FALSE(load(wav(2, 1, 8000, 4, "ab")));                    // ADPCM
   EXPECT_FALSE(load(wav(3, 1, 8000, 64, std::string(16, '\0'))));  // 64-bit float
   EXPECT_FALSE(load(wav(1, 1, 8000, 12, std::string(6, '\0'))));
 }

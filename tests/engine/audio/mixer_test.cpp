@@ -117,8 +117,8 @@ TEST_F(Mixing, DistanceRollOffAgainstTheListener) {
     float distance, blend, gain;
   };
   const std::vector<Case> cases = {
-      {AudioRolloffMode::Linear, 0.5f, 1.f, 1.f},      {AudioRolloffMode::Linear, 5.5f, 1.f, 0.5f},
-      {AudioRolloffMode::Linear, 20.f, 1.f, 0.f},      {AudioRolloffMode::Linear, 5.5f, 0.5f, 0.75f},
+      {AudioRolloffMode::Linear, 0.5f, 1.f, 1.f},       {AudioRolloffMode::Linear, 5.5f, 1.f, 0.5f},
+      {AudioRolloffMode::Linear, 20.f, 1.f, 0.f},       {AudioRolloffMode::Linear, 5.5f, 0.5f, 0.75f},
       {AudioRolloffMode::Logarithmic, 4.f, 1.f, 0.25f}, {AudioRolloffMode::Logarithmic, 40.f, 1.f, 0.1f},
       {AudioRolloffMode::Linear, 20.f, 0.f, 1.f},
   };
