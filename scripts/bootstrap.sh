@@ -14,7 +14,7 @@ PACKAGES=(
   7zip
   libfreetype-dev libfontconfig-dev fontconfig
   fonts-dejavu-core fonts-wqy-microhei fonts-noto-cjk fonts-noto-color-emoji
-  libsdl2-dev libegl-dev libgles-dev libgl1-mesa-dri libpng-dev xvfb xauth
+  libsdl2-dev libvorbis-dev libegl-dev libgles-dev libgl1-mesa-dri libpng-dev xvfb xauth
 )
 
 missing=()

@@ -78,6 +78,33 @@ Result<WavInfo> readWavHeader(std::string_view bytes) {
   return Error::invalidData(haveFormat ? "WAV file without a data chunk" : "WAV file without a format chunk");
 }
 
+Result<OggVorbisInfo> readOggVorbisHeader(std::string_view bytes) {
+  auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+  // Page header: "OggS", version, flags, granule (8), serial (4), sequence (4), CRC (4), segment
+  // count, segment table; the first packet is the 30-byte identification header.
+  if (bytes.size() < 27 || std::memcmp(p, "OggS", 4) != 0) return Error::invalidData("not an Ogg file");
+  size_t segments = p[26];
+  size_t packet = 27 + segments;
+  if (bytes.size() < packet + 30) return Error::invalidData("Ogg file too short");
+  const unsigned char* id = p + packet;
+  if (id[0] != 1 || std::memcmp(id + 1, "vorbis", 6) != 0)
+    return Error::invalidData("Ogg file without a Vorbis stream");
+  OggVorbisInfo info;
+  info.channels = id[11];
+  info.frequency = int32_t(le32(id + 12));
+  if (info.channels <= 0 || info.frequency <= 0) return Error::invalidData("Vorbis stream with no channels or rate");
+  uint32_t serial = le32(p + 14);
+  // The last page of the stream carries the number of samples decoded up to its end.
+  for (size_t pos = bytes.size() - 27 + 1; pos-- > 0;) {
+    if (p[pos] != 'O' || std::memcmp(p + pos, "OggS", 4) != 0 || le32(p + pos + 14) != serial) continue;
+    uint64_t granule = uint64_t(le32(p + pos + 6)) | uint64_t(le32(p + pos + 10)) << 32;
+    if (granule == ~uint64_t(0)) continue;
+    info.samples = int64_t(granule & 0x7FFFFFFFFFFFFFFFull);
+    break;
+  }
+  return info;
+}
+
 Sprite::Sprite(std::string name, int32_t width, int32_t height, std::string bytes)
     : Sprite(std::move(name), width, height, Rect{0.f, 0.f, float(width), float(height)}, std::move(bytes)) {}
 
@@ -138,12 +165,32 @@ RenderTexture::RenderTexture(int32_t width, int32_t height, int32_t depth)
 void RenderTexture::setSize(int32_t width, int32_t height) { Texture2D::setSize(width, height); }
 
 AudioClip::AudioClip(std::string name, int64_t samples, int32_t channels, int32_t frequency, std::string data)
-    : Object(std::move(name)), samples_(samples), channels_(channels), frequency_(frequency), data_(std::move(data)) {}
+    : AudioClip(std::move(name), AudioClipFormat{samples, channels, frequency, AudioEncoding::Pcm, 16},
+                std::move(data)) {}
+
+AudioClip::AudioClip(std::string name, AudioClipFormat format, std::string data)
+    : Object(std::move(name)), format_(format), data_(std::make_shared<const std::string>(std::move(data))) {}
+
+std::unique_ptr<AudioClip> AudioClip::fromSamples(std::string name, int32_t channels, int32_t frequency,
+                                                  const std::vector<float>& samples) {
+  AudioClipFormat f;
+  f.channels = std::max(channels, 1);
+  f.frequency = std::max(frequency, 1);
+  f.samples = int64_t(samples.size() / size_t(f.channels));
+  f.encoding = AudioEncoding::Float;
+  f.bitsPerSample = 32;
+  std::string bytes(size_t(f.samples) * size_t(f.channels) * sizeof(float), '\0');
+  if (!bytes.empty()) std::memcpy(bytes.data(), samples.data(), bytes.size());
+  auto clip = std::make_unique<AudioClip>(std::move(name), f, std::move(bytes));
+  clip->setDecoded(
+      std::make_shared<const std::vector<float>>(samples.begin(), samples.begin() + ptrdiff_t(f.samples * f.channels)));
+  return clip;
+}
 
 const TypeInfo& assetTypeForExtension(std::string_view extension) {
   std::string ext = engine::text::lower(extension);
   if (ext == ".png") return Sprite::staticType();
-  if (ext == ".wav") return AudioClip::staticType();
+  if (ext == ".wav" || ext == ".ogg") return AudioClip::staticType();
   if (ext == ".ttf" || ext == ".otf" || ext == ".ttc") return Font::staticType();
   if (ext == ".prefab") return TemplateAsset::staticType();
   return TextAsset::staticType();
@@ -151,7 +198,7 @@ const TypeInfo& assetTypeForExtension(std::string_view extension) {
 
 std::vector<std::string_view> extensionsForAssetType(const TypeInfo& type) {
   if (&type == &Sprite::staticType()) return {".png"};
-  if (&type == &AudioClip::staticType()) return {".wav"};
+  if (&type == &AudioClip::staticType()) return {".wav", ".ogg"};
   if (&type == &Font::staticType()) return {".ttf", ".otf", ".ttc"};
   if (&type == &TemplateAsset::staticType()) return {".prefab", ".json"};
   return {};
@@ -181,11 +228,28 @@ Result<std::unique_ptr<Object>> makeAsset(const TypeInfo& type, std::string name
         std::make_unique<Sprite>(std::move(name), info->width, info->height, std::move(bytes)));
   }
   if (&type == &AudioClip::staticType()) {
+    // The content tells the format (an asset asked for by type may come from either extension).
+    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0) {
+      auto info = readOggVorbisHeader(bytes);
+      if (!info) return info.error();
+      AudioClipFormat f{info->samples, info->channels, info->frequency, AudioEncoding::Vorbis, 0};
+      return std::unique_ptr<Object>(std::make_unique<AudioClip>(std::move(name), f, std::move(bytes)));
+    }
     auto info = readWavHeader(bytes);
     if (!info) return info.error();
+    AudioClipFormat f{info->samples, info->channels, info->frequency, AudioEncoding::Pcm, info->bitsPerSample};
+    if (info->format == 3) {
+      if (info->bitsPerSample != 32) return Error::invalidData("WAV float samples must be 32-bit");
+      f.encoding = AudioEncoding::Float;
+    } else if (info->format == 1 || info->format == 0xFFFE) {
+      if (info->bitsPerSample != 8 && info->bitsPerSample != 16 && info->bitsPerSample != 24 &&
+          info->bitsPerSample != 32)
+        return Error::invalidData("WAV PCM samples must be 8, 16, 24 or 32-bit");
+    } else {
+      return Error::invalidData("WAV encoding is neither PCM nor float");
+    }
     std::string data = bytes.substr(info->dataOffset, info->dataSize);
-    return std::unique_ptr<Object>(
-        std::make_unique<AudioClip>(std::move(name), info->samples, info->channels, info->frequency, std::move(data)));
+    return std::unique_ptr<Object>(std::make_unique<AudioClip>(std::move(name), f, std::move(data)));
   }
   if (&type == &TemplateAsset::staticType()) {
     auto t = parseTemplate(std::move(name), bytes);

@@ -1,11 +1,11 @@
 #pragma once
-// File-backed asset types besides text and templates: sprites (PNG images), audio clips (WAV
-// sounds) and fonts, and the mapping from a file's extension to the asset type it loads as.
-// Built-in resources and bundles both make their assets here.
+// File-backed asset types besides text and templates: sprites (PNG images), audio clips (WAV and
+// Ogg Vorbis sounds) and fonts, and the mapping from a file's extension to the asset type it loads
+// as. Built-in resources and bundles both make their assets here.
 //
 // Only what the host needs is decoded: a sprite knows its pixel size from the PNG header, an audio
-// clip its sample count, channels and rate from the WAV header; the file bytes are kept for
-// whoever draws or plays them later.
+// clip its sample count, channels, rate and encoding from the WAV or Ogg headers; the file bytes
+// are kept for whoever draws or plays them later (engine/audio decodes the samples).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -41,6 +41,15 @@ struct WavInfo {
 // Reads a RIFF/WAVE header up to its data chunk; an invalid-data error when malformed or when the
 // data chunk runs past the end.
 Result<WavInfo> readWavHeader(std::string_view bytes);
+
+struct OggVorbisInfo {
+  int32_t channels = 0;
+  int32_t frequency = 0;
+  int64_t samples = 0;  // per channel: the granule position of the stream's last page
+};
+// Reads the identification header of an Ogg Vorbis stream and the granule position of its last
+// page; an invalid-data error when the first page is not a Vorbis identification header.
+Result<OggVorbisInfo> readOggVorbisHeader(std::string_view bytes);
 
 // An image in memory: its pixel size and, once known, its pixels, or the encoded file bytes
 // (PNG) it was loaded from, which the renderer decodes when it first draws it. Pixels are rows
@@ -164,26 +173,50 @@ class Sprite : public Object {
   Ref<Texture2D> texture_;
 };
 
+// How an audio clip's bytes hold its samples: interleaved little-endian integer PCM (8-bit
+// unsigned, 16, 24 or 32-bit signed), interleaved 32-bit floats, or a whole Ogg Vorbis file.
+enum class AudioEncoding : int32_t { Pcm = 0, Float = 1, Vorbis = 2 };
+
+struct AudioClipFormat {
+  int64_t samples = 0;  // per channel
+  int32_t channels = 0;
+  int32_t frequency = 0;  // Hz
+  AudioEncoding encoding = AudioEncoding::Pcm;
+  int32_t bitsPerSample = 16;  // of Pcm and Float; 0 for Vorbis
+};
+
+// A sound: its format and encoded bytes. The bytes are shared (sharedData) so that a mixer still
+// playing the clip keeps them alive after the clip itself is destroyed. The audio layer caches the
+// decoded float samples of short clips on the clip (decoded / setDecoded).
 class AudioClip : public Object {
   ENGINE_OBJECT(AudioClip, Object)
 
  public:
   AudioClip() = default;
-  // A clip of `samples` per channel at `frequency` Hz; `data` is its PCM bytes when known.
+  // A 16-bit PCM clip of `samples` per channel at `frequency` Hz; `data` is its PCM bytes when known.
   AudioClip(std::string name, int64_t samples, int32_t channels, int32_t frequency, std::string data = {});
+  AudioClip(std::string name, AudioClipFormat format, std::string data);
+  // A clip made in code from interleaved float samples (`channels` per frame).
+  static std::unique_ptr<AudioClip> fromSamples(std::string name, int32_t channels, int32_t frequency,
+                                                const std::vector<float>& samples);
 
-  int64_t samples() const { return samples_; }
-  int32_t channels() const { return channels_; }
-  int32_t frequency() const { return frequency_; }
+  int64_t samples() const { return format_.samples; }
+  int32_t channels() const { return format_.channels; }
+  int32_t frequency() const { return format_.frequency; }
+  const AudioClipFormat& format() const { return format_; }
   // Seconds.
-  float length() const { return frequency_ > 0 ? float(double(samples_) / frequency_) : 0.f; }
-  const std::string& data() const { return data_; }
+  float length() const { return format_.frequency > 0 ? float(double(format_.samples) / format_.frequency) : 0.f; }
+  const std::string& data() const { return *data_; }
+  const std::shared_ptr<const std::string>& sharedData() const { return data_; }
+
+  // Interleaved float samples decoded by the audio layer (null until then).
+  const std::shared_ptr<const std::vector<float>>& decoded() const { return decoded_; }
+  void setDecoded(std::shared_ptr<const std::vector<float>> samples) { decoded_ = std::move(samples); }
 
  private:
-  int64_t samples_ = 0;
-  int32_t channels_ = 0;
-  int32_t frequency_ = 0;
-  std::string data_;
+  AudioClipFormat format_;
+  std::shared_ptr<const std::string> data_ = std::make_shared<const std::string>();
+  std::shared_ptr<const std::vector<float>> decoded_;
 };
 
 // A font file (TrueType or OpenType), kept whole for the text layout that reads it.
@@ -199,7 +232,7 @@ class Font : public Object {
   std::string bytes_;
 };
 
-// The asset type a file loads as when no type is asked for: ".png" Sprite, ".wav" AudioClip,
+// The asset type a file loads as when no type is asked for: ".png" Sprite, ".wav"/".ogg" AudioClip,
 // ".ttf"/".otf"/".ttc" Font, ".prefab" TemplateAsset, anything else TextAsset. `extension` has its dot;
 // case does not matter.
 const TypeInfo& assetTypeForExtension(std::string_view extension);
@@ -212,7 +245,7 @@ bool assetTypeLoadable(const TypeInfo& type);
 bool extensionFitsAssetType(std::string_view extension, const TypeInfo& type);
 
 // Makes an asset of `type` named `name` from a file's bytes (never null); invalid data when the
-// bytes do not fit the type (a broken PNG or WAV header, an invalid template), not supported when
+// bytes do not fit the type (a broken PNG, WAV or Ogg header, an invalid template), not supported when
 // the type is not loadable.
 Result<std::unique_ptr<Object>> makeAsset(const TypeInfo& type, std::string name, std::string bytes);
 

@@ -56,7 +56,7 @@ class Resources {
   static std::vector<TextAsset*> loadAllText(std::string_view folder);
 
   // The asset at a path. Without a type (or with Object) it is made as the type its file's
-  // extension names (Assets.h: .png Sprite, .wav AudioClip, .ttf/.otf/.ttc Font, .prefab TemplateAsset,
+  // extension names (Assets.h: .png Sprite, .wav/.ogg AudioClip, .ttf/.otf/.ttc Font, .prefab TemplateAsset,
   // else TextAsset); with a type, from a file that loads as that type (a TextAsset from any file,
   // as loadText chooses; a TemplateAsset from .prefab, then .json). Null when there is none or the
   // file does not decode as the type (logged). The same file asked for as two types gives two

@@ -1,5 +1,6 @@
 #include "engine/lua/bindings/EngineBindings.h"
 
+#include "engine/audio/AudioBindings.h"
 #include "engine/render/RenderBindings.h"
 #include "engine/tween/TweenBindings.h"
 #include "engine/ui/UiBindings.h"
@@ -15,6 +16,7 @@ void registerEngineBindings(LuaState& state) {
   ui::registerUiBindings(state);
   tween::registerTweenBindings(state);
   render::registerRenderBindings(state);
+  audio::registerAudioBindings(state);
 }
 
 }  // namespace engine::lua
