@@ -4,6 +4,8 @@
 #include <GLES3/gl3.h>
 #include <SDL.h>
 
+#include <algorithm>
+
 #include "engine/render/Device.h"
 
 namespace engine::render {
@@ -13,6 +15,26 @@ namespace {
 std::string sdlError() {
   const char* e = SDL_GetError();
   return e && *e ? e : "unknown SDL error";
+}
+
+// Starts SDL's video on a driver that shows windows. SDL falls back to its off-screen driver when
+// no display answers; that is no display here, unless SDL_VIDEODRIVER asks for it by name.
+Status initVideo() {
+  const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
+  if (chosen && *chosen) {
+    if (Status video = initVideo(); !video) return video.error();
+    return {};
+  }
+  std::string reasons;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    std::string name = SDL_GetVideoDriver(i);
+    if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, name.c_str());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return {};
+    reasons += (reasons.empty() ? "" : "; ") + name + ": " + sdlError();
+  }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
+  return Error::notSupported("no display: " + (reasons.empty() ? std::string("SDL has no window driver") : reasons));
 }
 
 class WindowDevice final : public GraphicsDevice {
@@ -58,7 +80,7 @@ Result<std::unique_ptr<GraphicsDevice>> openWindowDevice(const WindowOptions& op
                                   std::to_string(options.height) + " is not positive");
   // The same EGL as the headless device, also under X11.
   SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return Error::notSupported("no display: " + sdlError());
+  if (Status video = initVideo(); !video) return video.error();
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -70,9 +92,17 @@ Result<std::unique_ptr<GraphicsDevice>> openWindowDevice(const WindowOptions& op
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
+  int32_t width = options.width, height = options.height;
+  SDL_Rect usable{};
+  if (options.fitToDisplay && SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+    double scale = std::min({1.0, double(usable.w) / width, double(usable.h) / height});
+    width = std::max(1, int32_t(width * scale));
+    height = std::max(1, int32_t(height * scale));
+  }
+
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | (options.resizable ? SDL_WINDOW_RESIZABLE : 0);
-  SDL_Window* window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        options.width, options.height, flags);
+  SDL_Window* window =
+      SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   if (!window) {
     std::string why = sdlError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
