@@ -50,6 +50,11 @@ void Graphic::setMaterial(Material* m) {
   setMaterialDirty();
 }
 
+Texture2D* Graphic::mainTexture() const {
+  Material* m = material();
+  return m ? m->mainTexture() : nullptr;
+}
+
 RectTransform* Graphic::rectTransform() const { return dynamic_cast<RectTransform*>(transform()); }
 
 Canvas* Graphic::canvas() const {

@@ -63,6 +63,14 @@ class Graphic : public Behaviour {
   bool hasCustomMaterial() const { return material_.alive(); }
   static Material* defaultMaterial();
 
+  // What the renderer samples: a texture (default: the material's _MainTex; a raw image's
+  // texture, the glyph atlas for text) or a sprite, whose texture the renderer finds.
+  virtual Texture2D* mainTexture() const;
+  virtual Sprite* mainSprite() const { return nullptr; }
+  // Whether the mesh was built from something that changed since (the glyph atlas a text's
+  // coordinates point into); the renderer builds it again before drawing.
+  virtual bool meshStale() const { return false; }
+
   RectTransform* rectTransform() const;
   // The nearest enabled canvas above (on this object or a parent); null outside any canvas.
   Canvas* canvas() const;
@@ -147,6 +155,9 @@ class MaskableGraphic : public Graphic {
   void setClipRect(const Rect& clip, bool enabled);
   bool clipEnabled() const { return clipEnabled_; }
   Rect clipRect() const { return clipRect_; }
+  // The soft edge inside the clip rectangle over which the renderer fades (canvas units).
+  Vector2 clipSoftness() const { return clipSoftness_; }
+  void setClipSoftness(Vector2 softness) { clipSoftness_ = softness; }
   bool culled() const { return culled_; }
   void setCulled(bool c) { culled_ = c; }
   // The number of stencil masks above it (Mask components on enabled ancestors, this included).
@@ -157,6 +168,7 @@ class MaskableGraphic : public Graphic {
   bool clipEnabled_ = false;
   bool culled_ = false;
   Rect clipRect_{};
+  Vector2 clipSoftness_{};
 };
 
 }  // namespace engine::ui

@@ -109,6 +109,11 @@ std::array<Vector2, 4> wedge(Vector2 c, float lo, float hi) {
 }
 }  // namespace
 
+Texture2D* Image::mainTexture() const {
+  if (Sprite* s = activeSprite(); s && s->texture()) return s->texture();
+  return Graphic::mainTexture();
+}
+
 Sprite* Image::activeSprite() const {
   if (Sprite* o = overrideSprite_.get()) return o;
   return sprite_.get();

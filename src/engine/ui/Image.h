@@ -65,6 +65,9 @@ class Image : public MaskableGraphic, public ILayoutElement {
   // renderer (the toolkit has no pixels to read).
   float alphaHitTestMinimumThreshold = 0.f;
 
+  Texture2D* mainTexture() const override;
+  Sprite* mainSprite() const override { return activeSprite(); }
+
   // Sprite pixels per canvas unit: sprite.pixelsPerUnit / canvas.referencePixelsPerUnit.
   float pixelsPerUnit() const;
   // The sprite's size in canvas units; zero without a sprite.

@@ -136,6 +136,13 @@ void RectMask2D::performClipping() {
   }
   Canvas* canvas = gameObject()->getComponentInParent<Canvas>();
   const Transform& space = *canvas->rootCanvas()->transform();
+  // The soft edge in root canvas units, scaled like the rectangle.
+  Vector2 softness = softness_;
+  if (RectTransform* rt = rectTransform()) {
+    Rect local = rt->rect(), inCanvas = boundsIn(*rt, space);
+    if (local.width > 0) softness.x *= inCanvas.width / local.width;
+    if (local.height > 0) softness.y *= inCanvas.height / local.height;
+  }
   // Graphics below, down to the next enabled RectMask2D (which clips its own subtree).
   auto visit = [&](auto&& self, GameObject* g, bool top) -> void {
     if (!g->activeInHierarchy()) return;
@@ -151,6 +158,7 @@ void RectMask2D::performClipping() {
         continue;
       }
       mg->setClipRect(clip, true);
+      mg->setClipSoftness(softness);
       bool culled = true;
       if (auto* rt = mg->rectTransform()) culled = !overlapsWithArea(boundsIn(*rt, space), clip);
       mg->setCulled(culled);

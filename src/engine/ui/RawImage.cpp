@@ -6,6 +6,11 @@
 
 namespace engine::ui {
 
+Texture2D* RawImage::mainTexture() const {
+  if (Texture2D* t = texture_.get()) return t;
+  return Graphic::mainTexture();
+}
+
 void RawImage::setTexture(Texture2D* t) {
   if (texture_.get() == t) return;
   texture_ = t;

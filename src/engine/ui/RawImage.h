@@ -17,6 +17,8 @@ class RawImage : public MaskableGraphic {
   void setUvRect(Rect r);  // non-finite parts are ignored
   // Sizes the rect to the shown part of the texture, in pixels (anchors brought together).
   void setNativeSize();
+  // The texture, else the material's.
+  Texture2D* mainTexture() const override;
 
  protected:
   void onPopulateMesh(VertexHelper& mesh) override;

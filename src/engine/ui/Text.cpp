@@ -168,6 +168,7 @@ TextGenerationSettings Text::getGenerationSettings(Vector2 extents) const {
   s.pivot = rt ? rt->pivot() : Vector2{0.5f, 0.5f};
   s.scaleFactor = pixelsPerUnit();
   s.color = color_;
+  s.atlas = GlyphAtlas::current();
   return s;
 }
 
@@ -189,6 +190,7 @@ const TextGenerator& Text::cachedTextGeneratorForLayout() const {
   TextGenerationSettings s = getGenerationSettings({width, 0});
   s.verticalOverflow = VerticalWrapMode::Overflow;
   s.resizeTextForBestFit = false;
+  s.atlas = nullptr;  // only measured, never drawn
   layoutGenerator_.populate(text_, s);
   return layoutGenerator_;
 }
@@ -205,6 +207,7 @@ void Text::onPopulateMesh(VertexHelper& mesh) {
   // The quads of an unchanged layout already went into an earlier mesh: lay out again.
   if (vertsTaken_) generator_.invalidate();
   generator_.populate(text_, settings);
+  meshAtlasVersion_ = generator_.layout().atlasVersion;
   // The layout's quads become the mesh (upper edge first), without a copy.
   generator_.moveVertsInto(mesh.vertices());
   vertsTaken_ = true;
@@ -216,6 +219,16 @@ void Text::onPopulateMesh(VertexHelper& mesh) {
     uint32_t first = q * 4;
     for (uint32_t k : {0u, 1u, 2u, 2u, 3u, 0u}) indices.push_back(first + k);
   }
+}
+
+Texture2D* Text::mainTexture() const {
+  GlyphAtlas* atlas = GlyphAtlas::current();
+  return atlas ? atlas->texture() : nullptr;
+}
+
+bool Text::meshStale() const {
+  GlyphAtlas* atlas = GlyphAtlas::current();
+  return atlas && meshAtlasVersion_ != atlas->version();
 }
 
 }  // namespace engine::ui

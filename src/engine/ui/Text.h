@@ -76,6 +76,11 @@ class Text : public MaskableGraphic, public ILayoutElement {
   // The layout used for the preferred sizes (no width limit, no best fit).
   const TextGenerator& cachedTextGeneratorForLayout() const;
 
+  // The glyph atlas of the current runtime.
+  Texture2D* mainTexture() const override;
+  // Whether the atlas moved its glyphs since the mesh was built.
+  bool meshStale() const override;
+
   // ILayoutElement.
   void calculateLayoutInputHorizontal() override {}
   void calculateLayoutInputVertical() override {}
@@ -111,6 +116,7 @@ class Text : public MaskableGraphic, public ILayoutElement {
   mutable TextGenerator layoutGenerator_;
   mutable float preferredHeightWidth_ = -1;  // the width preferredHeight was computed at
   mutable float preferredHeight_ = 0;
+  uint64_t meshAtlasVersion_ = 0;  // the atlas version of the mesh's coordinates
 };
 
 }  // namespace engine::ui

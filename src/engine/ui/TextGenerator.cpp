@@ -220,6 +220,40 @@ float sanitize(float v, const char* what) {
   return 0;
 }
 
+// A glyph quad to look up in the atlas: what to rasterise and the ink box its quad covers
+// (pixels from the pen and the baseline).
+struct AtlasQuad {
+  char32_t codePoint;
+  float pixelSize;
+  FontStyle style;
+  float left, bottom, right, top;
+};
+
+// Gives every quad of `verts` (in the order of `quads`) the atlas coordinates of its glyph and
+// returns the atlas version they belong to. A glyph that made the atlas grow or rebuild moves
+// those placed before it, so the pass runs again (once: a text with more glyphs than the atlas
+// holds keeps the last pass, some of its glyphs wrong, and says so).
+uint64_t assignAtlasUVs(GlyphAtlas& atlas, const FontFacePtr& face, const std::vector<AtlasQuad>& quads,
+                        std::vector<UIVertex>& verts) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const uint64_t version = atlas.version();
+    for (size_t q = 0; q < quads.size() && 4 * q + 3 < verts.size(); ++q) {
+      const AtlasQuad& a = quads[q];
+      Vector4 uv{0, 0, 0, 0};
+      if (const AtlasGlyph* g = atlas.glyph(face, a.codePoint, a.pixelSize, a.style))
+        uv = atlas.uv(*g, a.left, a.bottom, a.right, a.top);
+      UIVertex* v = &verts[4 * q];
+      v[0].uv0 = {uv.x, uv.w};
+      v[1].uv0 = {uv.z, uv.w};
+      v[2].uv0 = {uv.z, uv.y};
+      v[3].uv0 = {uv.x, uv.y};
+    }
+    if (atlas.version() == version) return version;
+  }
+  Log::warning("text has more glyphs than the glyph atlas holds at once; some are drawn wrong");
+  return atlas.version();
+}
+
 class Layouter {
  public:
   Layouter(std::u16string_view text, const TextGenerationSettings& s, const FontFace& face)
@@ -537,6 +571,7 @@ void generateText(std::string_view utf8, const TextGenerationSettings& settings,
   out.characters.resize(text.size() + 1);
   out.lines.reserve(pass.lines.size());
   out.verts.reserve(4 * text.size());
+  std::vector<AtlasQuad> atlasQuads;
   float scale = layouter.scale();
   bool haveRect = false;
   float minX = 0, minY = 0, maxX = 0, maxY = 0;
@@ -587,6 +622,9 @@ void generateText(std::string_view utf8, const TextGenerationSettings& settings,
           float y0 = baseline + m.bearingY / scale, y1 = y0 - m.height / scale;
           const float shear = g.slant * (y0 - y1);  // the top edge leans right, the bottom stays
           Color32 col32 = toColor32(cs.color);
+          if (settings.atlas)
+            atlasQuads.push_back(
+                {g.cp, cs.size * scale, cs.style, m.bearingX, m.bearingY - m.height, m.bearingX + m.width, m.bearingY});
           UIVertex v;
           v.color = col32;
           v.position = {x0 + shear, y0, 0};
@@ -616,6 +654,8 @@ void generateText(std::string_view utf8, const TextGenerationSettings& settings,
   }
   out.lineCountVisible = int32_t(kept);
   if (haveRect) out.rectExtents = Rect::minMaxRect(minX, minY, maxX, maxY);
+  out.atlasVersion = 0;
+  if (settings.atlas) out.atlasVersion = assignAtlasUVs(*settings.atlas, facePtr, atlasQuads, out.verts);
 }
 
 float preferredTextWidth(std::string_view text, const TextGenerationSettings& settings) {
@@ -645,7 +685,8 @@ bool sameSettings(const TextGenerationSettings& a, const TextGenerationSettings&
          a.resizeTextMinSize == b.resizeTextMinSize && a.resizeTextMaxSize == b.resizeTextMaxSize &&
          eq(a.generationExtents.x, b.generationExtents.x) && eq(a.generationExtents.y, b.generationExtents.y) &&
          eq(a.pivot.x, b.pivot.x) && eq(a.pivot.y, b.pivot.y) && eq(a.scaleFactor, b.scaleFactor) &&
-         a.color == b.color && a.generateOutOfBounds == b.generateOutOfBounds && a.kerning == b.kerning;
+         a.color == b.color && a.generateOutOfBounds == b.generateOutOfBounds && a.kerning == b.kerning &&
+         a.atlas == b.atlas;
 }
 }  // namespace
 
@@ -659,7 +700,8 @@ bool TextGenerator::populate(std::string_view text, const TextGenerationSettings
 }
 
 bool TextGenerator::matches(std::string_view text, const TextGenerationSettings& settings) const {
-  return valid_ && text == text_ && sameSettings(settings, settings_);
+  return valid_ && text == text_ && sameSettings(settings, settings_) &&
+         (!settings.atlas || settings.atlas->version() == layout_.atlasVersion);
 }
 
 float TextGenerator::getPreferredWidth(std::string_view text, const TextGenerationSettings& settings) {

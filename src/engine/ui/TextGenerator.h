@@ -44,6 +44,7 @@
 #include "engine/core/math/Rect.h"
 #include "engine/core/math/Vector.h"
 #include "engine/ui/Font.h"
+#include "engine/ui/GlyphAtlas.h"
 #include "engine/ui/TextAnchor.h"
 #include "engine/ui/Vertex.h"
 
@@ -75,6 +76,10 @@ struct TextGenerationSettings {
   bool generateOutOfBounds = false;
   // Kerning pairs of the face move adjacent characters of one face, size and style together.
   bool kerning = true;
+  // When set, glyphs are rasterised into this atlas at the size they show (font size × scale
+  // factor) and every quad gets the atlas coordinates of its glyph; without one, each quad's
+  // coordinates are the unit square.
+  GlyphAtlas* atlas = nullptr;
 };
 
 struct UICharInfo {
@@ -101,6 +106,8 @@ struct TextLayout {
   // in layout units; computed in the same pass.
   float preferredWidth = 0;
   float preferredHeight = 0;
+  // The atlas version the quads' coordinates belong to (0 without an atlas).
+  uint64_t atlasVersion = 0;
 };
 
 // UTF-8 (surrogates encoded on their own are kept as such) to UTF-16 and back.
