@@ -3,6 +3,7 @@
 // application and device, prefs, the log, the frame clock and asynchronous operations.
 // Script names follow the engine's own: Engine.GameObject.New(name), go:SetActive(false),
 // go:AddComponent(typeof(Engine.Behaviour)), Engine.Time.deltaTime, ...
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -528,6 +529,45 @@ Texture2D* textureNew(int32_t width, int32_t height) {
   return keepScriptMade(std::make_unique<Texture2D>("Texture2D", width, height));
 }
 
+Texture2D* materialGetTexture(const Material& m, std::string_view name) { return m.getTexture(name); }
+void materialSetTexture(Material& m, std::string_view name, Texture2D* t) { m.setTexture(name, t); }
+Texture2D* materialMainTexture(const Material& m) { return m.mainTexture(); }
+void materialSetMainTexture(Material& m, Texture2D* t) { m.setMainTexture(t); }
+
+// Pixel access in texture coordinates (x from the left, y from the bottom), wrapped as the texture
+// samples. A texture without pixels in memory gets opaque white ones at its size on the first
+// write (an image held only as encoded bytes: load it with ImageConversion.LoadImage first).
+size_t texelIndex(const Texture2D& t, int32_t x, int32_t y) {
+  auto wrap = [&](int32_t v, int32_t n) {
+    if (t.wrapMode() == TextureWrapMode::Repeat) return ((v % n) + n) % n;
+    return std::clamp(v, 0, n - 1);
+  };
+  return size_t(wrap(y, t.height())) * size_t(t.width()) + size_t(wrap(x, t.width()));
+}
+Color textureGetPixel(const Texture2D& t, int32_t x, int32_t y) {
+  if (!t.hasPixels() || t.width() <= 0 || t.height() <= 0) return Color::white();
+  const size_t i = texelIndex(t, x, y);
+  const std::vector<uint8_t>& px = t.pixels();
+  if (t.format() == TextureFormat::Alpha8) return {1, 1, 1, px[i] / 255.f};
+  return toColor(Color32{px[i * 4], px[i * 4 + 1], px[i * 4 + 2], px[i * 4 + 3]});
+}
+void textureSetPixel(Texture2D& t, int32_t x, int32_t y, Color c) {
+  if (t.isRenderTarget() || t.width() <= 0 || t.height() <= 0) return;
+  if (!t.hasPixels())
+    t.setPixels(t.width(), t.height(), TextureFormat::RGBA32,
+                std::vector<uint8_t>(size_t(t.width()) * size_t(t.height()) * 4, 255));
+  const size_t i = texelIndex(t, x, y);
+  const Color32 v = toColor32(c);
+  std::vector<uint8_t>& px = t.editPixels();
+  if (t.format() == TextureFormat::Alpha8) {
+    px[i] = v.a;
+    return;
+  }
+  px[i * 4] = v.r, px[i * 4 + 1] = v.g, px[i * 4 + 2] = v.b, px[i * 4 + 3] = v.a;
+}
+// Sends the pixels written by SetPixel to the renderer.
+void textureApply(Texture2D& t) { t.markChanged(); }
+
 Ray rayNew(Vector3 origin, Vector3 direction) {
   Ray r;
   r.origin = origin;
@@ -603,6 +643,10 @@ void registerCameras(LuaState& s) {
       .method<&materialSetColor>("SetColor")
       .method<&materialGetVector>("GetVector")
       .method<&materialSetVector>("SetVector")
+      .method<&materialGetTexture>("GetTexture")
+      .method<&materialSetTexture>("SetTexture")
+      .property<&materialMainTexture, &materialSetMainTexture>("mainTexture")
+      .property<&Material::renderQueue, &Material::setRenderQueue>("renderQueue")
       .endClass();
 
   s.beginClass<SortingLayers>("Engine.SortingLayer")
@@ -617,10 +661,28 @@ void registerAssets(LuaState& s) {
       .metamethod<&textAssetStr>("__tostring")
       .endClass();
 
+  s.beginEnum<FilterMode>("Engine.FilterMode")
+      .value("Point", FilterMode::Point)
+      .value("Bilinear", FilterMode::Bilinear)
+      .endEnum();
+  s.beginEnum<TextureWrapMode>("Engine.TextureWrapMode")
+      .value("Repeat", TextureWrapMode::Repeat)
+      .value("Clamp", TextureWrapMode::Clamp)
+      .endEnum();
+  s.beginEnum<TextureFormat>("Engine.TextureFormat")
+      .value("RGBA32", TextureFormat::RGBA32)
+      .value("Alpha8", TextureFormat::Alpha8)
+      .endEnum();
   s.beginClass<Texture2D, Object>("Engine.Texture2D")
       .staticFunction<&textureNew>("New")
       .readonly<&Texture2D::width>("width")
       .readonly<&Texture2D::height>("height")
+      .readonly<&Texture2D::format>("format")
+      .property<&Texture2D::filterMode, &Texture2D::setFilterMode>("filterMode")
+      .property<&Texture2D::wrapMode, &Texture2D::setWrapMode>("wrapMode")
+      .method<&textureGetPixel>("GetPixel")
+      .method<&textureSetPixel>("SetPixel")
+      .method<&textureApply>("Apply")
       .endClass();
 
   s.beginClass<Sprite, Object>("Engine.Sprite")

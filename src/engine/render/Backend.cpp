@@ -572,6 +572,25 @@ size_t Backend::textureCount() const {
   return n + impl_->targets.size();
 }
 
+void Backend::release(const Texture2D& texture) {
+  device_.makeCurrent();
+  if (auto t = impl_->targets.find(texture.instanceId()); t != impl_->targets.end()) {
+    t->second.free();
+    impl_->targets.erase(t);
+  }
+  if (auto e = impl_->textures.find(texture.instanceId()); e != impl_->textures.end()) {
+    if (e->second.id) glDeleteTextures(1, &e->second.id);
+    impl_->textures.erase(e);
+  }
+}
+
+bool Backend::holds(const Texture2D& texture) const {
+  if (auto t = impl_->targets.find(texture.instanceId()); t != impl_->targets.end())
+    return t->second.life == texture.liveness();
+  auto e = impl_->textures.find(texture.instanceId());
+  return e != impl_->textures.end() && e->second.life == texture.liveness() && e->second.id != 0;
+}
+
 Bitmap Backend::readTexture(const RenderTexture& texture) { return impl_->readTarget(texture); }
 
 }  // namespace engine::render

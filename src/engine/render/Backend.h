@@ -24,6 +24,11 @@ class Backend {
   FrameStats draw(const Frame& frame);
   // GL textures held now (tests check that unloading an asset frees its texture).
   size_t textureCount() const;
+  // Frees a texture's GL objects now (a render texture's buffers too); the next use makes them
+  // again, a render texture's empty.
+  void release(const Texture2D& texture);
+  // Whether the texture has GL objects now.
+  bool holds(const Texture2D& texture) const;
   // Reads a render texture's content (empty when it was never drawn into).
   Bitmap readTexture(const RenderTexture& texture);
   GraphicsDevice& device() { return device_; }

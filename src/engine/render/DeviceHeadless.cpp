@@ -32,46 +32,24 @@ bool hasExtension(const char* list, std::string_view name) {
   return false;
 }
 
-// Mesa hands out one EGLDisplay per platform; it stays initialised while any device uses it, so
-// devices can be made and ended in any order within one process.
-struct SharedDisplay {
-  EGLDisplay display = EGL_NO_DISPLAY;
-  int users = 0;
-};
-SharedDisplay& shared() {
-  static SharedDisplay s;
-  return s;
-}
-
-Result<EGLDisplay> acquireDisplay() {
-  SharedDisplay& s = shared();
-  if (s.users > 0) {
-    ++s.users;
-    return s.display;
-  }
+// The EGL display is initialised once and kept for the process: Mesa hands out one display per
+// platform anyway, and terminating it unloads the driver, whose one-time state would be lost
+// (leaked) on every cycle. Devices (contexts) come and go on it freely.
+Result<EGLDisplay> sharedDisplay() {
+  static EGLDisplay display = EGL_NO_DISPLAY;
+  if (display != EGL_NO_DISPLAY) return display;
   const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (!hasExtension(clientExtensions, "EGL_MESA_platform_surfaceless"))
     return Error::notSupported("EGL has no surfaceless platform (EGL_MESA_platform_surfaceless missing)");
   auto getPlatformDisplay =
       reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
   if (!getPlatformDisplay) return Error::notSupported("EGL has no eglGetPlatformDisplayEXT");
-  EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-  if (display == EGL_NO_DISPLAY) return Error::notSupported(eglErrorText("eglGetPlatformDisplayEXT"));
+  EGLDisplay candidate = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  if (candidate == EGL_NO_DISPLAY) return Error::notSupported(eglErrorText("eglGetPlatformDisplayEXT"));
   EGLint major = 0, minor = 0;
-  if (!eglInitialize(display, &major, &minor)) return Error::notSupported(eglErrorText("eglInitialize"));
-  s.display = display;
-  s.users = 1;
+  if (!eglInitialize(candidate, &major, &minor)) return Error::notSupported(eglErrorText("eglInitialize"));
+  display = candidate;
   return display;
-}
-
-void releaseDisplay() {
-  SharedDisplay& s = shared();
-  if (s.users <= 0) return;
-  if (--s.users == 0) {
-    eglTerminate(s.display);
-    eglReleaseThread();
-    s.display = EGL_NO_DISPLAY;
-  }
 }
 
 class HeadlessDevice final : public GraphicsDevice {
@@ -84,7 +62,6 @@ class HeadlessDevice final : public GraphicsDevice {
       eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
       eglDestroyContext(display_, context_);
     }
-    releaseDisplay();
   }
 
   Vector2Int size() const override { return size_; }
@@ -149,13 +126,9 @@ Result<std::unique_ptr<GraphicsDevice>> openHeadlessDevice(int32_t width, int32_
   if (width <= 0 || height <= 0)
     return Error::invalidArgument("a headless screen needs a positive size, not " + std::to_string(width) + "x" +
                                   std::to_string(height));
-  Result<EGLDisplay> display = acquireDisplay();
+  Result<EGLDisplay> display = sharedDisplay();
   if (!display) return display.error();
-  // From here on a failure gives the display back (the device's destructor does it once made).
-  auto fail = [](std::string reason) {
-    releaseDisplay();
-    return Error::notSupported(std::move(reason));
-  };
+  auto fail = [](std::string reason) { return Error::notSupported(std::move(reason)); };
   if (!hasExtension(eglQueryString(*display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context"))
     return fail("EGL cannot make a context current without a surface (EGL_KHR_surfaceless_context missing)");
   if (!eglBindAPI(EGL_OPENGL_ES_API)) return fail(eglErrorText("eglBindAPI(OpenGL ES)"));

@@ -77,9 +77,9 @@ FrameStats Display::renderNow() {
 }
 
 Bitmap Display::snapshot() const {
+  device_->makeCurrent();
   if (device_->windowed()) {
     // A window's back buffer is undefined after a swap: draw the current state again, unshown.
-    device_->makeCurrent();
     const Frame frame = buildFrame();
     backend_->draw(frame);
   }

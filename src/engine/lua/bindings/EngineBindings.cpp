@@ -1,6 +1,7 @@
 #include "engine/lua/bindings/EngineBindings.h"
 
 #include "engine/input/InputBindings.h"
+#include "engine/render/RenderBindings.h"
 #include "engine/tween/TweenBindings.h"
 #include "engine/ui/UiBindings.h"
 
@@ -14,6 +15,7 @@ void registerEngineBindings(LuaState& state) {
   registerBundlesBindings(state);
   ui::registerUiBindings(state);
   tween::registerTweenBindings(state);
+  render::registerRenderBindings(state);
   input::registerInputBindings(state);
 }
 
