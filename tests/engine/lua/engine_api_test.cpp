@@ -601,7 +601,7 @@ TEST_F(EngineApi, EveryDocumentedNameExists) {
       ['Engine.Hash128'] = E.Hash128.Parse(string.rep('0', 32)),
       ['Engine.AsyncOperation'] = E.Resources.UnloadUnusedAssets(),
       ['Engine.WebRequest'] = E.WebRequest.Get('http://127.0.0.1:1/'),
-      ['Engine.Texture2D'] = E.Texture2D.New(2, 2),
+      ['Engine.Texture2D'] = E.Texture2D.New(2, 2), ['Engine.RenderTexture'] = E.RenderTexture.New(2, 2),
       ['Engine.Ray'] = E.Ray.New(E.Vector3.New(), E.Vector3.New(0, 0, 1)),
       ['Engine.Camera'] = cam:GetComponent(typeof(E.Camera)),
       ['Engine.Material'] = E.Material.New('UI/Default'),
