@@ -200,3 +200,28 @@ TEST_F(PlayerView, TheWindowShowsWhatTheOffScreenSnapshotShows) {
   EXPECT_EQ(differing, 0);
   EXPECT_TRUE(near(a.screenPixel(80, 45), {64, 85, 255, 255}, 1)) << text(a.screenPixel(80, 45));
 }
+
+// The replayed click reaches the interface: the event system presses the button under it.
+TEST_F(PlayerView, AReplayedClickPressesAButton) {
+  tmp.write("content/Content/Lua/LuaStarter.lua", R"(
+function Main(driver, data)
+  Singleton_LuaMgr.Instance:LaterStart(driver.gameObject)
+  local UI = Engine.UI
+  local root = Engine.GameObject.New("Screen", typeof(Engine.RectTransform), typeof(UI.Canvas), typeof(UI.GraphicRaycaster))
+  root:GetComponent(typeof(UI.Canvas)).renderMode = Engine.RenderMode.ScreenSpaceOverlay
+  Engine.GameObject.New("EventSystem", typeof(Engine.EventSystems.EventSystem),
+    typeof(Engine.EventSystems.StandaloneInputModule))
+  local b = Engine.GameObject.New("Button", typeof(Engine.RectTransform), typeof(UI.Image), typeof(UI.Button))
+  b.transform:SetParent(root.transform, false)
+  b.transform.sizeDelta = Engine.Vector2.New(40, 20)  -- in the middle: x 60..100, y 35..55
+  b:GetComponent(typeof(UI.Button)).onClick:AddListener(function() print("clicked", Engine.Time.frameCount) end)
+end
+)");
+  tmp.write("clicks.txt",
+            "halvorn-input 1\nscreen 160 90\n"
+            "30 mouse 10 10\n30 down -1 10 10\n31 up -1 10 10\n"    // beside the button
+            "35 mouse 80 45\n35 down -1 80 45\n37 up -1 80 45\n");  // on it
+  Outcome r = run("--frames 45 --replay '" + path("clicks.txt") + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "clicked\t37\n");
+}
