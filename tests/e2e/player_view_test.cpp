@@ -177,8 +177,13 @@ TEST_F(PlayerView, TheWindowShowsWhatTheOffScreenSnapshotShows) {
   testsupport::XvfbServer xvfb(640, 480);
   ASSERT_TRUE(xvfb.running()) << xvfb.why();
   const std::string replay = " --frames 45 --replay '" + path("click.txt") + "'";
-  Outcome windowed = run("--window --size 160x90" + replay + " --snapshot '" + path("window.png") + "'",
-                         "-u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=" + xvfb.display());
+  std::string env = "-u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=" + xvfb.display();
+#ifdef HALVORN_SANITIZE_ADDRESS
+  // Mesa's X11 EGL driver and libdbus leak on their own (the file names only those libraries).
+  env += " LSAN_OPTIONS=fast_unwind_on_malloc=0:suppressions=" + std::string(std::getenv("HALVORN_SOURCE_DIR")) +
+         "/tests/sanitizers/window-lsan.supp";
+#endif
+  Outcome windowed = run("--window --size 160x90" + replay + " --snapshot '" + path("window.png") + "'", env);
   ASSERT_EQ(windowed.status, 0) << windowed.err;
   EXPECT_NE(windowed.out.find("click\t40\t30\t1"), std::string::npos) << windowed.out;
   Outcome headless = run(replay + " --snapshot '" + path("headless.png") + "'");

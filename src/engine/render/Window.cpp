@@ -45,6 +45,8 @@ class WindowDevice final : public GraphicsDevice {
     SDL_GL_DeleteContext(context_);
     SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The last part of SDL in use: end SDL too, which also closes its session bus connection.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
   }
 
   Vector2Int size() const override {
