@@ -10,6 +10,7 @@
 #include "engine/core/KeyInput.h"
 #include "engine/core/PointerInput.h"
 #include "engine/core/Runtime.h"
+#include "engine/input/Input.h"
 #include "engine/input/Recording.h"
 #include "engine/input/SdlInput.h"
 
@@ -278,4 +279,35 @@ TEST(SdlTranslation, WindowEventsReachTheApplication) {
   EXPECT_FALSE(rt.loop().quitRequested());
   for (const InputEvent& i : translateSdlEvent(window(SDL_WINDOWEVENT_CLOSE), s)) feed(i);
   EXPECT_TRUE(rt.loop().quitRequested());
+}
+
+// SDL's own queue on its dummy video driver (no display): pushed events come out of the source
+// translated, and the game's input-method mode switches SDL's text input.
+TEST(SdlEventSource, PollsSdlsQueueAndFollowsTheImeMode) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  {
+    Runtime rt;
+    SdlEventSource source;
+    source.poll();  // whatever SDL queued at start-up
+    SDL_Event down = key(SDL_KEYDOWN, SDLK_ESCAPE);
+    SDL_Event typed = text(SDL_TEXTINPUT, "x");
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    for (SDL_Event* e : {&down, &typed, &quit}) ASSERT_EQ(SDL_PushEvent(e), 1) << SDL_GetError();
+    std::vector<InputEvent> expected = {keyEvent(Kind::KeyDown, KeyCode::Escape), textEvent(Kind::Text, "x"),
+                                        only(Kind::Quit)};
+    EXPECT_EQ(source.poll(), expected);
+    EXPECT_TRUE(source.poll().empty());
+
+    EXPECT_TRUE(SDL_IsTextInputActive());
+    Input::setImeCompositionMode(ImeCompositionMode::Off);
+    source.poll();
+    EXPECT_FALSE(SDL_IsTextInputActive());
+    Input::setImeCompositionMode(ImeCompositionMode::On);
+    source.poll();
+    EXPECT_TRUE(SDL_IsTextInputActive());
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  unsetenv("SDL_VIDEODRIVER");
 }
