@@ -100,6 +100,7 @@ struct Tracker {
         typed += e.text;
         continue;
       }
+      if (e.key == KeyCode::None) continue;
       if (e.key == KeyCode::Backspace) typed += '\b';
       if (e.key == KeyCode::Return || e.key == KeyCode::KeypadEnter) typed += '\n';
       if (!contains(held, e.key) && !contains(downs, e.key)) downs.push_back(e.key);
