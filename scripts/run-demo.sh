@@ -39,10 +39,13 @@ HALVORN_DEVSERVER_SECRET_KEY=demo-key "$bin/devserver" --root "$work/storage/roo
 pids+=($!)
 port_of "$work/devserver.log" >/dev/null || echo "demo: the content storage server did not start (port 47113 busy?); going on without it"
 
+# The last frame of the run, kept after the run (the work folder is not).
+snapshot="$build/demo/snapshot.png"
+rm -f "$snapshot"
 echo "demo: game server on 127.0.0.1:$game_port, content storage server on 127.0.0.1:47113"
 HALVORN_DEMO_GAME_PORT=$game_port HALVORN_DEMO_PROTO="$build/demo/packaged/demo.pb" \
   "$bin/halvorn" run --content "$top/demo" --packaged "$build/demo/packaged" --data "$work/data" \
-  --frames 1800 >"$work/player.out" 2>"$work/player.err"
+  --frames 1800 --size 1280x720 --snapshot "$snapshot" >"$work/player.out" 2>"$work/player.err"
 status=$?
 
 cat "$work/player.out"
@@ -55,6 +58,7 @@ grep -q '^demo: Main' "$work/player.out" && echo "  script entry Main reached" |
 sent=$(grep -c '^demo: sent' "$work/player.out")
 received=$(grep -c '^demo: reply' "$work/player.out")
 echo "  messages sent: $sent, replies decoded: $received"
+if [ -s "$snapshot" ]; then echo "  screen snapshot: $snapshot"; else echo "  screen snapshot MISSING ($snapshot)"; fi
 if grep -q '^demo: end' "$work/player.out" && [ "$status" -eq 0 ]; then
   echo "  the sample game reached its end (exit $status)"
   exit 0

@@ -6,6 +6,12 @@
 #include <cmath>
 #include <ctime>
 
+#include <memory>
+
+#include "engine/core/App.h"
+#include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/render/Renderer.h"
 #include "engine/web/WebRequest.h"
 
 namespace halvorn {
@@ -119,7 +125,49 @@ DUtil::InterfaceRoots& interfaceRoots() {
   static DUtil::InterfaceRoots roots;
   return roots;
 }
+
+// The screenshots' textures, kept with the runtime.
+struct Screenshots {
+  std::vector<std::unique_ptr<engine::Texture2D>> textures;
+};
+
+engine::Result<engine::render::Bitmap> captureScreen() {
+  using engine::render::Display;
+  if (Display* display = Display::current()) return display->snapshot();
+  auto headless = Display::openHeadless(engine::App::screenWidth(), engine::App::screenHeight());
+  if (!headless) return headless.error();
+  (*headless)->renderNow();
+  engine::render::Bitmap shot = (*headless)->snapshot();
+  Display::close();
+  return shot;
+}
+
 }  // namespace
+
+void DUtil::TakeScreenshot(std::function<void(engine::Texture2D*)> done) {
+  engine::Runtime* rt = engine::Runtime::current();
+  if (!rt || !done) return;
+  // A render hook of its own, added now, runs after the display's drawing of the frame.
+  auto id = std::make_shared<int>(0);
+  *id = rt->loop().addRenderHook([id, done = std::move(done)] {
+    if (engine::Runtime* r = engine::Runtime::current()) r->loop().remove(*id);
+    engine::Texture2D* texture = nullptr;
+    engine::Result<engine::render::Bitmap> shot = captureScreen();
+    if (!shot) {
+      engine::Log::error("DUtil.TakeScreenshot: " + shot.message());
+    } else if (auto* kept = engine::Runtime::service<Screenshots>()) {
+      auto t = std::make_unique<engine::Texture2D>("Screenshot", shot->width, shot->height);
+      engine::render::setTexturePixels(*t, *shot);
+      texture = t.get();
+      kept->textures.push_back(std::move(t));
+    }
+    try {
+      done(texture);
+    } catch (const std::exception& e) {
+      engine::Log::error(std::string("DUtil.TakeScreenshot callback: ") + e.what());
+    }
+  });
+}
 
 void DUtil::SetInterfaceRoots(InterfaceRoots roots) { interfaceRoots() = std::move(roots); }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/Assets.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/math/Vector.h"
 
@@ -51,6 +52,12 @@ class DUtil {
   // A scene object is cleared first; then the object is destroyed at the end of the frame / at once.
   static void Destroy(engine::Object* object);
   static void DestroyImmediate(engine::Object* object);
+  // Captures the screen at the end of the current frame (of the next one when called between
+  // frames) into a new Texture2D with RGBA pixels, and passes it to `done` there: the open
+  // display's last frame, or, with no display open, a frame drawn off screen at the screen size
+  // for it. The texture lives until the runtime ends. When no frame can be drawn (no GL device),
+  // the reason is logged as an error and `done` gets null. An error thrown by `done` is logged.
+  static void TakeScreenshot(std::function<void(engine::Texture2D*)> done);
   static void RateForApple() {}
 
   // Walks the "/"-separated `path` from the scene-UI root (`bSceneUI`) or the window root of the

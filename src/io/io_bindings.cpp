@@ -317,6 +317,7 @@ void RegisterIoBindings(engine::lua::LuaState& s) {
       .staticFunction<&DUtil::Destroy>("Destroy")
       .staticFunction<&DUtil::DestroyImmediate>("DestroyImmediate")
       .staticFunction<&angleSigned3, &angleSigned2>("AngleSigned")
+      .staticFunction<&DUtil::TakeScreenshot>("TakeScreenshot")
       .staticFunction<&DUtil::RateForApple>("RateForApple")
       .staticFunction<&sha1Text>("SHA1Text")
       .staticFunction<&hmacSha1Text>("HMACSHA1Text")

@@ -2,13 +2,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include "boot/GameMain.h"
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
+#include "engine/input/Input.h"
+#include "engine/input/Recording.h"
+#include "engine/input/SdlInput.h"
+#include "engine/render/Renderer.h"
 #include "player/Host.h"
 #include "script/LuaMgr.h"
 
@@ -25,7 +31,15 @@ constexpr const char* kHelpHead =
 constexpr const char* kHelpTail =
     "  --frames N       stop after N frames (default: run until the game quits)\n"
     "  --fps N          target frames per second (default: the game's frame rate, 60)\n"
-    "  --headless       draw nothing (the only mode this build has)\n"
+    "  --window         show the game in a resizable window (needs a display); the screen size\n"
+    "                   follows the window, closing it quits the game\n"
+    "  --size WxH       the screen (or window) size in pixels (default: the window 1280x720 scaled\n"
+    "                   to fit the display; headless 1280x720, or the size a --replay file was\n"
+    "                   recorded at)\n"
+    "  --snapshot FILE  write the last frame to FILE as a PNG (headless runs draw off screen for it)\n"
+    "  --record FILE    write the session's pointer, key and text input to FILE\n"
+    "  --replay FILE    feed the input recorded in FILE instead of the devices', frame for frame\n"
+    "  --headless       no window (the default): nothing is shown\n"
     "  --help           this text\n";
 
 int fail(const std::string& line) {
@@ -40,10 +54,30 @@ std::optional<long> number(const std::string& text) {
   return v;
 }
 
+// "1280x720" -> {1280, 720}; sides from 1 to 16384.
+std::optional<engine::Vector2Int> parseSize(const std::string& text) {
+  size_t x = text.find('x');
+  if (x == std::string::npos) return std::nullopt;
+  auto w = number(text.substr(0, x)), h = number(text.substr(x + 1));
+  if (!w || !h || *w < 1 || *h < 1 || *w > 16384 || *h > 16384) return std::nullopt;
+  return engine::Vector2Int{int32_t(*w), int32_t(*h)};
+}
+
+// The size the host's screens are designed for; a window opens at it, scaled down to fit.
+constexpr engine::Vector2Int kDesignResolution{1280, 720};
+
+struct ViewOptions {
+  bool window = false;
+  bool headless = false;
+  std::optional<engine::Vector2Int> size;
+  std::string snapshot, record, replay;
+};
+
 }  // namespace
 
 int RunPlayer(const std::vector<std::string>& args) {
   HostOptions options;
+  ViewOptions view;
   long frames = -1, fps = -1;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -56,7 +90,18 @@ int RunPlayer(const std::vector<std::string>& args) {
       std::fputs(kHelpTail, stdout);
       return 0;
     } else if (a == "--headless") {
-      continue;
+      view.headless = true;
+    } else if (a == "--window") {
+      view.window = true;
+    } else if (a == "--size" || a == "--snapshot" || a == "--record" || a == "--replay") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) return fail(a + " needs a value");
+      const std::string& v = args[++i];
+      if (a == "--size") {
+        view.size = parseSize(v);
+        if (!view.size) return fail("bad size for --size: '" + v + "' (expected WxH, such as 1280x720)");
+      } else {
+        (a == "--snapshot" ? view.snapshot : a == "--record" ? view.record : view.replay) = v;
+      }
     } else if (a == "--frames" || a == "--fps") {
       if (i + 1 >= args.size()) return fail(a + " needs a value");
       const std::string& v = args[++i];
@@ -68,12 +113,54 @@ int RunPlayer(const std::vector<std::string>& args) {
     }
   }
   if (engine::Status folders = PrepareHostFolders(options); !folders) return fail(folders.message());
+  if (view.window && view.headless) return fail("--window and --headless exclude each other");
+  for (const std::string* file : {&view.snapshot, &view.record}) {
+    if (file->empty()) continue;
+    std::filesystem::path folder = std::filesystem::absolute(*file).parent_path();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec)) return fail("no folder " + folder.string() + " for " + *file);
+  }
+  std::optional<engine::input::Recording> replay;
+  if (!view.replay.empty()) {
+    engine::Result<engine::input::Recording> r = engine::input::readRecording(view.replay);
+    if (!r) return fail("--replay " + r.message());
+    replay = std::move(*r);
+  }
+  engine::Vector2Int size = view.size.value_or(replay && replay->screen.x > 0 ? replay->screen : kDesignResolution);
+  options.config.screenWidth = size.x;
+  options.config.screenHeight = size.y;
 
   int status = 0;
   std::optional<engine::lua::LuaError> bootError;
   {
     engine::Runtime runtime({.realClock = true});
+    std::unique_ptr<engine::render::GraphicsDevice> window;
+    if (view.window) {
+      engine::render::WindowOptions w;
+      w.width = size.x;
+      w.height = size.y;
+      w.fitToDisplay = !view.size;
+      auto opened = engine::render::openWindowDevice(w);
+      if (!opened) return fail(opened.message());
+      window = std::move(*opened);
+    }
     StartHostScene(options);
+    // What is shown: the window, or an off-screen screen of the run's size for a snapshot.
+    if (window) {
+      engine::render::Display::open(std::move(window));
+    } else if (!view.snapshot.empty()) {
+      auto headless = engine::render::Display::openHeadless(size.x, size.y);
+      if (!headless) return fail("--snapshot: " + headless.message());
+    }
+    engine::input::Input::startTracking();
+    std::unique_ptr<engine::input::SdlEventSource> devices;
+    if (view.window) devices = std::make_unique<engine::input::SdlEventSource>();
+    engine::input::SessionOptions sessionOptions;
+    sessionOptions.recordPath = view.record;
+    sessionOptions.replay = std::move(replay);
+    if (devices) sessionOptions.devices = [&devices] { return devices->poll(); };
+    auto session = engine::input::InputSession::start(std::move(sessionOptions));
+    if (!session) return fail("--record " + session.message());
     GameMain::bootFailed = [&bootError](const engine::lua::LuaError& e) {
       // The boot has stopped: the run ends with this frame.
       if (!bootError) bootError = e;
@@ -96,6 +183,16 @@ int RunPlayer(const std::vector<std::string>& args) {
       runtime.loop().run(run);
       status = engine::App::quitRequested() ? engine::App::quitCode() : 0;
     }
+    if (!view.snapshot.empty()) {
+      engine::render::Display* display = engine::render::Display::current();
+      engine::Status written = display ? display->writeSnapshot(view.snapshot)
+                                       : engine::Status(engine::Error::invalidOperation("no display"));
+      if (!written) {
+        std::fprintf(stderr, "halvorn run: --snapshot %s: %s\n", view.snapshot.c_str(), written.message().c_str());
+        if (status == 0) status = 1;
+      }
+    }
+    session->reset();
     mgr.Close();
     engine::Log::pump();
     GameMain::bootFailed = nullptr;

@@ -1,7 +1,8 @@
 -- The sample game. Main(driver, serverData) is called by the host once the boot steps are done.
 -- It prints what the host handed over, starts a repeating timer, opens a session to the game
 -- server, sends a few messages encoded with pb, prints the decoded replies, and quits after a
--- couple of seconds.
+-- couple of seconds. Its screen (a title, an image and a button, DemoScreen.lua) is what a
+-- --window run shows and a --snapshot run writes.
 
 local MESSAGE_ID = 101
 local TO_SEND = 3
@@ -66,6 +67,7 @@ function Main(driver, serverData)
       EngineGlobal.PublishCode3, EngineGlobal.PublishCode4, EngineGlobal.PublishCode6, EngineGlobal.GetPlatformName(),
       EngineGlobal.resHost)
   loadDescriptors()
+  require("DemoScreen").build(function() log("button clicked") end)
 
   -- A timer that ticks every half second; it also gives up if the server never answers.
   local timer = DTimer.TimerInfo.New(0.5, 0.5, function(repeatNum)

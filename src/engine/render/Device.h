@@ -48,6 +48,8 @@ struct WindowOptions {
   int32_t width = 1280;
   int32_t height = 720;
   bool resizable = true;
+  // Scales the size down, keeping its shape, when it does not fit the display's usable area.
+  bool fitToDisplay = false;
 };
 // A window device. NotSupported ("no display: ...") when SDL finds no video device to open a
 // window on.

@@ -1,6 +1,7 @@
 #include "engine/lua/bindings/EngineBindings.h"
 
 #include "engine/audio/AudioBindings.h"
+#include "engine/input/InputBindings.h"
 #include "engine/render/RenderBindings.h"
 #include "engine/tween/TweenBindings.h"
 #include "engine/ui/UiBindings.h"
@@ -17,6 +18,7 @@ void registerEngineBindings(LuaState& state) {
   tween::registerTweenBindings(state);
   render::registerRenderBindings(state);
   audio::registerAudioBindings(state);
+  input::registerInputBindings(state);
 }
 
 }  // namespace engine::lua
