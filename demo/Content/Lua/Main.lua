@@ -27,6 +27,7 @@ local function finish(code)
   game.finished = true
   log("end: %d sent, %d replies, %d timer ticks", game.sent, game.replies, game.ticks)
   if game.handler then game.handler:OnDestroy() end
+  if DemoAudio then DemoAudio.Stop() end
   os.exit(code)
 end
 
@@ -67,12 +68,18 @@ function Main(driver, serverData)
       EngineGlobal.PublishCode3, EngineGlobal.PublishCode4, EngineGlobal.PublishCode6, EngineGlobal.GetPlatformName(),
       EngineGlobal.resHost)
   loadDescriptors()
-  require("DemoScreen").build(function() log("button clicked") end)
+  require("DemoAudio")
+  DemoAudio.Start()
+  require("DemoScreen").build(function()
+    log("button clicked")
+    DemoAudio.Click()
+  end)
 
   -- A timer that ticks every half second; it also gives up if the server never answers.
   local timer = DTimer.TimerInfo.New(0.5, 0.5, function(repeatNum)
     game.ticks = game.ticks + 1
     log("timer tick %d (%.1f s of game time)", repeatNum, EngineGlobal.Time)
+    if repeatNum == 2 then log("click sound %s", tostring(DemoAudio.Click())) end
     if game.replies == TO_SEND and game.ticks >= 4 then finish(0) end
     if game.ticks >= 20 then log("no replies in time") finish(1) end
   end, nil):RepeatForever()
