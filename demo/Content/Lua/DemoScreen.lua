@@ -46,9 +46,17 @@ function DemoScreen.build(onClick)
   local title = label(root, "Halvorn sample game", 64, Engine.Color.New(1, 1, 1, 1))
   place(title, 0, 250, 1100, 100)
 
+  -- The emblem comes from the packaged resources (Resources/Images/emblem.png); without it the
+  -- picture is a plain orange square.
   local picture = node("Picture", root, typeof(UI.Image))
   place(picture, -250, -20, 260, 260)
-  picture:GetComponent(typeof(UI.Image)).color = Engine.Color.New(0.95, 0.55, 0.1, 1)
+  local image = picture:GetComponent(typeof(UI.Image))
+  local emblem = Engine.Resources.Load("Images/emblem", typeof(Engine.Sprite))
+  if emblem then
+    image.sprite = emblem
+  else
+    image.color = Engine.Color.New(0.95, 0.55, 0.1, 1)
+  end
 
   local buttonObj = node("Button", root, typeof(UI.Image), typeof(UI.Button))
   place(buttonObj, 250, -20, 320, 110)
