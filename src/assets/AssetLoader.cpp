@@ -4,12 +4,14 @@
 #include <cctype>
 #include <filesystem>
 
+#include "assets/LoadManager.h"
 #include "engine/bundles/BundleDownloadCache.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Resources.h"
 #include "engine/core/Scene.h"
+#include "engine/core/Template.h"
 #include "engine/core/Text.h"
 
 namespace halvorn {
@@ -440,17 +442,26 @@ void cutExtension(std::string& path) {
 }
 }  // namespace
 
+namespace {
+// A template loaded through the loader finds the assets it names through the loading facade too:
+// the built-in resources in resources mode, the asset list and the same bundles otherwise.
+void attachAssetResolver(Object* o) {
+  if (auto* t = dynamic_cast<engine::TemplateAsset*>(o); t && !t->assetResolver())
+    t->setAssetResolver(resolveTemplateAsset);
+}
+}  // namespace
+
 Observable<Object*> AssetLoader::Route(std::string_view bundleName, std::string_view assetName,
                                        const engine::TypeInfo* assetType, LoadMethod method) {
   auto entry = AssetEntry::Create(bundleName, assetName, assetType, method);
   if (!entry) return engine::rx::throwError<Object*>(entry.error());
   if (UseResourceOnly) {
     cutExtension(entry->Bundle.NormName);
-    return AssetResourcesLoader::Load(*entry);
+    return AssetResourcesLoader::Load(*entry).tap(attachAssetResolver);
   }
   auto* i = Instance();
   if (!i || !i->Load()) return engine::rx::throwError<Object*>(noInstanceError());
-  return i->Load()(*entry);
+  return i->Load()(*entry).tap(attachAssetResolver);
 }
 
 Observable<Object*> AssetLoader::Load(std::string_view bundleName, std::string_view assetName,
@@ -470,13 +481,15 @@ Object* AssetLoader::LoadSync(std::string_view bundleName, std::string_view asse
     engine::Log::error(entry.error().describe());
     return nullptr;
   }
+  Object* o = nullptr;
   if (UseResourceOnly) {
     cutExtension(entry->Bundle.NormName);
-    return AssetResourcesLoader::LoadSync(*entry);
+    o = AssetResourcesLoader::LoadSync(*entry);
+  } else if (auto* i = Instance(); i && i->SyncLoad()) {
+    o = i->SyncLoad()(*entry);
   }
-  auto* i = Instance();
-  if (!i || !i->SyncLoad()) return nullptr;
-  return i->SyncLoad()(*entry);
+  attachAssetResolver(o);
+  return o;
 }
 
 Observable<BundleReferencePtr> AssetLoader::GetAssetBundle(std::string_view bundleName) {

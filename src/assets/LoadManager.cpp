@@ -101,6 +101,17 @@ void LoadManager::fixBundleAndAsset(std::string& bundleName, std::string& assetN
   bundleName = it->second;
 }
 
+engine::Result<Object*> resolveTemplateAsset(const std::string& path, const engine::TypeInfo& type) {
+  std::string bundle = path, asset;
+  if (auto* manager = LoadManager::Instance()) manager->fixBundleAndAsset(bundle, asset);
+  Object* o = AssetLoader::LoadSync(bundle, asset, &type);
+  if (!o)
+    return engine::Error::notFound(
+        std::string(AssetLoader::UseResourceOnly ? "no built-in resource" : "no bundled asset") + " '" + path +
+        "' of type " + type.name);
+  return o;
+}
+
 void LoadManager::LoadAsync(std::string bundleName, std::function<void(Object*)> callBack,
                             const engine::TypeInfo* assetType) {
   std::string asset;

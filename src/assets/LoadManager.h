@@ -90,6 +90,11 @@ class LoadManager : public SingletonComponent<LoadManager> {
   void fixBundleAndAsset(std::string& bundleName, std::string& assetName) const;
 };
 
+// The asset resolver of templates loaded through the loader: loads `path` as a `type` the way the
+// template came (the built-in resources in resources mode, the asset list and the bundles in bundle
+// mode). Not found when there is no such asset.
+engine::Result<engine::Object*> resolveTemplateAsset(const std::string& path, const engine::TypeInfo& type);
+
 // The asset list: reading it, and writing it from built bundles (build tooling).
 struct AssetsMapUtility {
   using AssetsMap = engine::AssetsMap;

@@ -3,7 +3,9 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
+#include <utility>
 
 #include "engine/core/Log.h"
 #include "engine/core/RectTransform.h"
@@ -273,7 +275,68 @@ json serialize(const GameObject& root) { return writeNode(root, writerFor(root))
 
 // ---- reading ---------------------------------------------------------------------------------
 
+bool isAssetReference(const json& value) {
+  if (!value.is_object()) return false;
+  auto it = value.find("asset");
+  return it != value.end() && it->is_string();
+}
+
 namespace {
+
+// The asset references of one instantiation: each (path, type) is resolved once, and each path
+// that does not resolve is logged once, however many fields name it.
+class AssetReferences {
+ public:
+  explicit AssetReferences(const AssetResolver& resolver) : resolver_(resolver) {}
+
+  // The asset `ref` names, if it is a `want` (any type when null); null (logged) otherwise.
+  Object* resolve(const json& ref, const TypeInfo* want) {
+    const std::string path = ref["asset"].get<std::string>();
+    const TypeInfo* type = want ? want : &Object::staticType();
+    if (auto t = ref.find("type"); t != ref.end()) {
+      const TypeInfo* named = t->is_string() ? findType(t->get<std::string>()) : nullptr;
+      if (!named) {
+        fail(path, "unknown asset type " + t->dump());
+        return nullptr;
+      }
+      type = named;
+    }
+    auto key = std::make_pair(path, type);
+    if (auto it = found_.find(key); it != found_.end()) {
+      Object* o = it->second.get();
+      return o && (!want || o->type().isA(*want)) ? o : nullptr;
+    }
+    Object* o = nullptr;
+    if (!resolver_) {
+      fail(path, "the template has no asset resolver");
+    } else if (Result<Object*> r = resolver_(path, *type); !r) {
+      fail(path, r.message());
+    } else if (!(o = *r)) {
+      fail(path, "no such asset");
+    }
+    found_[key] = Ref<Object>(o);
+    if (o && want && !o->type().isA(*want)) {
+      fail(path, std::string("it is a ") + o->type().name + ", the field takes a " + want->name);
+      return nullptr;
+    }
+    return o;
+  }
+
+  // A field that refused the reference it was given (already logged when resolving failed).
+  void refused(const json& ref, const std::string& field) {
+    fail(ref["asset"].get<std::string>(), "field '" + field + "' cannot hold it");
+  }
+
+ private:
+  void fail(const std::string& path, const std::string& why) {
+    if (!logged_.insert(path).second) return;
+    Log::error("Template asset reference '" + path + "' not resolved (" + why + "); the field is left empty");
+  }
+
+  const AssetResolver& resolver_;
+  std::map<std::pair<std::string, const TypeInfo*>, Ref<Object>> found_;
+  std::set<std::string> logged_;
+};
 
 struct PendingFields {
   Ref<Component> component;
@@ -365,9 +428,10 @@ Result<GameObject*> buildNode(const json& node, Transform* parent, std::vector<P
   return g;
 }
 
-RefCodec readerFor(GameObject* root, const Externals* externals) {
+RefCodec readerFor(GameObject* root, const Externals* externals, AssetReferences& assets) {
   RefCodec codec;
-  codec.read = [rootRef = Ref<GameObject>(root), externals](const json& j, const TypeInfo* want) -> Object* {
+  codec.read = [rootRef = Ref<GameObject>(root), externals, &assets](const json& j, const TypeInfo* want) -> Object* {
+    if (isAssetReference(j)) return assets.resolve(j, want);
     if (!j.is_object() || !rootRef) return nullptr;
     if (externals && !j.contains("component") && j.contains("id") && j["id"].is_number_integer()) {
       auto it = externals->find(j["id"].get<int32_t>());
@@ -406,7 +470,8 @@ RefCodec readerFor(GameObject* root, const Externals* externals) {
   return codec;
 }
 
-Result<GameObject*> build(const json& node, Transform* parent, const Externals* externals) {
+Result<GameObject*> build(const json& node, Transform* parent, const Externals* externals,
+                          const AssetResolver& resolver) {
   std::vector<PendingFields> pending;
   std::vector<Ref<GameObject>> built;
   auto made = buildNode(node, parent, pending, built);
@@ -416,16 +481,23 @@ Result<GameObject*> build(const json& node, Transform* parent, const Externals* 
     return made.error();
   }
   GameObject* root = *made;
-  RefCodec codec = readerFor(root, externals);
+  AssetReferences assets(resolver);
+  RefCodec codec = readerFor(root, externals, assets);
   for (auto& p : pending) {
     if (!p.component || !p.fields->is_object()) continue;
     const ComponentInfo* info = ComponentRegistry::find(p.component->type());
     for (auto& [key, value] : p.fields->items()) {
       const FieldInfo* f = info ? info->field(key) : nullptr;
       if (!f) continue;  // unknown fields are ignored, so old templates keep loading
-      if (!f->set(*p.component, value, codec))
+      if (f->set(*p.component, value, codec)) continue;
+      if (isAssetReference(value)) {
+        // A reference that did not resolve (or does not fit) leaves the field empty.
+        assets.refused(value, key);
+        (void)f->set(*p.component, nullptr, codec);
+      } else {
         Log::warning("Template field '" + key + "' of " + p.component->type().name + " on '" + p.component->name() +
                      "' has a value of the wrong kind; kept the default");
+      }
     }
   }
   bool parentActive = parent ? parent->gameObject()->activeInHierarchy() : true;
@@ -435,10 +507,12 @@ Result<GameObject*> build(const json& node, Transform* parent, const Externals* 
 
 }  // namespace
 
-Result<GameObject*> instantiate(const json& node, Transform* parent) { return build(node, parent, nullptr); }
+Result<GameObject*> instantiate(const json& node, Transform* parent, const AssetResolver& resolver) {
+  return build(node, parent, nullptr, resolver);
+}
 
 GameObject* instantiate(const TemplateAsset& asset, Transform* parent) {
-  auto g = instantiate(asset.root(), parent);
+  auto g = instantiate(asset.root(), parent, asset.assetResolver());
   if (!g) {
     Log::error("Template '" + asset.name() + "' could not be instantiated: " + g.message());
     return nullptr;
@@ -452,7 +526,7 @@ GameObject* instantiate(const GameObject& original, Transform* parent, bool worl
   node["name"] = original.name() + "(Clone)";
   // References that pointed into the original now point into the copy (indexPath); ones that
   // pointed outside keep pointing there (id).
-  auto built = build(node, parent, &externals);
+  auto built = build(node, parent, &externals, {});
   if (!built) {
     Log::error("Instantiate of '" + original.name() + "' failed: " + built.message());
     return nullptr;

@@ -14,6 +14,11 @@
 // A field that refers to a scene object or component of the same tree is written
 // { "path": "Child/Grandchild", "component": "Image" } (path "" is the root; without "component"
 // it names the scene object).
+// A field that names an asset kept in a file is written { "asset": "UI/Atlas/Common.png",
+// "type": "Sprite" } ("type" may be left out: the field's own type is asked for). The template's
+// asset resolver, supplied by whoever loaded the template, finds it; a reference it cannot resolve
+// (or one in a template without a resolver) is logged once per instantiation with its path and
+// leaves the field empty, and the rest of the tree is built as usual.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -208,17 +213,29 @@ class ComponentRegistry {
   static ComponentInfo& entry(const TypeInfo& type);
 };
 
-// A loaded template: an asset holding one node.
+// Finds the asset an asset reference names: `path` as written, `type` the type asked for (the
+// reference's "type", else the field's). An error says why there is none.
+using AssetResolver = std::function<Result<Object*>(const std::string& path, const TypeInfo& type)>;
+
+// Whether a JSON value has the form of an asset reference ({ "asset": "<path>", ... }).
+bool isAssetReference(const nlohmann::json& value);
+
+// A loaded template: an asset holding one node, and the resolver of the asset references in it.
 class TemplateAsset : public Object {
   ENGINE_OBJECT(TemplateAsset, Object)
 
  public:
   TemplateAsset() = default;
-  TemplateAsset(std::string name, nlohmann::json root) : Object(std::move(name)), root_(std::move(root)) {}
+  TemplateAsset(std::string name, nlohmann::json root, AssetResolver resolver = {})
+      : Object(std::move(name)), root_(std::move(root)), resolver_(std::move(resolver)) {}
   const nlohmann::json& root() const { return root_; }
+  const AssetResolver& assetResolver() const { return resolver_; }
+  // Set by the loading side, which knows where the template's assets live.
+  void setAssetResolver(AssetResolver resolver) { resolver_ = std::move(resolver); }
 
  private:
   nlohmann::json root_;
+  AssetResolver resolver_;
 };
 
 // Parses a template text; an invalid-data error when it is not a JSON object (not found when the
@@ -228,8 +245,9 @@ Result<std::unique_ptr<TemplateAsset>> loadTemplateFile(const std::string& path)
 
 // Builds the tree of a node under `parent` (or at the root of the active scene). Every object is
 // complete, fields and references set, before any awake or onEnable runs. An invalid-data error
-// (nothing left behind) on a bad node.
-Result<GameObject*> instantiate(const nlohmann::json& node, Transform* parent = nullptr);
+// (nothing left behind) on a bad node. Asset references go to `resolver`.
+Result<GameObject*> instantiate(const nlohmann::json& node, Transform* parent = nullptr,
+                                const AssetResolver& resolver = {});
 GameObject* instantiate(const TemplateAsset& asset, Transform* parent = nullptr);
 // Writes a live tree as a node (components that are not registered keep no fields).
 nlohmann::json serialize(const GameObject& root);

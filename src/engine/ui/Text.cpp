@@ -6,6 +6,48 @@
 #include "engine/core/Template.h"
 #include "engine/ui/Canvas.h"
 
+namespace engine {
+namespace ui {
+namespace {
+// What a template's "font" field holds: a family name found with fontconfig, or a reference to a
+// Font asset ({"asset": "Fonts/Main.ttf"}). Written as the family name, except a font made from a
+// file, which a copy of the tree refers to as it is.
+struct FontSetting {
+  std::string family;
+  Ref<Font> asset;
+  bool isAsset = false;
+};
+
+FontSetting fontSettingOf(Font* font) {
+  if (!font) return {};
+  const bool byName = font == defaultFont() || font == testFont() || fontAssetSize(font) > 0;
+  return {font->name(), Ref<Font>(font), !byName};
+}
+}  // namespace
+}  // namespace ui
+
+template <>
+struct FieldCodec<ui::FontSetting> {
+  static constexpr FieldKind kind = FieldKind::String;
+  static nlohmann::json write(const ui::FontSetting& v, const RefCodec& c) {
+    if (v.isAsset && v.asset && c.write) return c.write(v.asset.get());
+    return v.family;
+  }
+  static bool read(const nlohmann::json& j, ui::FontSetting& out, const RefCodec& c) {
+    if (j.is_null() || j.is_string()) {
+      out.family = j.is_string() ? j.get<std::string>() : std::string();
+      return true;
+    }
+    if (!j.is_object() || !c.read) return false;
+    auto* font = dynamic_cast<Font*>(c.read(j, &Font::staticType()));
+    if (!font) return false;
+    out.asset = Ref<Font>(font);
+    out.isAsset = true;
+    return true;
+  }
+};
+}  // namespace engine
+
 namespace engine::ui {
 
 void registerTextComponents() {
@@ -14,12 +56,15 @@ void registerTextComponents() {
   done = true;
   ComponentRegistry::add<Text>()
       .property<std::string>("text", &Text::text, [](Text& t, std::string s) { t.setText(std::move(s)); })
-      .property<std::string>(
-          "font", [](const Text& t) { return t.font() ? t.font()->name() : std::string(); },
-          [](Text& t, const std::string& family) {
-            t.setFont(family.empty() ? defaultFont() : createOsFont({family}, t.fontSize()));
+      .property<FontSetting>(
+          "font", [](const Text& t) { return fontSettingOf(t.font()); },
+          [](Text& t, const FontSetting& font) {
+            if (font.isAsset)
+              t.setFont(font.asset.get());
+            else
+              t.setFont(font.family.empty() ? defaultFont() : createOsFont({font.family}, t.fontSize()));
           },
-          "family name, found with fontconfig")
+          "family name, found with fontconfig, or a Font asset reference")
       .property<int32_t>("fontSize", &Text::fontSize, &Text::setFontSize)
       .property<FontStyle>("fontStyle", &Text::fontStyle, &Text::setFontStyle)
       .property<float>("lineSpacing", &Text::lineSpacing, &Text::setLineSpacing)

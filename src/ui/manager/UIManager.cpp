@@ -600,7 +600,9 @@ TemplateAsset* UIManager::ExpandSubLayouts(TemplateAsset* source) {
     if (e.source.get() == source) return e.expanded.get();
   nlohmann::json root = source->root();
   expandNode(root);
-  list.push_back({Ref<TemplateAsset>(source), std::make_unique<TemplateAsset>(source->name(), std::move(root))});
+  // The copy resolves its asset references (its sub-layouts' too) the way its source does.
+  list.push_back({Ref<TemplateAsset>(source),
+                  std::make_unique<TemplateAsset>(source->name(), std::move(root), source->assetResolver())});
   return list.back().expanded.get();
 }
 

@@ -9,6 +9,7 @@
 #include "../math/test_helpers.h"
 #include "core_support.h"
 #include "engine/core/RectTransform.h"
+#include "engine/core/Resources.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Template.h"
 #include "support/TestSupport.h"
@@ -239,6 +240,80 @@ TEST_F(TemplateTest, AReferenceToTheWrongKindOfObjectIsReported) {
   EXPECT_FALSE(w->target);
   EXPECT_TRUE(logs.contains(LogType::Warning, "'peer'"));
   EXPECT_TRUE(logs.contains(LogType::Warning, "'target'"));
+}
+
+TEST_F(TemplateTest, AssetReferencesGoThroughTheTemplatesResolver) {
+  TextAsset a("A", "a"), b("B", "b");
+  std::vector<std::string> asked;
+  AssetResolver resolver = [&](const std::string& path, const TypeInfo& type) -> Result<Object*> {
+    asked.push_back(path + "<" + type.name + ">");
+    if (path == "Text/A.txt") return static_cast<Object*>(&a);
+    if (path == "Text/B.txt") return static_cast<Object*>(&b);
+    if (path == "Null.txt") return static_cast<Object*>(nullptr);
+    return Error::notFound("nothing at " + path);
+  };
+  auto parsed = parseTemplate("Refs.prefab", R"({ "name": "Refs", "children": [
+      { "name": "Plain", "components": [ { "type": "TplWidget", "fields": { "asset": { "asset": "Text/A.txt" } } } ] },
+      { "name": "Typed", "components": [ { "type": "TplWidget", "fields": {
+          "asset": { "asset": "Text/A.txt", "type": "TextAsset" } } } ] },
+      { "name": "Again", "components": [ { "type": "TplWidget", "fields": { "asset": { "asset": "Text/A.txt" } } } ] },
+      { "name": "Missing1", "components": [ { "type": "TplWidget", "fields": {
+          "asset": { "asset": "Missing.png" }, "count": 3 } } ] },
+      { "name": "Missing2", "components": [ { "type": "TplWidget", "fields": { "asset": { "asset": "Missing.png" } } } ] },
+      { "name": "NullResult", "components": [ { "type": "TplWidget", "fields": { "asset": { "asset": "Null.txt" } } } ] },
+      { "name": "WrongType", "components": [ { "type": "TplWidget", "fields": { "peer": { "asset": "Text/B.txt" } } } ] },
+      { "name": "NotARefField", "components": [ { "type": "TplWidget", "fields": {
+          "label": { "asset": "Text/Label.txt" } } } ] },
+      { "name": "UnknownType", "components": [ { "type": "TplWidget", "fields": {
+          "asset": { "asset": "Text/C.txt", "type": "NoSuchType" } } } ] } ] })");
+  ASSERT_TRUE(parsed) << parsed.message();
+  (*parsed)->setAssetResolver(resolver);
+  GameObject* g = instantiate(**parsed);
+  ASSERT_NE(g, nullptr);  // failing references never fail the tree
+  auto widget = [&](const char* name) { return g->transform()->find(name)->gameObject()->getComponent<TplWidget>(); };
+
+  EXPECT_EQ(widget("Plain")->asset.get(), &a);
+  EXPECT_EQ(widget("Typed")->asset.get(), &a);
+  EXPECT_EQ(widget("Again")->asset.get(), &a);
+  EXPECT_FALSE(widget("Missing1")->asset);
+  EXPECT_EQ(widget("Missing1")->count, 3);  // the other fields are set as usual
+  EXPECT_FALSE(widget("Missing2")->asset);
+  EXPECT_FALSE(widget("NullResult")->asset);
+  EXPECT_FALSE(widget("WrongType")->peer);
+  EXPECT_EQ(widget("NotARefField")->label, "");
+  EXPECT_FALSE(widget("UnknownType")->asset);
+  // One question per path and type; the field's type is asked for unless the reference names one.
+  EXPECT_EQ(asked, (Strings{"Text/A.txt<Object>", "Text/A.txt<TextAsset>", "Missing.png<Object>", "Null.txt<Object>",
+                            "Text/B.txt<TplWidget>"}));
+  // Each failing path is logged once, with the path, as an error.
+  EXPECT_EQ(logs.count("'Missing.png'"), 1);
+  EXPECT_TRUE(logs.contains(LogType::Error, "nothing at Missing.png"));
+  EXPECT_EQ(logs.count("'Null.txt'"), 1);
+  EXPECT_EQ(logs.count("'Text/B.txt'"), 1);
+  EXPECT_TRUE(logs.contains(LogType::Error, "the field takes a TplWidget"));
+  EXPECT_EQ(logs.count("'Text/Label.txt'"), 1);
+  EXPECT_TRUE(logs.contains(LogType::Error, "field 'label' cannot hold it"));
+  EXPECT_TRUE(logs.contains(LogType::Error, "unknown asset type \"NoSuchType\""));
+  EXPECT_EQ(logs.count("'Text/A.txt'"), 0);
+  EXPECT_EQ(logs.count(LogType::Warning), 0);
+
+  // A copy of the live tree keeps the resolved assets without asking again.
+  asked.clear();
+  GameObject* copy = instantiate(*g);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->transform()->find("Plain")->gameObject()->getComponent<TplWidget>()->asset.get(), &a);
+  EXPECT_TRUE(asked.empty());
+
+  // Without a resolver the reference is logged and left empty; the tree still builds.
+  auto bare = instantiate(json::parse(R"({ "name": "Bare", "components": [ { "type": "TplWidget", "fields": {
+      "asset": { "asset": "Text/A.txt" }, "label": "kept" } } ] })"));
+  ASSERT_TRUE(bare) << bare.message();
+  EXPECT_FALSE((*bare)->getComponent<TplWidget>()->asset);
+  EXPECT_EQ((*bare)->getComponent<TplWidget>()->label, "kept");
+  EXPECT_TRUE(logs.contains(LogType::Error, "no asset resolver"));
+  // An object that merely has an "asset" key of another kind is no reference.
+  EXPECT_FALSE(isAssetReference(json::parse(R"({ "asset": 3 })")));
+  EXPECT_FALSE(isAssetReference(json::parse(R"("UI/A.png")")));
 }
 
 TEST_F(TemplateTest, ABadTemplateLeavesNothingBehind) {
