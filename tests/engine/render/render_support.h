@@ -33,7 +33,7 @@ bool near(Color32 actual, Color32 expected, int tolerance = 3);
 }  // namespace engine::render::testing
 
 #define EXPECT_PIXEL(bitmap, x, y, expected) \
-  EXPECT_PRED3(::engine::render::testing::pixelIs, bitmap, ::engine::Vector2Int{x, y}, expected)
+  EXPECT_PRED3(::engine::render::testing::pixelIs, bitmap, (::engine::Vector2Int{x, y}), expected)
 
 namespace engine::render::testing {
 // The screen pixel (lower-left origin) of `bitmap` at `at` is `expected` within 3 per channel.
