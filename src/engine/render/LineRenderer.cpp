@@ -133,7 +133,7 @@ void LineRenderer::buildStrip(const Camera& camera, std::vector<Vertex>& verts, 
       continue;
     }
     // Rounded: the inner side meets at the mitre point, the outer side runs along an arc.
-    const bool leftTurn = Vector3::dot(Vector3::cross(d0, d1), normal) >= 0;
+    const bool leftTurn = Vector3::dot(d1, s0) >= 0;  // towards the left side
     const float outerSign = leftTurn ? -1.f : 1.f;
     const uint32_t inner = add(p - mitre * (reach * outerSign), frac[i], leftTurn ? 0.f : 1.f);
     const Vector3 a0 = s0 * outerSign, a1 = s1 * outerSign;
