@@ -105,15 +105,7 @@ void ParticleSystem::advance(float dt) {
 }
 
 void ParticleSystem::step(float dt) {
-  // Move what lives, then emit: new particles start at the emitter.
-  Vector3 gravity = kGravity * main.gravityModifier;
-  if (main.simulationSpace == ParticleSystemSimulationSpace::Local && transform())
-    gravity = transform()->worldToLocalMatrix().multiplyVector(gravity);
-  std::erase_if(particles_, [dt](Particle& p) { return (p.remainingLifetime -= dt) <= 0; });
-  for (Particle& p : particles_) {
-    p.velocity += gravity * dt;
-    p.position += p.velocity * dt;
-  }
+  // Emit what falls due in the step first, at the emitter.
 
   if (emitting_ && state_ == State::Playing) {
     float left = dt;
@@ -125,12 +117,17 @@ void ParticleSystem::step(float dt) {
     const float duration = std::max(main.duration, 0.05f);
     while (left > 0 && emitting_) {
       const float t0 = time_;
-      const float t1 = std::min(t0 + left, duration);
-      const float span = t1 - t0;
+      // The whole rest of the step, or up to the end of the cycle. (Taking span as t1 - t0 would
+      // round a remainder below t0's precision to nothing and never finish.)
+      const bool cycleEnds = t0 + left >= duration;
+      const float t1 = cycleEnds ? duration : t0 + left;
+      const float span = cycleEnds ? std::max(duration - t0, 0.f) : left;
       if (emission.enabled) {
-        rateCarry_ += std::max(emission.rateOverTime, 0.f) * span;
-        const int32_t n = int32_t(rateCarry_);
-        rateCarry_ -= float(n);
+        // In doubles, and forgiving a rounding error, so that 10 per second over ten steps of
+        // 0.05 s makes 5.
+        rateCarry_ += double(std::max(emission.rateOverTime, 0.f)) * span;
+        const int32_t n = int32_t(std::floor(rateCarry_ + 1e-6));
+        rateCarry_ = std::max(rateCarry_ - n, 0.0);
         if (burstFired_.size() != emission.bursts.size()) burstFired_.resize(emission.bursts.size(), 0);
         int32_t burstCount = 0;
         for (size_t b = 0; b < emission.bursts.size(); ++b) {
@@ -144,9 +141,9 @@ void ParticleSystem::step(float dt) {
         }
         emit(n + burstCount);
       }
-      left -= span;
+      left = cycleEnds ? left - span : 0.f;
       time_ = t1;
-      if (time_ >= duration) {
+      if (cycleEnds) {
         if (main.loop) {
           time_ = 0;
           std::fill(burstFired_.begin(), burstFired_.end(), 0);
@@ -155,6 +152,15 @@ void ParticleSystem::step(float dt) {
         }
       }
     }
+  }
+  // Then move everything, what was just emitted too.
+  Vector3 gravity = kGravity * main.gravityModifier;
+  if (main.simulationSpace == ParticleSystemSimulationSpace::Local && transform())
+    gravity = transform()->worldToLocalMatrix().multiplyVector(gravity);
+  std::erase_if(particles_, [dt](Particle& p) { return (p.remainingLifetime -= dt) <= 0; });
+  for (Particle& p : particles_) {
+    p.velocity += gravity * dt;
+    p.position += p.velocity * dt;
   }
   if (!emitting_ && particles_.empty() && state_ == State::Playing) state_ = State::Stopped;
 }

@@ -154,7 +154,7 @@ class ParticleSystem : public Renderer {
   bool emitting_ = false;
   float time_ = 0;
   float delayLeft_ = 0;
-  float rateCarry_ = 0;
+  double rateCarry_ = 0;
   std::vector<int32_t> burstFired_;
   uint64_t rng_ = 0;
 };
