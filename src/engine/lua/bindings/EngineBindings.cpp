@@ -1,5 +1,6 @@
 #include "engine/lua/bindings/EngineBindings.h"
 
+#include "engine/render/RendererBindings.h"
 #include "engine/tween/TweenBindings.h"
 #include "engine/ui/UiBindings.h"
 
@@ -13,6 +14,7 @@ void registerEngineBindings(LuaState& state) {
   registerBundlesBindings(state);
   ui::registerUiBindings(state);
   tween::registerTweenBindings(state);
+  render::registerRendererBindings(state);
 }
 
 }  // namespace engine::lua
