@@ -171,11 +171,23 @@ Transform* hitTransform(const RaycastHit& h) { return h.collider ? h.collider->t
 Collider* hitCollider(const RaycastHit& h) { return h.collider.get(); }
 Transform* hit2DTransform(const RaycastHit2D& h) { return h.collider ? h.collider->transform() : nullptr; }
 Collider2D* hit2DCollider(const RaycastHit2D& h) { return h.collider.get(); }
-std::optional<RaycastHit> physicsRaycast(const Ray& r, float maxDistance, int32_t mask) {
-  return Physics::raycast(r, maxDistance, mask);
+// Raycast(ray [, maxDistance [, layerMask]]) and Raycast(origin, direction [, maxDistance
+// [, layerMask]]): one function per arity, told apart by their argument types.
+std::optional<RaycastHit> raycastRay1(const Ray& r) { return Physics::raycast(r); }
+std::optional<RaycastHit> raycastRay2(const Ray& r, float d) { return Physics::raycast(r, d); }
+std::optional<RaycastHit> raycastRay3(const Ray& r, float d, int32_t mask) { return Physics::raycast(r, d, mask); }
+std::optional<RaycastHit> raycastOD2(Vector3 o, Vector3 dir) { return Physics::raycast(Ray{o, dir}); }
+std::optional<RaycastHit> raycastOD3(Vector3 o, Vector3 dir, float d) { return Physics::raycast(Ray{o, dir}, d); }
+std::optional<RaycastHit> raycastOD4(Vector3 o, Vector3 dir, float d, int32_t mask) {
+  return Physics::raycast(Ray{o, dir}, d, mask);
 }
-std::vector<RaycastHit> physicsRaycastAll(const Ray& r, float maxDistance, int32_t mask) {
-  return Physics::raycastAll(r, maxDistance, mask);
+std::vector<RaycastHit> raycastAllRay1(const Ray& r) { return Physics::raycastAll(r); }
+std::vector<RaycastHit> raycastAllRay2(const Ray& r, float d) { return Physics::raycastAll(r, d); }
+std::vector<RaycastHit> raycastAllRay3(const Ray& r, float d, int32_t mask) { return Physics::raycastAll(r, d, mask); }
+std::vector<RaycastHit> raycastAllOD2(Vector3 o, Vector3 dir) { return Physics::raycastAll(Ray{o, dir}); }
+std::vector<RaycastHit> raycastAllOD3(Vector3 o, Vector3 dir, float d) { return Physics::raycastAll(Ray{o, dir}, d); }
+std::vector<RaycastHit> raycastAllOD4(Vector3 o, Vector3 dir, float d, int32_t mask) {
+  return Physics::raycastAll(Ray{o, dir}, d, mask);
 }
 Collider2D* physics2DOverlapPoint(Vector2 p, int32_t mask) { return Physics2D::overlapPoint(p, mask); }
 std::vector<Collider2D*> physics2DOverlapPointAll(Vector2 p, int32_t mask) {
@@ -432,8 +444,9 @@ void registerRendererBindings(lua::LuaState& s) {
       .readonly<&hit2DTransform>("transform")
       .endClass();
   s.beginClass<Physics>("Engine.Physics")
-      .staticFunction<&physicsRaycast>("Raycast", defaults(mathf::Infinity, kDefaultRaycastLayers))
-      .staticFunction<&physicsRaycastAll>("RaycastAll", defaults(mathf::Infinity, kDefaultRaycastLayers))
+      .staticFunction<&raycastRay1, &raycastRay2, &raycastRay3, &raycastOD2, &raycastOD3, &raycastOD4>("Raycast")
+      .staticFunction<&raycastAllRay1, &raycastAllRay2, &raycastAllRay3, &raycastAllOD2, &raycastAllOD3,
+                      &raycastAllOD4>("RaycastAll")
       .constant("DefaultRaycastLayers", kDefaultRaycastLayers)
       .constant("AllLayers", int32_t(-1))
       .constant("IgnoreRaycastLayer", int32_t(1 << 2))

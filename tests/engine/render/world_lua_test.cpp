@@ -188,6 +188,13 @@ TEST_F(WorldLua, PhysicsQueriesGiveHitsOrNil) {
   EXPECT_EQ(
       number("return #Engine.Physics.RaycastAll(Engine.Ray.New(Engine.Vector3.New(0,0,0), Engine.Vector3.New(0,0,1)))"),
       1);
+  // From an origin and a direction (not normalised) too.
+  EXPECT_EQ(number("return Engine.Physics.Raycast(Engine.Vector3.New(0, 0, -1), Engine.Vector3.New(0, 0, 3)).distance"),
+            5);
+  EXPECT_TRUE(
+      truth("return Engine.Physics.Raycast(Engine.Vector3.New(0, 0, -1), Engine.Vector3.New(0, 0, 1), 4) == nil"));
+  EXPECT_EQ(
+      number("return #Engine.Physics.RaycastAll(Engine.Vector3.New(0, 0, -1), Engine.Vector3.New(0, 0, 1), 9, -1)"), 1);
   EXPECT_TRUE(truth("return Engine.Physics2D.OverlapPoint(Engine.Vector2.New(10.2, 0.3)).gameObject.name == 'flat'"));
   EXPECT_TRUE(truth("return Engine.Physics2D.OverlapPoint(Engine.Vector2.New(11, 0)) == nil"));
   EXPECT_NEAR(
