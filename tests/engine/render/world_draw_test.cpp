@@ -71,6 +71,22 @@ TEST_F(WorldDraw, TransparentOrderIsLayerThenOrderThenDistanceThenCreation) {
   EXPECT_EQ(draw().commands.size(), 1u);
 }
 
+TEST_F(WorldDraw, SortingLayerIdsNameTheLayers) {
+  SortingLayers::setNames({"Default", "Back", "Front"});
+  auto* a = spriteAt("a", {1, 0, 0});
+  EXPECT_EQ(a->sortingLayerID(), 0);
+  const int32_t front = sortingLayerNameToID("Front");
+  EXPECT_NE(front, 0);
+  EXPECT_NE(front, sortingLayerNameToID("Back"));
+  a->setSortingLayerID(front);
+  EXPECT_EQ(a->sortingLayerName(), "Front");
+  // An id no layer has changes nothing; an empty name is "Default".
+  a->setSortingLayerID(12345);
+  EXPECT_EQ(a->sortingLayerName(), "Front");
+  a->setSortingLayerName("");
+  EXPECT_EQ(a->sortingLayerName(), "Default");
+}
+
 TEST_F(WorldDraw, OpaqueFirstNearestFirstWithDepthWrites) {
   Material opaque("Unlit/Texture");
   auto* back = spriteAt("back", {1, 0, 0});

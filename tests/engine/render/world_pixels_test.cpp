@@ -99,6 +99,12 @@ TEST_F(WorldPixels, CullingMaskHidesALayer) {
   b = frame();
   EXPECT_PIXEL(b, 130, 50, kBlue);
   EXPECT_PIXEL(b, 70, 50, kRed);
+  EXPECT_TRUE(hidden->isVisible());
+  // Once no camera draws it, it stops being visible from the frame after.
+  destroyImmediate(second->gameObject());
+  frame();
+  frame();
+  EXPECT_FALSE(hidden->isVisible());
 }
 
 TEST_F(WorldPixels, MeshWithVertexColours) {
