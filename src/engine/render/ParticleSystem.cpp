@@ -82,6 +82,8 @@ void ParticleSystem::simulate(float t, bool withChildren, bool restartFirst) {
       ps.particles_.clear();
       ps.restart();
     }
+    // A paused system (a previous Simulate) runs for the time given, emitting as it plays.
+    ps.state_ = State::Playing;
     ps.advance(std::max(t, 0.f));
     ps.state_ = State::Paused;
   });

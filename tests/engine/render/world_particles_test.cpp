@@ -101,6 +101,24 @@ TEST_F(Particles, BurstsFireAtTheirTimesOncePerCycle) {
   EXPECT_EQ(ps->particleCount(), 9);
 }
 
+TEST_F(Particles, SimulateWithoutRestartGoesOnFromWhereItPaused) {
+  ps->emission.rateOverTime = 10;
+  ps->main.startLifetime = 10;
+  ps->shape.shapeType = ParticleSystemShapeType::Sphere;
+  ps->simulate(1.0f);
+  const auto whole = positions(*ps);
+  ASSERT_EQ(whole.size(), 10u);
+  ps->simulate(0.5f);
+  EXPECT_EQ(ps->particleCount(), 5);
+  ps->simulate(0.5f, true, false);
+  EXPECT_TRUE(ps->isPaused());
+  ASSERT_EQ(ps->particleCount(), 10);
+  EXPECT_NEAR(ps->time(), 1.0f, 1e-4f);
+  // Same seed, same steps: the same particles as one simulation of the whole second.
+  const auto halves = positions(*ps);
+  for (size_t i = 0; i < whole.size(); ++i) EXPECT_TRUE(approxEqual(halves[i], whole[i], 1e-4f)) << i;
+}
+
 TEST_F(Particles, StartDelayHoldsEmissionBack) {
   ps->main.startDelay = 0.5f;
   ps->emission.rateOverTime = 10;
