@@ -10,6 +10,7 @@
 #include "boot/GameMain.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Scene.h"
+#include "engine/render/RenderComponents.h"
 #include "engine/ui/UiComponents.h"
 #include "engine/web/Url.h"
 #include "player/Bindings.h"
@@ -125,8 +126,10 @@ engine::Status PrepareHostFolders(HostOptions& options) {
 void StartHostScene(const HostOptions& options) {
   engine::App::configure(options.config);
   engine::App::clearQuit();
-  // Window templates may hold interface components before any was made in code.
+  // Window templates may hold interface, renderer and collider components before any was made
+  // in code.
   engine::ui::registerUiComponents();
+  engine::render::registerRenderComponents();
   LuaMgr& mgr = LuaMgr::Instance();
   mgr.registerBindings = &RegisterAllBindings;
   mgr.contentFolder = options.content;

@@ -3,6 +3,7 @@
 #include "engine/audio/AudioBindings.h"
 #include "engine/input/InputBindings.h"
 #include "engine/render/RenderBindings.h"
+#include "engine/render/RendererBindings.h"
 #include "engine/tween/TweenBindings.h"
 #include "engine/ui/UiBindings.h"
 
@@ -19,6 +20,7 @@ void registerEngineBindings(LuaState& state) {
   render::registerRenderBindings(state);
   audio::registerAudioBindings(state);
   input::registerInputBindings(state);
+  render::registerRendererBindings(state);
 }
 
 }  // namespace engine::lua
