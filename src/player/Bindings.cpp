@@ -11,6 +11,7 @@
 #include "net/NetBindings.h"
 #include "platform/PlatformBindings.h"
 #include "time/TimeBindings.h"
+#include "ui/extensions/ExtensionsBindings.h"
 #include "ui/manager/UiManagerBindings.h"
 #include "ui/richtext/RichTextBindings.h"
 #include "update/UpdateBindings.h"
@@ -61,6 +62,7 @@ void RegisterAllBindings(engine::lua::LuaState& s) {
   RegisterUiManagerBindings(s);
   RegisterUpdateBindings(s);
   RegisterRichTextBindings(s);
+  RegisterExtensionsBindings(s);
   InstallPlayerExit(s);
 }
 

@@ -17,6 +17,7 @@
 #include "engine/lua/LuaLooper.h"
 #include "engine/lua/bindings/EngineBindings.h"
 #include "engine/lua/modules/NativeModules.h"
+#include "script/LuaMono.h"
 #include "script/ScriptBindings.h"
 #include "util/DcmDLL.h"
 
@@ -297,8 +298,9 @@ void LuaMgr::AddFileSearchPath(const std::string& path) {
 
 engine::lua::LuaTable LuaMgr::GetComponentLua(const std::string& luaClass) {
   if (!needState("GetComponentLua")) return {};
-  if (!findScriptComponent) return {};
-  return findScriptComponent(luaClass);
+  for (LuaMono* mono : LuaMono::All())
+    if (mono->LuaClass == luaClass) return mono->LuaScriptIns();
+  return {};
 }
 
 void LuaMgr::LuaGC() {

@@ -49,8 +49,6 @@ class LuaMgr : public Singleton<LuaMgr> {
   // Base of relative script folders in the editor and on desktop players; empty means the
   // packaged-files folder.
   std::string contentFolder;
-  // The script instance of the first script-bound component whose class is luaClass.
-  std::function<engine::lua::LuaTable(const std::string& luaClass)> findScriptComponent;
   // Replaces the reading of the packaged script bundle (a file path): fills `assets` with (asset
   // name, bytes) and finishes when done. Unset, the bundle is read with the engine's bundles.
   std::function<engine::Routine(const std::string& bundlePath, std::vector<std::pair<std::string, Bytes>>& assets)>
@@ -89,6 +87,8 @@ class LuaMgr : public Singleton<LuaMgr> {
   void AddLuaSearchPath(const std::string& path);
   void AddFileSearchPath(const std::string& path);
 
+  // The script instance of the first loaded LuaMono whose LuaClass is luaClass (exact
+  // comparison); empty when none is.
   engine::lua::LuaTable GetComponentLua(const std::string& luaClass);
   // One full garbage collection.
   void LuaGC();

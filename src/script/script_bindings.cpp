@@ -5,6 +5,7 @@
 #include "engine/core/Runtime.h"
 #include "engine/lua/bindings/EngineBindings.h"
 #include "script/LuaMgr.h"
+#include "script/LuaMono.h"
 #include "script/ScriptBindings.h"
 
 namespace halvorn {
@@ -40,6 +41,22 @@ std::vector<LuaValue> stateDoString(LuaState& s, const std::string& text, const 
   return s.doString(text, chunk);
 }
 std::vector<LuaValue> stateDoFile(LuaState& s, const std::string& name) { return s.doFile(name); }
+
+// Init and Reload raise the binding error in the script that called them.
+void raiseIfFailed(const engine::Status& s) {
+  if (!s) throw engine::lua::LuaError(s.message());
+}
+void monoInit(LuaMono& m, std::optional<std::vector<LuaValue>> pobjs) {
+  raiseIfFailed(m.Init(pobjs ? std::move(*pobjs) : std::vector<LuaValue>{}));
+}
+void monoAwake(LuaMono& m) { raiseIfFailed(m.Init({})); }
+void monoReload(LuaMono& m) { raiseIfFailed(m.Reload()); }
+engine::lua::LuaTable monoIns(const LuaMono& m) { return m.LuaScriptIns(); }
+void setMonoIns(LuaMono& m, engine::lua::LuaTable t) { m.setLuaScriptIns(std::move(t)); }
+engine::Component* refMono(const LuaMono& m) { return m.RefMono.get(); }
+void setRefMono(LuaMono& m, engine::Component* c) { m.RefMono = c; }
+::halvorn::LuaMono* viewMono(const LuaViewBaseComponent& v) { return v.LuaMono.get(); }
+void setViewMono(LuaViewBaseComponent& v, ::halvorn::LuaMono* m) { v.LuaMono = m; }
 
 }  // namespace
 
@@ -77,6 +94,32 @@ void RegisterScriptBindings(LuaState& s) {
       .readonly<&luaOf>("lua")
       .field<&LuaMgr::luaAssets>("luaAssets")
       .field<&LuaMgr::LoadLuaError>("LoadLuaError")
+      .endClass();
+
+  RegisterLuaMonoComponents();
+  using engine::Behaviour;
+  s.beginClass<LuaMono, Behaviour>("LuaMono")
+      .method<&monoAwake>("Awake")
+      .method<&monoInit>("Init")
+      .method<&monoReload>("Reload")
+      .method<&LuaMono::SpineEvent>("SpineEvent")
+      .field<&LuaMono::LuaScript>("LuaScript")
+      .field<&LuaMono::LuaClass>("LuaClass")
+      .property<&refMono, &setRefMono>("RefMono")
+      .field<&LuaMono::inited>("inited")
+      .field<&LuaMono::stringGetOpenDict>("stringGetOpenDict")
+      .field<&LuaMono::paramObjs>("paramObjs")
+      .property<&monoIns, &setMonoIns>("LuaScriptIns")
+      .endClass();
+  s.beginClass<LuaLocalStr, Behaviour>("LuaLocalStr").field<&LuaLocalStr::EnumStr>("EnumStr").endClass();
+  s.beginClass<LuaViewBaseComponent, Behaviour>("LuaViewBaseComponent")
+      .field<&LuaViewBaseComponent::RefTable>("RefTable")
+      .property<&viewMono, &setViewMono>("LuaMono")
+      .endClass();
+  s.beginClass<UILuaScript, Behaviour>("UILuaScript").field<&UILuaScript::luaName>("luaName").endClass();
+  s.beginClass<LocalStr>("LocalStr")
+      .staticFunction<&LocalStr::Init>("Init")
+      .staticFunction<&LocalStr::GetStr>("GetStr")
       .endClass();
 }
 
