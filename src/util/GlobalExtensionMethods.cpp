@@ -36,6 +36,17 @@ engine::Color Overwrite(engine::Color c, std::optional<float> r, std::optional<f
   return {r.value_or(c.r), g.value_or(c.g), b.value_or(c.b), a.value_or(c.a)};
 }
 
+engine::render::SpriteRenderer& SetColor(engine::render::SpriteRenderer& renderer, const engine::Color& color) {
+  renderer.color = color;
+  return renderer;
+}
+
+engine::render::SpriteRenderer& SetColor(engine::render::SpriteRenderer& renderer, std::optional<float> r,
+                                         std::optional<float> g, std::optional<float> b, std::optional<float> a) {
+  renderer.color = Overwrite(renderer.color, r, g, b, a);
+  return renderer;
+}
+
 engine::Transform& SetPosition(engine::Transform& t, const engine::Vector3& position) {
   t.setPosition(position);
   return t;

@@ -25,6 +25,7 @@
 #include "engine/core/math/Quaternion.h"
 #include "engine/core/math/Rect.h"
 #include "engine/core/math/Vector.h"
+#include "engine/render/Renderers.h"
 #include "engine/ui/Canvas.h"
 
 namespace halvorn {
@@ -182,6 +183,12 @@ engine::Vector3Int Overwrite(engine::Vector3Int v, std::optional<int32_t> x = {}
                              std::optional<int32_t> z = {});
 engine::Color Overwrite(engine::Color c, std::optional<float> r = {}, std::optional<float> g = {},
                         std::optional<float> b = {}, std::optional<float> a = {});
+
+// A sprite renderer's colour, whole or by the components given; returns the renderer.
+engine::render::SpriteRenderer& SetColor(engine::render::SpriteRenderer& renderer, const engine::Color& color);
+engine::render::SpriteRenderer& SetColor(engine::render::SpriteRenderer& renderer, std::optional<float> r = {},
+                                         std::optional<float> g = {}, std::optional<float> b = {},
+                                         std::optional<float> a = {});
 
 // ---- transforms ---------------------------------------------------------------------------------
 // Each returns the transform it was given, so calls chain.

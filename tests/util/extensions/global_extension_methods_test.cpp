@@ -10,6 +10,8 @@
 #include <unordered_map>
 
 #include "engine/core/Runtime.h"
+#include "engine/render/Renderer.h"
+#include "engine/render/Renderers.h"
 #include "support/TestSupport.h"
 
 using namespace halvorn;
@@ -194,6 +196,34 @@ TEST_F(SceneExtensionsTest, TransformSettersKeepTheComponentsNotGivenAndChain) {
   EXPECT_NEAR(child->localEulerAngles().z, 60.f, 1e-3f);
   ext::SetEulerAngles(*child, Vector3{0, 0, 0});
   EXPECT_TRUE(near(child->eulerAngles(), {0, 0, 0}));
+}
+
+TEST_F(SceneExtensionsTest, SetColorOfASpriteRendererReachesWhatIsDrawn) {
+  auto* g = engine::GameObject::create("Sprite");
+  auto* renderer = g->addComponent<engine::render::SpriteRenderer>();
+  engine::Sprite sprite("white", 4, 4);
+  renderer->setSprite(&sprite);
+  renderer->color = engine::Color{0.2f, 0.4f, 0.6f, 0.8f};
+
+  // Only the components given change; the renderer comes back for chaining.
+  engine::render::SpriteRenderer& same = ext::SetColor(*renderer, std::nullopt, 1.f, std::nullopt, 0.5f);
+  EXPECT_EQ(&same, renderer);
+  EXPECT_EQ(renderer->color, (engine::Color{0.2f, 1.f, 0.6f, 0.5f}));
+  ext::SetColor(ext::SetColor(*renderer, engine::Color{1, 0, 0, 1}), std::nullopt, std::nullopt, 1.f);
+  EXPECT_EQ(renderer->color, (engine::Color{1, 0, 1, 1}));
+
+  // The colour is on every vertex of the sprite's quad in the frame a camera draws.
+  auto* cam = engine::GameObject::create("Camera")->addComponent<engine::Camera>();
+  cam->orthographic = true;
+  cam->transform()->setPosition({0, 0, -10});
+  engine::render::Frame frame = engine::render::buildFrame();
+  size_t coloured = 0;
+  for (const auto& pass : frame.passes)
+    for (const auto& v : pass.vertices) {
+      EXPECT_EQ(v.color, (engine::Color32{255, 0, 255, 255}));
+      ++coloured;
+    }
+  EXPECT_EQ(coloured, 4u);
 }
 
 struct Marker : engine::Component {
