@@ -176,7 +176,7 @@ void SpriteRenderer::buildMeshes(const Camera&, std::vector<RenderMesh>& out) co
 DrawState drawStateFor(const Material* material, const Texture2D* textureOverride, bool useMaterialTexture) {
   DrawState st;
   if (!material) return st;
-  st.shader = Shaders::find(material->shader());
+  st.shader = materialShader(material);
   st.texture = useMaterialTexture ? material->mainTexture() : textureOverride;
   const bool additive = st.shader && st.shader->blend == BlendMode::Additive;
   if (additive)

@@ -10,6 +10,7 @@
 #include "engine/render/Builders.h"
 #include "engine/render/Mesh.h"
 #include "engine/render/Renderers.h"
+#include "support/TestSupport.h"
 
 namespace engine::render {
 namespace {
@@ -166,11 +167,17 @@ TEST_F(WorldDraw, DrawStateCarriesTheMaterialAndTheCameraTransform) {
   pass = draw();
   EXPECT_EQ(pass.commands[0].state.blend, BlendMode::Additive);
   EXPECT_EQ(pass.commands[0].state.tint, (Color{0.5f, 0.5f, 0.5f, 1}));
-  // An unknown shader still draws (the back end shows it in magenta).
+  // An unknown shader still draws (the back end shows it in magenta), with one warning naming it.
+  testsupport::LogCapture log;
   m.setShader("Nope/Missing");
+  pass = draw();
   pass = draw();
   ASSERT_EQ(pass.commands.size(), 2u);
   EXPECT_EQ(pass.commands[0].state.shader, nullptr);
+  int warnings = 0;
+  for (const std::string& line : log.lines())
+    warnings += line.find("unknown shader \"Nope/Missing\"") != std::string::npos;
+  EXPECT_EQ(warnings, 1);
 }
 
 }  // namespace
