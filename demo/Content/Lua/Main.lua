@@ -1,8 +1,8 @@
 -- The sample game. Main(driver, serverData) is called by the host once the boot steps are done.
 -- It prints what the host handed over, starts a repeating timer, opens a session to the game
 -- server, sends a few messages encoded with pb, prints the decoded replies, and quits after a
--- couple of seconds. Its screen (a title, an image and a button, DemoScreen.lua) is what a
--- --window run shows and a --snapshot run writes.
+-- couple of seconds. Its screen (a window loaded through the UI manager with a title, an image and
+-- a button, DemoScreen.lua) is what a --window run shows and a --snapshot run writes.
 
 local MESSAGE_ID = 101
 local TO_SEND = 3
