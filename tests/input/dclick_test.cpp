@@ -296,12 +296,13 @@ TEST_F(DClickTest, GuideCallbacksRunOnceAroundTheClick) {
 TEST_F(DClickTest, ClearDropsEveryCallbackEvenFromInsideOne) {
   DClick* a = element("A");
   a->onGuideTrigger = [](engine::Vector2) {};
-  a->onClick = [&](engine::Vector2) {
-    journal.push_back("click");
+  const std::string label = "click, then cleared";  // owned by the callback
+  a->onClick = [&, label](engine::Vector2) {
     a->clear();  // drops the callback that is running
+    journal.push_back(label);
   };
   tap(0, {400, 300});
-  EXPECT_EQ(take(), (Lines{"A:down@400,300", "A:up@400,300", "click"}));
+  EXPECT_EQ(take(), (Lines{"A:down@400,300", "A:up@400,300", "click, then cleared"}));
   EXPECT_FALSE(a->onClick || a->onDown || a->onUp || a->onGuideTrigger || a->onBeginGesture || a->onGesture);
   a->onDown = [&](engine::Vector2) { journal.push_back("down"); };
   a->OnClear(a->gameObject());
