@@ -37,7 +37,7 @@ std::string compositionString() { return Input::compositionString(); }
 }  // namespace
 
 void registerInputBindings(lua::LuaState& s) {
-  if (!s.registerOnce("input")) return;
+  if (!s.registerOnce("engine.input")) return;
   engine::lua::registerMathBindings(s);  // positions are Engine.Vector2 / Vector3
 
   s.beginEnum<TouchPhase>("Engine.TouchPhase")
