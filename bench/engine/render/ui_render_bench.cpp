@@ -1,8 +1,8 @@
 // The renderer's cost per frame for a static window of 1,000 widgets (500 images cut from one
 // sprite sheet, each with a label over it in one font) on a headless device: building the frame
 // from the canvases, drawing it with the back end and waiting for the device (glFinish). Against
-// it, in the same run, hand-written GL drawing the very same vertices in one draw call: upload
-// them, one glDrawElements, glFinish. Goal: at most 1.5x the hand-written time, and at most 10
+// it, in the same run, hand-written GL drawing the very same vertices and pixels: upload them, one
+// glDrawElements per texture, glFinish. Goal: at most 1.5x the hand-written time, and at most 10
 // draw calls (the draw_calls counter).
 #include <GLES3/gl3.h>
 #include <benchmark/benchmark.h>
@@ -109,20 +109,73 @@ GLuint compile(GLenum kind, const char* source) {
   return s;
 }
 
-// The same vertices, uploaded and drawn with one texture in one call by a minimal program.
+// A GL copy of a texture, stored and sampled as the renderer's textures are: RGBA8, or for a
+// coverage mask (the glyph atlas) one red channel read as white with that alpha.
+GLuint uploadCopy(const Texture2D& t) {
+  GLuint id = 0;
+  glGenTextures(1, &id);
+  glBindTexture(GL_TEXTURE_2D, id);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (t.format() == TextureFormat::Alpha8) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, t.width(), t.height(), 0, GL_RED, GL_UNSIGNED_BYTE, t.pixels().data());
+    const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, swizzle[0]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, swizzle[1]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, swizzle[2]);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, swizzle[3]);
+  } else {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width(), t.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, t.pixels().data());
+  }
+  const GLint filter = t.filterMode() == FilterMode::Point ? GL_NEAREST : GL_LINEAR;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  return id;
+}
+
+// The first pixel (as "x,y: ours vs reference") where two screens differ by more than rounding.
+std::string firstDifference(const render::Bitmap& a, const render::Bitmap& b) {
+  if (a.width != b.width || a.height != b.height) return "the screens differ in size";
+  for (size_t i = 0; i < a.rgba.size(); ++i)
+    if (std::abs(int(a.rgba[i]) - int(b.rgba[i])) > 2) {
+      const size_t px = i / 4;
+      return std::to_string(px % size_t(a.width)) + "," + std::to_string(px / size_t(a.width)) + ": " +
+             std::to_string(a.rgba[i]) + " vs " + std::to_string(b.rgba[i]) + " in channel " + std::to_string(i % 4);
+    }
+  return {};
+}
+
+// The same vertices with the same textures and blending, drawn by a minimal program: upload them,
+// one glDrawElements per texture (the sheet, then the glyph atlas; a single call cannot sample
+// two textures without other vertices), glFinish. Before timing, the screen it draws is checked
+// against the renderer's, so both sides draw the very same pixels.
 void BM_HandWrittenGl(benchmark::State& state) {
   Scene scene;
   render::Frame frame = render::buildFrame();
-  scene.backend->draw(frame);  // the sheet is uploaded; the reference binds its own copy below
+  scene.backend->draw(frame);
+  glFinish();
+  const render::Bitmap ours = scene.device->readScreen();
+
   std::vector<render::Vertex> vertices;
   std::vector<uint32_t> indices;
+  struct Range {
+    const Texture2D* texture;
+    uint32_t first, count;
+  };
+  std::vector<Range> ranges;
+  Matrix4x4 transform = Matrix4x4::identity();
   for (const render::RenderPass& p : frame.passes) {
-    const uint32_t base = uint32_t(vertices.size());
+    const uint32_t base = uint32_t(vertices.size()), firstIndex = uint32_t(indices.size());
     vertices.insert(vertices.end(), p.vertices.begin(), p.vertices.end());
     for (uint32_t i : p.indices) indices.push_back(base + i);
+    for (const render::DrawCommand& c : p.commands) {
+      ranges.push_back({c.state.texture, firstIndex + c.firstIndex, c.indexCount});
+      transform = c.state.transform;
+    }
   }
-  const render::RenderPass& overlay = frame.passes.back();
-  const Matrix4x4 transform = overlay.commands.front().state.transform;
+  std::vector<GLuint> textures;
+  for (const Range& r : ranges) textures.push_back(uploadCopy(*r.texture));
 
   const char* vs =
       "#version 300 es\n"
@@ -130,19 +183,14 @@ void BM_HandWrittenGl(benchmark::State& state) {
       "uniform mat4 m; out vec4 c; out vec2 t;\n"
       "void main() { c = col; t = uv; gl_Position = m * vec4(pos, 1.0); }\n";
   const char* fs =
-      "#version 300 es\nprecision mediump float;\n"
+      "#version 300 es\nprecision highp float;\n"
       "in vec4 c; in vec2 t; uniform sampler2D tex; out vec4 o;\n"
       "void main() { o = texture(tex, t) * c; }\n";
   GLuint prog = glCreateProgram();
-  glAttachShader(prog, compile(GL_VERTEX_SHADER, vs));
-  glAttachShader(prog, compile(GL_FRAGMENT_SHADER, fs));
+  GLuint shaders[] = {compile(GL_VERTEX_SHADER, vs), compile(GL_FRAGMENT_SHADER, fs)};
+  for (GLuint s : shaders) glAttachShader(prog, s);
   glLinkProgram(prog);
-  GLuint tex = 0, vao = 0, vbo = 0, ibo = 0;
-  glGenTextures(1, &tex);
-  glBindTexture(GL_TEXTURE_2D, tex);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, scene.sheet.pixels().data());
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  GLuint vao = 0, vbo = 0, ibo = 0;
   glGenVertexArrays(1, &vao);
   glBindVertexArray(vao);
   glGenBuffers(1, &vbo);
@@ -150,6 +198,7 @@ void BM_HandWrittenGl(benchmark::State& state) {
   glBindBuffer(GL_ARRAY_BUFFER, vbo);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
   const GLsizei stride = sizeof(render::Vertex);
+  for (GLuint a = 0; a < 4; ++a) glDisableVertexAttribArray(a);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(render::Vertex, position));
   glEnableVertexAttribArray(1);
@@ -158,26 +207,43 @@ void BM_HandWrittenGl(benchmark::State& state) {
   glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, (void*)offsetof(render::Vertex, uv0));
   glBindFramebuffer(GL_FRAMEBUFFER, scene.device->screenFramebuffer());
   glViewport(0, 0, kWidth, kHeight);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_DEPTH_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_TRUE);
+  glStencilMask(0xFF);
   glUseProgram(prog);
   glUniformMatrix4fv(glGetUniformLocation(prog, "m"), 1, GL_FALSE, transform.m);
+  glUniform1i(glGetUniformLocation(prog, "tex"), 0);
+  glActiveTexture(GL_TEXTURE0);
   glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  for (auto _ : state) {
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  auto drawOnce = [&] {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(render::Vertex)), vertices.data(),
                  GL_STREAM_DRAW);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indices.size() * sizeof(uint32_t)), indices.data(),
                  GL_STREAM_DRAW);
-    glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_INT, nullptr);
+    for (size_t r = 0; r < ranges.size(); ++r) {
+      glBindTexture(GL_TEXTURE_2D, textures[r]);
+      glDrawElements(GL_TRIANGLES, GLsizei(ranges[r].count), GL_UNSIGNED_INT,
+                     reinterpret_cast<const void*>(size_t(ranges[r].first) * sizeof(uint32_t)));
+    }
     glFinish();
-  }
-  state.counters["draw_calls"] = 1;
+  };
+  drawOnce();
+  if (std::string diff = firstDifference(ours, scene.device->readScreen()); !diff.empty())
+    state.SkipWithError(("the reference draws other pixels than the renderer at " + diff).c_str());
+  for (auto _ : state) drawOnce();
+  state.counters["draw_calls"] = double(ranges.size());
   state.counters["vertices"] = double(vertices.size());
   glDeleteBuffers(1, &vbo);
   glDeleteBuffers(1, &ibo);
   glDeleteVertexArrays(1, &vao);
-  glDeleteTextures(1, &tex);
+  glDeleteTextures(GLsizei(textures.size()), textures.data());
+  for (GLuint s : shaders) glDeleteShader(s);
   glDeleteProgram(prog);
 }
 BENCHMARK(BM_HandWrittenGl)->Unit(benchmark::kMicrosecond)->MinWarmUpTime(kWarmUp);

@@ -3,6 +3,7 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -18,9 +19,17 @@ namespace {
 
 // ---- Programs --------------------------------------------------------------------------------
 
-// Every shader shares one vertex stage. The untransformed position goes to the fragment stage so
-// clipping happens in the space the clip rectangle is given in.
-constexpr const char* kVertexSource = R"(#version 300 es
+// What a program does beyond its shader's core. A command gets the program that leaves out what it
+// does not use: the software rasteriser runs every instruction of a fragment shader for every
+// pixel, so a clip test or a tint of white costs as much as any other work.
+enum Feature : uint8_t {
+  kClip = 1,  // the clip rectangle with its soft edge (the position goes to the fragment stage)
+  kTint = 2,  // _Color (or _TintColor) other than white
+};
+
+// Every shader shares one vertex stage. With CLIP the untransformed position goes to the fragment
+// stage so clipping happens in the space the clip rectangle is given in.
+constexpr const char* kVertexSource = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec4 aColor;
 layout(location = 2) in vec2 aUv0;
@@ -28,67 +37,94 @@ uniform mat4 uTransform;
 uniform vec4 uMainTexST;
 out vec4 vColor;
 out vec2 vUv;
+#ifdef CLIP
 out vec2 vPosition;
+#endif
 void main() {
   gl_Position = uTransform * vec4(aPosition, 1.0);
   vColor = aColor;
   vUv = aUv0 * uMainTexST.xy + uMainTexST.zw;
+#ifdef CLIP
   vPosition = aPosition.xy;
+#endif
 }
 )";
 
-constexpr const char* kFragmentHead = R"(#version 300 es
+constexpr const char* kFragmentHead = R"(
 precision highp float;
 in vec4 vColor;
 in vec2 vUv;
-in vec2 vPosition;
 uniform sampler2D uMainTex;
 uniform vec4 uTint;
-uniform bool uClip;
+out vec4 fragColor;
+#ifdef CLIP
+in vec2 vPosition;
 uniform vec4 uClipRect;  // xMin, yMin, xMax, yMax
 uniform vec2 uClipSoftness;
-out vec4 fragColor;
 // 1 well inside the clip rectangle, 0 outside, a ramp over the soft edge inside its border.
 float clipFactor() {
-  if (!uClip) return 1.0;
   vec2 d = min(vPosition - uClipRect.xy, uClipRect.zw - vPosition);
   vec2 f = vec2(d.x > 0.0 ? 1.0 : 0.0, d.y > 0.0 ? 1.0 : 0.0);
   if (uClipSoftness.x > 0.0) f.x = clamp(d.x / uClipSoftness.x, 0.0, 1.0);
   if (uClipSoftness.y > 0.0) f.y = clamp(d.y / uClipSoftness.y, 0.0, 1.0);
   return f.x * f.y;
 }
+#endif
+#ifdef TINT
+vec4 tinted(vec4 c) { return c * uTint; }
+#else
+vec4 tinted(vec4 c) { return c; }
+#endif
 )";
 
 struct ProgramSource {
   std::string_view name;  // the shader's name; empty for the magenta one
+  uint8_t features;       // the features its body uses
   const char* body;
 };
 
 const ProgramSource kPrograms[] = {
-    {"UI/Default", R"(void main() {
+    {"UI/Default", kClip | kTint, R"(void main() {
+#ifdef CLIP
   float c = clipFactor();
   if (c <= 0.0) discard;
-  vec4 color = texture(uMainTex, vUv) * vColor * uTint;
+  vec4 color = tinted(texture(uMainTex, vUv) * vColor);
   fragColor = vec4(color.rgb, color.a * c);
+#else
+  fragColor = tinted(texture(uMainTex, vUv) * vColor);
+#endif
 })"},
-    {"UI/Grey", R"(void main() {
+    {"UI/Grey", kClip | kTint, R"(void main() {
+#ifdef CLIP
   float c = clipFactor();
   if (c <= 0.0) discard;
-  vec4 color = texture(uMainTex, vUv) * vColor * uTint;
+#else
+  float c = 1.0;
+#endif
+  vec4 color = tinted(texture(uMainTex, vUv) * vColor);
   float y = dot(color.rgb, vec3(0.299, 0.587, 0.114));
   fragColor = vec4(y, y, y, color.a * c);
 })"},
-    {"Sprites/Default", "void main() { fragColor = texture(uMainTex, vUv) * vColor * uTint; }"},
-    {"Unlit/Texture", "void main() { fragColor = vec4(texture(uMainTex, vUv).rgb, 1.0); }"},
-    {"Unlit/Transparent", "void main() { fragColor = texture(uMainTex, vUv); }"},
-    {"Unlit/VertexColor", "void main() { fragColor = vColor * uTint; }"},
-    {"Particles/Additive", "void main() { fragColor = texture(uMainTex, vUv) * vColor * uTint; }"},
-    {"", "void main() { fragColor = vec4(1.0, 0.0, 1.0, 1.0); }"},
+    {"Sprites/Default", kTint, "void main() { fragColor = tinted(texture(uMainTex, vUv) * vColor); }"},
+    {"Unlit/Texture", 0, "void main() { fragColor = vec4(texture(uMainTex, vUv).rgb, 1.0); }"},
+    {"Unlit/Transparent", 0, "void main() { fragColor = texture(uMainTex, vUv); }"},
+    {"Unlit/VertexColor", kTint, "void main() { fragColor = tinted(vColor); }"},
+    {"Particles/Additive", kTint, "void main() { fragColor = tinted(texture(uMainTex, vUv) * vColor); }"},
+    {"", 0, "void main() { fragColor = vec4(1.0, 0.0, 1.0, 1.0); }"},
 };
+
+// The features of `s` that `source` uses.
+uint8_t featuresOf(const ProgramSource& source, const DrawState& s) {
+  uint8_t f = 0;
+  if (s.clip) f |= kClip;
+  const Color& t = s.tint;
+  if (t.r != 1 || t.g != 1 || t.b != 1 || t.a != 1) f |= kTint;
+  return f & source.features;
+}
 
 struct Program {
   GLuint id = 0;
-  GLint transform = -1, mainTexST = -1, tint = -1, clip = -1, clipRect = -1, clipSoftness = -1;
+  GLint transform = -1, mainTexST = -1, tint = -1, clipRect = -1, clipSoftness = -1;
 };
 
 std::string shaderLog(GLuint shader) {
@@ -110,10 +146,14 @@ GLuint compile(GLenum kind, const std::string& source, std::string_view name) {
   return shader;
 }
 
-Program link(const ProgramSource& source) {
+// The program of `source` with `features` (a subset of those it uses).
+Program link(const ProgramSource& source, uint8_t features) {
+  std::string defines = "#version 300 es\n";
+  if (features & kClip) defines += "#define CLIP 1\n";
+  if (features & kTint) defines += "#define TINT 1\n";
   Program p;
-  GLuint vs = compile(GL_VERTEX_SHADER, kVertexSource, source.name);
-  GLuint fs = compile(GL_FRAGMENT_SHADER, std::string(kFragmentHead) + source.body, source.name);
+  GLuint vs = compile(GL_VERTEX_SHADER, defines + kVertexSource, source.name);
+  GLuint fs = compile(GL_FRAGMENT_SHADER, defines + kFragmentHead + source.body, source.name);
   p.id = glCreateProgram();
   glAttachShader(p.id, vs);
   glAttachShader(p.id, fs);
@@ -132,7 +172,6 @@ Program link(const ProgramSource& source) {
   p.transform = glGetUniformLocation(p.id, "uTransform");
   p.mainTexST = glGetUniformLocation(p.id, "uMainTexST");
   p.tint = glGetUniformLocation(p.id, "uTint");
-  p.clip = glGetUniformLocation(p.id, "uClip");
   p.clipRect = glGetUniformLocation(p.id, "uClipRect");
   p.clipSoftness = glGetUniformLocation(p.id, "uClipSoftness");
   glUseProgram(p.id);
@@ -194,8 +233,9 @@ struct TargetEntry {
 
 struct Backend::Impl {
   GraphicsDevice& device;
-  std::unordered_map<const ShaderInfo*, Program> programs;
-  Program magenta;
+  // Programs by source (kPrograms) and features, linked when a command first needs one.
+  std::unordered_map<const ShaderInfo*, size_t> sources;
+  std::vector<std::array<Program, 4>> programs;
   GLuint white = 0;
   GLuint vao = 0, vbo = 0, ibo = 0;
   size_t vboCapacity = 0, iboCapacity = 0;  // bytes
@@ -205,16 +245,9 @@ struct Backend::Impl {
   FrameStats stats;
 
   explicit Impl(GraphicsDevice& d) : device(d) {
-    for (const ProgramSource& source : kPrograms) {
-      Program p = link(source);
-      const ShaderInfo* info = source.name.empty() ? nullptr : Shaders::find(source.name);
-      if (info)
-        programs[info] = p;
-      else if (source.name.empty())
-        magenta = p;
-      else
-        glDeleteProgram(p.id);  // a program for a shader the list no longer has
-    }
+    programs.resize(std::size(kPrograms));
+    for (size_t i = 0; i < std::size(kPrograms); ++i)
+      if (const ShaderInfo* info = Shaders::find(kPrograms[i].name)) sources[info] = i;
     white = makeSolidTexture({255, 255, 255, 255});
     glGenVertexArrays(1, &vao);
     glGenBuffers(1, &vbo);
@@ -223,8 +256,9 @@ struct Backend::Impl {
   }
 
   ~Impl() {
-    for (auto& [shader, p] : programs) glDeleteProgram(p.id);
-    glDeleteProgram(magenta.id);
+    for (auto& variants : programs)
+      for (Program& p : variants)
+        if (p.id) glDeleteProgram(p.id);
     glDeleteTextures(1, &white);
     for (auto& [id, e] : textures) glDeleteTextures(1, &e.id);
     for (auto& [id, t] : targets) t.free();
@@ -418,15 +452,28 @@ struct Backend::Impl {
     }
   }
 
+  // The program a command draws with: its shader's (magenta for an unknown shader or an
+  // undrawable texture) with only the features the command uses.
+  const Program& programFor(const DrawState& s, bool drawable) {
+    size_t source = std::size(kPrograms) - 1;  // magenta
+    if (drawable && s.shader)
+      if (auto found = sources.find(s.shader); found != sources.end()) source = found->second;
+    const uint8_t features = featuresOf(kPrograms[source], s);
+    Program& p = programs[source][features];
+    if (!p.id) p = link(kPrograms[source], features);
+    return p;
+  }
+
   void useProgram(const Program& p, const DrawState& s) {
     glUseProgram(p.id);
     glUniformMatrix4fv(p.transform, 1, GL_FALSE, s.transform.m);
-    glUniform4f(p.mainTexST, s.textureST.x, s.textureST.y, s.textureST.z, s.textureST.w);
-    glUniform4f(p.tint, s.tint.r, s.tint.g, s.tint.b, s.tint.a);
-    glUniform1i(p.clip, s.clip ? 1 : 0);
-    glUniform4f(p.clipRect, s.clipRect.x, s.clipRect.y, s.clipRect.x + s.clipRect.width,
-                s.clipRect.y + s.clipRect.height);
-    glUniform2f(p.clipSoftness, s.clipSoftness.x, s.clipSoftness.y);
+    if (p.mainTexST >= 0) glUniform4f(p.mainTexST, s.textureST.x, s.textureST.y, s.textureST.z, s.textureST.w);
+    if (p.tint >= 0) glUniform4f(p.tint, s.tint.r, s.tint.g, s.tint.b, s.tint.a);
+    if (p.clipRect >= 0) {
+      glUniform4f(p.clipRect, s.clipRect.x, s.clipRect.y, s.clipRect.x + s.clipRect.width,
+                  s.clipRect.y + s.clipRect.height);
+      glUniform2f(p.clipSoftness, s.clipSoftness.x, s.clipSoftness.y);
+    }
   }
 
   // Grows a streaming buffer to hold `bytes` (doubling, so a growing scene reallocates rarely).
@@ -488,9 +535,7 @@ struct Backend::Impl {
     for (const DrawCommand& cmd : pass.commands) {
       if (cmd.indexCount == 0) continue;
       const DrawState& s = cmd.state;
-      bool drawable = bindTexture(s.texture);
-      auto found = s.shader ? programs.find(s.shader) : programs.end();
-      const Program& program = (drawable && found != programs.end()) ? found->second : magenta;
+      const Program& program = programFor(s, bindTexture(s.texture));
       // Binding a texture may have bound a render texture's framebuffer to set it up.
       glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
       applyState(s);

@@ -20,6 +20,7 @@
 // not mask (logged once).
 #include <algorithm>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/GameObject.h"
@@ -68,12 +69,19 @@ Color32 multiply(Color32 c, const Color& f) {
   return {ch(c.r, f.r), ch(c.g, f.g), ch(c.b, f.b), ch(c.a, f.a)};
 }
 
+// `c` as a T, by the engine's own type records (this runs for every graphic of every frame, where
+// a dynamic_cast's name compares add up).
+template <class T>
+const T* as(const Component* c) {
+  return c && c->type().isA(T::staticType()) ? static_cast<const T*>(c) : nullptr;
+}
+
 // The graphic on `g`'s object is the graphic of an enabled stencil mask.
 const ui::Mask* maskOf(const ui::Graphic& g) {
   const GameObject* object = g.gameObject();
   if (!object) return nullptr;
   for (auto& c : object->components())
-    if (auto* m = dynamic_cast<const ui::Mask*>(c.get()); m && m->maskEnabled() && m->graphic() == &g) return m;
+    if (auto* m = as<ui::Mask>(c.get()); m && m->maskEnabled() && m->graphic() == &g) return m;
   return nullptr;
 }
 
@@ -84,7 +92,9 @@ class CanvasDrawer {
   void drawGroup(ui::Canvas& root, const std::vector<ui::Graphic*>& graphics) {
     Transform* rootT = root.transform();
     if (!rootT) return;
+    root_ = rootT;
     rootFromWorld_ = rootT->worldToLocalMatrix();
+    nodes_.clear();
     if (camera_) {
       transform_ = camera_->projectionMatrix() * camera_->worldToCameraMatrix() * rootT->localToWorldMatrix();
     } else {
@@ -115,69 +125,127 @@ class CanvasDrawer {
     std::vector<uint32_t> indices;
   };
 
-  // The graphic's mesh in root canvas space with its colours multiplied in; false when there is
-  // nothing to draw (no triangles, or, unless `evenTransparent`, no vertex that is not wholly
-  // transparent).
-  bool collect(const ui::Graphic& g, const Color& factor, bool evenTransparent = false) {
+  // Where an object of the group stands: its transform into root canvas space and the alpha of
+  // the canvas groups over it. Worked out once per object and frame, each from its parent's.
+  struct Node {
+    Matrix4x4 toRoot;
+    float alpha;
+  };
+  const Node& node(const Transform* t) {
+    if (auto found = nodes_.find(t); found != nodes_.end()) return found->second;
+    Node n;
+    if (t == root_ || !t->parent()) {
+      // The root (or, should a graphic stand outside it, any top object) from the world.
+      n.toRoot = t == root_ ? Matrix4x4::identity() : rootFromWorld_ * t->localToWorldMatrix();
+      n.alpha = ui::CanvasGroup::inheritedAlpha(t->gameObject());
+    } else {
+      const Node& parent = node(t->parent());
+      n.toRoot = parent.toRoot * t->localMatrix();
+      // The same walk as CanvasGroup::inheritedAlpha: this object's groups, then (unless one
+      // ignores its parents) those above.
+      n.alpha = 1.f;
+      bool ignoreParents = false;
+      if (const GameObject* object = t->gameObject())
+        for (auto& c : object->components())
+          if (auto* group = as<ui::CanvasGroup>(c.get()); group && group->isActiveAndEnabled()) {
+            n.alpha *= group->alpha();
+            ignoreParents = ignoreParents || group->ignoreParentGroups();
+          }
+      if (!ignoreParents) n.alpha *= parent.alpha;
+    }
+    return nodes_.emplace(t, n).first->second;
+  }
+
+  // Appends the graphic's mesh in root canvas space, with its colours multiplied in, to `out`;
+  // false (and `out` as it was) when there is nothing to draw: no triangles, or, unless
+  // `evenTransparent`, no vertex that is not wholly transparent. `bounds` gets the mesh's bounds.
+  bool collect(const ui::Graphic& g, const Matrix4x4& toRoot, const Color& factor, std::vector<Vertex>& out,
+               float bounds[4], bool evenTransparent = false) {
     const ui::VertexHelper& mesh = g.mesh();
     if (mesh.vertices().empty() || mesh.indices().empty()) return false;
-    const Transform* t = g.transform();
-    const Matrix4x4 toRoot = t ? rootFromWorld_ * t->localToWorldMatrix() : rootFromWorld_;
     const bool tinted = factor.r != 1 || factor.g != 1 || factor.b != 1 || factor.a != 1;
-    verts_.resize(mesh.vertices().size());
+    const size_t first = out.size();
+    out.resize(first + mesh.vertices().size());
     uint8_t alpha = 0;
-    for (size_t i = 0; i < verts_.size(); ++i) {
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (size_t i = 0; i < mesh.vertices().size(); ++i) {
       const ui::UIVertex& v = mesh.vertices()[i];
-      Vertex& o = verts_[i];
+      Vertex& o = out[first + i];
       o.position = toRoot.multiplyPoint3x4(v.position);
       o.color = tinted ? multiply(v.color, factor) : v.color;
       o.uv0 = v.uv0;
       o.uv1 = v.uv1;
       alpha |= o.color.a;
+      x0 = std::min(x0, o.position.x), x1 = std::max(x1, o.position.x);
+      y0 = std::min(y0, o.position.y), y1 = std::max(y1, o.position.y);
     }
-    return alpha != 0 || evenTransparent;
+    bounds[0] = x0, bounds[1] = y0, bounds[2] = x1, bounds[3] = y1;
+    if (alpha != 0 || evenTransparent) return true;
+    out.resize(first);
+    return false;
   }
 
-  DrawState stateOf(const ui::Graphic& g) const {
+  // What a material decides of the state: its shader and texture tiling. Graphics mostly share
+  // one material, so the last one's answer is kept (a frame is built with no script running).
+  struct MaterialLook {
+    const Material* material = nullptr;
+    const ShaderInfo* shader = nullptr;
+    Vector4 textureST{1, 1, 0, 0};
+    bool known = false;
+  };
+  const MaterialLook& lookOf(const Material* m) {
+    if (look_.known && look_.material == m) return look_;
+    look_ = {};
+    look_.known = true;
+    look_.material = m;
+    look_.shader = Shaders::find(m ? std::string_view(m->shader()) : std::string_view("UI/Default"));
+    if (m && m->hasProperty("_MainTex_ST")) look_.textureST = m->getVector("_MainTex_ST");
+    return look_;
+  }
+
+  DrawState stateOf(const ui::Graphic& g, const ui::MaskableGraphic* maskable) {
     DrawState s;
-    const Material* m = g.material();
-    s.shader = Shaders::find(m ? std::string_view(m->shader()) : std::string_view("UI/Default"));
+    const MaterialLook& look = lookOf(g.material());
+    s.shader = look.shader;
     s.blend = s.shader ? s.shader->blend : BlendMode::Alpha;
-    if (m && m->hasProperty("_MainTex_ST")) s.textureST = m->getVector("_MainTex_ST");
+    s.textureST = look.textureST;
     if (const Sprite* sprite = g.mainSprite())
       s.texture = spriteTexture(*sprite);
     else
       s.texture = g.mainTexture();
     s.transform = transform_;
-    if (auto* mg = dynamic_cast<const ui::MaskableGraphic*>(&g); mg && mg->clipEnabled()) {
+    if (maskable && maskable->clipEnabled()) {
       s.clip = true;
-      s.clipRect = mg->clipRect();
-      s.clipSoftness = mg->clipSoftness();
+      s.clipRect = maskable->clipRect();
+      s.clipSoftness = maskable->clipSoftness();
     }
     return s;
   }
 
   void drawGraphic(ui::Graphic& g) {
-    auto* maskable = dynamic_cast<ui::MaskableGraphic*>(&g);
+    auto* maskable = as<ui::MaskableGraphic>(&g);
     if (maskable && maskable->culled()) return;
+    const Transform* t = g.transform();
+    if (!t) return;
+    const Node& where = node(t);
     const Material* m = g.material();
     Color factor = g.rendererColor();
     if (m) factor = factor * m->color();
-    factor.a *= g.inheritedAlpha();
+    factor.a *= where.alpha;
     const bool visible = factor.a > 0;
+    float bounds[4];
 
     if (const ui::Mask* mask = maskOf(g)) {
       if (masks_.size() >= kMaxStencilDepth) {
         if (!warnedDepth_) Log::warning("interface masks nested deeper than 255 do not mask", &g);
         warnedDepth_ = true;
       } else {
-        OpenMask open{g.transform(), stateOf(g), {}, {}};
+        OpenMask open{t, stateOf(g, maskable), {}, {}};
         open.state.stencil = StencilMode::Push;
         open.state.stencilRef = uint8_t(masks_.size() + 1);
         open.state.colorWrite = mask->showMaskGraphic() && visible;
         flush();
-        if (collect(g, factor, true)) {
-          open.vertices = verts_;
+        if (collect(g, where.toRoot, factor, open.vertices, bounds, true)) {
           open.indices = g.mesh().indices();
           pass_.add(open.vertices, open.indices, open.state);
         }
@@ -185,29 +253,22 @@ class CanvasDrawer {
         return;
       }
     }
-    if (!visible || !collect(g, factor)) return;
-    DrawState s = stateOf(g);
+    if (!visible) return;
+    const size_t firstVertex = runVertices_.size();
+    if (!collect(g, where.toRoot, factor, runVertices_, bounds)) return;
+    DrawState s = stateOf(g, maskable);
     if (maskable && maskable->maskable() && !masks_.empty()) {
       s.stencil = StencilMode::Test;
       s.stencilRef = uint8_t(masks_.size());
     }
-    queue(s, g.mesh().indices());
-  }
-
-  // Adds the collected vertices to the run being batched.
-  void queue(const DrawState& s, const std::vector<uint32_t>& indices) {
+    const std::vector<uint32_t>& indices = g.mesh().indices();
     Item it;
     it.state = stateId(s);
-    it.firstVertex = uint32_t(runVertices_.size());
-    it.vertexCount = uint32_t(verts_.size());
+    it.firstVertex = uint32_t(firstVertex);
+    it.vertexCount = uint32_t(runVertices_.size() - firstVertex);
     it.firstIndex = uint32_t(runIndices_.size());
     it.indexCount = uint32_t(indices.size());
-    it.x0 = it.y0 = 1e30f, it.x1 = it.y1 = -1e30f;
-    for (const Vertex& v : verts_) {
-      it.x0 = std::min(it.x0, v.position.x), it.x1 = std::max(it.x1, v.position.x);
-      it.y0 = std::min(it.y0, v.position.y), it.y1 = std::max(it.y1, v.position.y);
-    }
-    runVertices_.insert(runVertices_.end(), verts_.begin(), verts_.end());
+    it.x0 = bounds[0], it.y0 = bounds[1], it.x1 = bounds[2], it.y1 = bounds[3];
     runIndices_.insert(runIndices_.end(), indices.begin(), indices.end());
     items_.push_back(it);
   }
@@ -295,10 +356,12 @@ class CanvasDrawer {
 
   RenderPass& pass_;
   const Camera* camera_;
+  const Transform* root_ = nullptr;
   Matrix4x4 rootFromWorld_ = Matrix4x4::identity();
+  std::unordered_map<const Transform*, Node> nodes_;
+  MaterialLook look_;
   Matrix4x4 transform_ = Matrix4x4::identity();
   std::vector<OpenMask> masks_;
-  std::vector<Vertex> verts_;
   // The run being batched.
   std::vector<DrawState> states_;
   std::vector<Item> items_;

@@ -170,15 +170,18 @@ std::vector<Canvas*> Canvas::sortedGroups() {
 }
 
 namespace {
+// Runs over every object of every canvas each frame: the types are told apart by the engine's own
+// type records rather than dynamic_cast, whose type name compares add up here.
 void collectGraphics(GameObject* g, const Canvas* owner, std::vector<Graphic*>& out) {
   if (!g->activeInHierarchy()) return;
   for (auto& c : g->components()) {
-    if (auto* cv = dynamic_cast<Canvas*>(c.get());
-        cv && cv != owner && cv->isActiveAndEnabled() && cv->sortingCanvas() == cv)
-      return;  // its own sorting group
+    if (!c->type().isA(Canvas::staticType())) continue;
+    auto* cv = static_cast<Canvas*>(c.get());
+    if (cv != owner && cv->isActiveAndEnabled() && cv->sortingCanvas() == cv) return;  // its own sorting group
   }
   for (auto& c : g->components())
-    if (auto* gr = dynamic_cast<Graphic*>(c.get()); gr && gr->isActiveAndEnabled()) out.push_back(gr);
+    if (c->type().isA(Graphic::staticType()) && static_cast<Graphic*>(c.get())->isActiveAndEnabled())
+      out.push_back(static_cast<Graphic*>(c.get()));
   Transform* t = g->transform();
   for (int i = 0; i < t->childCount(); ++i) collectGraphics(t->getChild(i)->gameObject(), owner, out);
 }

@@ -184,6 +184,49 @@ TEST_F(BackendTest, ClipRectHidesOutsideAndFadesOverTheSoftEdge) {
   EXPECT_PIXEL(b, 100, 26, (Color32{255, 255, 255, 255}));  // no softness vertically
 }
 
+TEST_F(BackendTest, ClipAndTintHoldPerCommandWhateverRanBefore) {
+  // Five columns 40 wide over a black screen, each its own command; vertex colour (200, 100, 50).
+  // Commands with and without a clip or a tint take turns on the same shaders, and the last uses
+  // the same shader, tint and clip as the second with another rectangle.
+  const Color half{0.5f, 1, 1, 1};
+  struct Column {
+    const char* shader;
+    Color tint;
+    bool clip;
+    float clipY;           // the clip rectangle covers y clipY..clipY + 50 of the column
+    Color32 lower, upper;  // at y 25 and y 75
+  };
+  const Column columns[] = {
+      {"UI/Default", Color::white(), false, 0, {200, 100, 50, 255}, {200, 100, 50, 255}},
+      {"UI/Default", half, true, 0, {100, 100, 50, 255}, {0, 0, 0, 255}},
+      // luminance of (200, 100, 50): 124.2
+      {"UI/Grey", Color::white(), false, 0, {124, 124, 124, 255}, {124, 124, 124, 255}},
+      {"UI/Grey", {1, 1, 1, 0.5f}, true, 0, {62, 62, 62, 255}, {0, 0, 0, 255}},
+      {"UI/Default", half, true, 50, {0, 0, 0, 255}, {100, 100, 50, 255}},
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    RenderPass p = screenPass();
+    for (size_t i = 0; i < std::size(columns); ++i) {
+      const Column& c = columns[i];
+      const float x = float(i) * 40;
+      DrawState s = uiState();
+      s.shader = Shaders::find(c.shader);
+      s.tint = c.tint;
+      s.clip = c.clip;
+      s.clipRect = {x, c.clipY, 40, 50};
+      p.addQuads(quad(x, 0, x + 40, 100, {200, 100, 50, 255}), s);
+    }
+    ASSERT_EQ(p.commands.size(), std::size(columns));
+    Bitmap b = draw(std::move(p));
+    for (size_t i = 0; i < std::size(columns); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_PIXEL(b, int(i) * 40 + 20, 25, columns[i].lower);
+      EXPECT_PIXEL(b, int(i) * 40 + 20, 75, columns[i].upper);
+    }
+  }
+}
+
 TEST_F(BackendTest, ColorWriteOffLeavesTheColourAndDepthTestHidesWhatIsBehind) {
   RenderPass p = screenPass();
   DrawState hidden = uiState();

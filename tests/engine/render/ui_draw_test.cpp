@@ -264,6 +264,45 @@ TEST_F(UiDrawTest, ColoursMultiplyIntoVerticesAndTheTransformMapsCanvasToScreen)
   EXPECT_NEAR(clip.y / clip.w, 40.f / 600 * 2 - 1, 1e-5);
 }
 
+TEST_F(UiDrawTest, GroupAlphaAndPlacementComeFromEveryAncestor) {
+  // A panel moved, scaled and rotated, at half alpha; below it graphics under groups of their own.
+  GameObject* panel = child(root, {100, 50}, {200, 200}, "Panel");
+  panel->transform()->setLocalScale({2, 2, 1});
+  panel->addComponent<CanvasGroup>()->setAlpha(0.5f);
+  image(panel, {10, 10, 10, 10});  // half
+  GameObject* alone = child(panel, {30, 0}, {50, 50}, "Alone");
+  CanvasGroup* own = alone->addComponent<CanvasGroup>();
+  own->setAlpha(0.5f);
+  own->setIgnoreParentGroups(true);
+  image(alone, {0, 0, 10, 10});  // half: the panel's group is ignored
+  GameObject* nested = child(panel, {60, 0}, {50, 50}, "Nested");
+  nested->addComponent<CanvasGroup>()->setAlpha(0.5f);
+  image(nested, {0, 0, 10, 10});  // a quarter
+  Image* off = image(panel, {90, 0, 10, 10});
+  CanvasGroup* disabled = off->gameObject()->addComponent<CanvasGroup>();
+  disabled->setAlpha(0);
+  disabled->setEnabled(false);  // half: a disabled group counts for nothing
+  GameObject* turned = child(panel, {120, 0}, {50, 50}, "Turned");
+  turned->transform()->setLocalRotation(Quaternion::euler({0, 0, 90}));
+  image(turned, {10, 0, 10, 10});  // half
+
+  Frame f = frame();
+  const RenderPass& p = overlay(f);
+  ASSERT_EQ(p.vertices.size(), 20u);
+  const uint8_t alphas[] = {128, 128, 64, 128, 128};
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(p.vertices[i * 4].color.a, alphas[i]) << "graphic " << i;
+  // Lower-left corners (the fourth vertex) in root canvas space, whose origin is the canvas's
+  // centre (400, 300).
+  auto corner = [&](size_t i) { return p.vertices[i * 4 + 3].position; };
+  EXPECT_NEAR(corner(0).x, 120 - 400, 1e-3);
+  EXPECT_NEAR(corner(0).y, 70 - 300, 1e-3);
+  EXPECT_NEAR(corner(2).x, 220 - 400, 1e-3);
+  EXPECT_NEAR(corner(2).y, 50 - 300, 1e-3);
+  // Turned a quarter about its pivot (its lower-left corner, at 340, 50): x becomes y.
+  EXPECT_NEAR(corner(4).x, 340 - 400, 1e-3);
+  EXPECT_NEAR(corner(4).y, 70 - 300, 1e-3);
+}
+
 TEST_F(UiDrawTest, TransparentAndDisabledGraphicsAreSkipped) {
   Image* shown = image(root, {0, 0, 10, 10});
   image(root, {20, 0, 10, 10})->setColor({1, 1, 1, 0});
