@@ -198,7 +198,7 @@ class CanvasDrawer {
     look_ = {};
     look_.known = true;
     look_.material = m;
-    look_.shader = Shaders::find(m ? std::string_view(m->shader()) : std::string_view("UI/Default"));
+    look_.shader = materialShader(m);
     if (m && m->hasProperty("_MainTex_ST")) look_.textureST = m->getVector("_MainTex_ST");
     return look_;
   }

@@ -18,6 +18,7 @@
 #include "engine/ui/Image.h"
 #include "engine/ui/Mask.h"
 #include "engine/ui/Text.h"
+#include "support/TestSupport.h"
 
 using namespace engine;
 using namespace engine::ui;
@@ -262,6 +263,19 @@ TEST_F(UiDrawTest, ColoursMultiplyIntoVerticesAndTheTransformMapsCanvasToScreen)
   Vector4 clip = s.transform * Vector4{bottomLeft.position.x, bottomLeft.position.y, bottomLeft.position.z, 1};
   EXPECT_NEAR(clip.x / clip.w, 20.f / 800 * 2 - 1, 1e-5);
   EXPECT_NEAR(clip.y / clip.w, 40.f / 600 * 2 - 1, 1e-5);
+}
+
+TEST_F(UiDrawTest, AnUnknownShaderDrawsAsMissingWithOneWarning) {
+  testsupport::LogCapture log;
+  Material odd("Custom/Flow");
+  odd.setName("flow");
+  image(root, {0, 0, 10, 10})->setMaterial(&odd);
+  Frame f = frame();
+  f = frame();
+  const RenderPass& p = overlay(f);
+  ASSERT_EQ(p.commands.size(), 1u);
+  EXPECT_EQ(p.commands[0].state.shader, nullptr);  // the back end draws it in magenta
+  EXPECT_EQ(log.count(engine::LogType::Warning, "unknown shader \"Custom/Flow\""), 1);
 }
 
 TEST_F(UiDrawTest, GroupAlphaAndPlacementComeFromEveryAncestor) {
