@@ -45,7 +45,8 @@ rm -f "$snapshot"
 echo "demo: game server on 127.0.0.1:$game_port, content storage server on 127.0.0.1:47113"
 HALVORN_DEMO_GAME_PORT=$game_port HALVORN_DEMO_PROTO="$build/demo/packaged/demo.pb" \
   "$bin/halvorn" run --content "$top/demo" --packaged "$build/demo/packaged" --data "$work/data" \
-  --frames 1800 --size 1280x720 --snapshot "$snapshot" >"$work/player.out" 2>"$work/player.err"
+  --frames 1800 --size 1280x720 --snapshot "$snapshot" --replay "$top/demo/input/press-play.rec" \
+  >"$work/player.out" 2>"$work/player.err"
 status=$?
 
 cat "$work/player.out"
@@ -59,10 +60,14 @@ sent=$(grep -c '^demo: sent' "$work/player.out")
 received=$(grep -c '^demo: reply' "$work/player.out")
 echo "  messages sent: $sent, replies decoded: $received"
 if [ -s "$snapshot" ]; then echo "  screen snapshot: $snapshot"; else echo "  screen snapshot MISSING ($snapshot)"; fi
-if grep -q '^demo: end' "$work/player.out" && [ "$status" -eq 0 ]; then
+clicked=no
+grep -q '^demo: button clicked' "$work/player.out" && clicked=yes
+echo "  recorded input (demo/input/press-play.rec) clicked the Play button: $clicked"
+if grep -q '^demo: end' "$work/player.out" && [ "$status" -eq 0 ] && [ "$clicked" = yes ]; then
   echo "  the sample game reached its end (exit $status)"
   exit 0
 fi
-echo "  the sample game did NOT reach its end (exit $status); player log:"
+if [ "$clicked" = no ]; then echo "  the recorded click did NOT reach the Play button"; fi
+echo "  the sample game did NOT pass (exit $status); player log:"
 tail -n 40 "$work/player.err"
 exit 1

@@ -16,8 +16,9 @@ function DemoScreen.build(onClick, onShown)
       print("demo: the screen's window did not load")
       return
     end
-    local button = window.transform:Find("Button"):GetComponent(typeof(Engine.UI.Button))
-    button.onClick:AddListener(function() if onClick then onClick() end end)
+    -- The button's clicks come through the touch-input component (mouse or finger alike).
+    local click = window.transform:Find("Button").gameObject:AddComponent(typeof(DClick))
+    click.onClick = function() if onClick then onClick() end end
     if onShown then onShown(window) end
   end, false, false)
 end

@@ -25,7 +25,8 @@ end
 local function finish(code)
   if game.finished then return end
   game.finished = true
-  log("end: %d sent, %d replies, %d timer ticks", game.sent, game.replies, game.ticks)
+  log("end: %d sent, %d replies, %d timer ticks (frame %d)", game.sent, game.replies, game.ticks,
+      Engine.Time.frameCount)
   if game.handler then game.handler:OnDestroy() end
   if DemoAudio then DemoAudio.Stop() end
   os.exit(code)
@@ -71,9 +72,9 @@ function Main(driver, serverData)
   require("DemoAudio")
   DemoAudio.Start()
   require("DemoScreen").build(function()
-    log("button clicked")
+    log("button clicked (frame %d)", Engine.Time.frameCount)
     DemoAudio.Click()
-  end)
+  end, function() log("screen shown (frame %d)", Engine.Time.frameCount) end)
 
   -- A timer that ticks every half second; it also gives up if the server never answers.
   local timer = DTimer.TimerInfo.New(0.5, 0.5, function(repeatNum)
