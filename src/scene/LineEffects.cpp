@@ -1,8 +1,10 @@
 #include "scene/LineEffects.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/Log.h"
+#include "engine/core/Time.h"
 #include "engine/core/math/Mathf.h"
 #include "engine/render/Bitmap.h"
 #include "engine/render/Renderer.h"
@@ -24,23 +26,24 @@ std::vector<Vector3> LineRendererAnimation::TrimRepeats(std::vector<Vector3> v) 
 
 void LineRendererAnimation::start() {
   lineRenderer_ = getComponent<engine::render::LineRenderer>();
-  startRoutine(delayed());
-}
-
-engine::Routine LineRendererAnimation::delayed() {
-  co_await engine::Wait::gameSeconds(delayTime);
-  StartAnimation();
+  // A script may have started the animation already; the delayed start then does not happen.
+  if (playing_ || stepsDone_ > 0) return;
+  waiting_ = true;
+  waited_ = 0;
 }
 
 void LineRendererAnimation::StartAnimation() {
+  waiting_ = false;
   if (!lineRenderer_) lineRenderer_ = getComponent<engine::render::LineRenderer>();
   engine::render::LineRenderer* line = lineRenderer_.get();
   if (!line) return;
   if (auto* c = getComponent<Connection>()) c->setEnabled(false);
   line->material()->setColor(engine::Color{1, 1, 1, 1});
   backUpPos = TrimRepeats(line->positions());
-  if (routine_) stopRoutine(routine_);
-  routine_ = startRoutine(animate());
+  playing_ = true;
+  elapsed_ = 0;
+  stepsDone_ = 0;
+  show(0);
 }
 
 void LineRendererAnimation::SetConnnectDisable() {
@@ -48,38 +51,39 @@ void LineRendererAnimation::SetConnnectDisable() {
   if (auto* line = lineRenderer_.get()) line->material()->setColor(engine::Color{1, 1, 1, 0});
 }
 
-void LineRendererAnimation::show() {
+void LineRendererAnimation::show(size_t steps) {
+  const size_t n = backUpPos.size();
+  const size_t count = ExtendMode ? std::min(n, steps + 1) : (steps >= n ? 0 : n - steps);
+  currentPos.clear();
+  if (ExtendMode == FromEnd) {
+    // Growing from the end, or shrinking from the front: the last `count` vertices.
+    currentPos.assign(backUpPos.end() - std::ptrdiff_t(count), backUpPos.end());
+  } else {
+    currentPos.assign(backUpPos.begin(), backUpPos.begin() + std::ptrdiff_t(count));
+  }
   if (auto* line = lineRenderer_.get()) line->setPositions({currentPos.begin(), currentPos.end()});
 }
 
-engine::Routine LineRendererAnimation::animate() {
-  const size_t n = backUpPos.size();
-  // A negative or zero duration gives steps of no time: one vertex a frame.
-  const double step = n > 0 && duration > 0 ? double(duration) / double(n) : 0.0;
-  currentPos.clear();
-  if (ExtendMode) {
-    for (size_t k = 0; k < n; ++k) {
-      if (FromEnd)
-        currentPos.push_front(backUpPos[n - 1 - k]);
-      else
-        currentPos.push_back(backUpPos[k]);
-      show();
-      co_await engine::Wait::gameSeconds(step);
-    }
-  } else {
-    currentPos.assign(backUpPos.begin(), backUpPos.end());
-    show();
-    while (!currentPos.empty()) {
-      co_await engine::Wait::gameSeconds(step);
-      if (FromEnd)
-        currentPos.pop_back();
-      else
-        currentPos.pop_front();
-      show();
-    }
+void LineRendererAnimation::update() {
+  if (waiting_) {
+    waited_ += engine::Time::deltaTime();
+    if (waited_ >= delayTime) StartAnimation();
+    return;
   }
-  routine_ = 0;
-  finish();
+  if (!playing_) return;
+  const size_t n = backUpPos.size();
+  elapsed_ += double(engine::Time::deltaTime());
+  // Steps fall due every duration / N seconds, counted from the start so that frames of any length
+  // do not drift. A duration of zero or less takes one step a frame.
+  const double slice = n > 0 && duration > 0 ? double(duration) / double(n) : 0.0;
+  const size_t due = slice > 0 ? size_t(std::floor(elapsed_ / slice + 1e-9)) : stepsDone_ + 1;
+  if (due == stepsDone_) return;
+  stepsDone_ = std::min(due, n);
+  show(stepsDone_);
+  if (stepsDone_ >= n) {
+    playing_ = false;
+    finish();
+  }
 }
 
 void LineRendererAnimation::finish() {

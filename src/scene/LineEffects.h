@@ -1,6 +1,6 @@
 #pragma once
 // Line and mesh effects. LineRendererAnimation draws the line of its object progressively, growing
-// (or shrinking) it one vertex every duration / N seconds of game time, and takes the line over
+// (or shrinking) it one vertex every duration / N seconds of game time (counted in update), and takes the line over
 // from a Connection on the same object while it plays. MeshGenerator builds quad and triangle
 // meshes and splits a quad into triangle pieces. RenderTextureGenerator renders one object alone
 // into a texture through a camera fitted to it (CameraUtil::AdjustCamera).
@@ -51,14 +51,18 @@ class LineRendererAnimation : public engine::Behaviour {
 
  protected:
   void start() override;
+  void update() override;
 
  private:
-  engine::Routine delayed();
-  engine::Routine animate();
-  void show();
+  // Shows the vertices of the first `steps` steps.
+  void show(size_t steps);
   void finish();
   engine::Ref<engine::render::LineRenderer> lineRenderer_;
-  uint64_t routine_ = 0;
+  bool waiting_ = false;
+  float waited_ = 0;
+  bool playing_ = false;
+  double elapsed_ = 0;
+  size_t stepsDone_ = 0;
 };
 
 struct MeshGenerator {

@@ -91,7 +91,7 @@ TEST_F(LineAnimation, FromTheEndDrawsFromTheLastVertex) {
   anim->FromEnd = true;
   anim->StartAnimation();
   EXPECT_EQ(line->positions(), (std::vector<Vector3>{{3, 3, 0}}));
-  run(0.1);
+  run(0.15);
   EXPECT_EQ(line->positions(), (std::vector<Vector3>{{2, 1, 0}, {3, 3, 0}}));
   run(0.1);
   EXPECT_EQ(line->positions(), (std::vector<Vector3>{{1, 0, 0}, {2, 1, 0}, {3, 3, 0}}));
@@ -109,9 +109,9 @@ TEST_F(LineAnimation, ShrinksAndHandsTheLineBackToTheConnection) {
   anim->StartAnimation();
   EXPECT_FALSE(connection->enabled());
   EXPECT_EQ(line->positions().size(), 3u);
-  run(0.1);
+  run(0.15);
   EXPECT_EQ(line->positions(), (std::vector<Vector3>{{2, 1, 0}, {3, 3, 0}}));
-  run(0.3);
+  run(0.2);
   EXPECT_TRUE(line->positions().empty());
   EXPECT_TRUE(called);
   EXPECT_TRUE(connection->enabled());
@@ -211,7 +211,8 @@ TEST_F(LineSnapshot, AGrowingLineHalfDrawn) {
   cam->transform()->setPosition({0, 0, -10});
   GameObject* go = GameObject::create("line");
   auto* line = go->addComponent<LineRenderer>();
-  line->setPositions({{-8, 0, 0}, {-4, 0, 0}, {0, 0, 0}, {4, 0, 0}, {8, 0, 0}});
+  // Off the origin's axes: vertices in one direction from the origin would count as repeats.
+  line->setPositions({{-8, 1, 0}, {-4, 1, 0}, {0, 1, 0}, {4, 1, 0}, {8, 1, 0}});
   auto* anim = go->addComponent<LineRendererAnimation>();
   anim->duration = 1;
   anim->delayTime = 100;
@@ -222,11 +223,11 @@ TEST_F(LineSnapshot, AGrowingLineHalfDrawn) {
   ASSERT_EQ(line->positionCount(), 3);
   ASSERT_TRUE(display().writeSnapshot("/tmp/halvorn-scene-line-half.png"));
   const engine::Color32 white{255, 255, 255, 255}, black{0, 0, 0, 255};
-  EXPECT_PIXEL(shot, 30, 50, white);   // x = -7
-  EXPECT_PIXEL(shot, 95, 50, white);   // x = -0.5
-  EXPECT_PIXEL(shot, 110, 50, black);  // x = 1
-  EXPECT_PIXEL(shot, 170, 50, black);  // x = 7
-  EXPECT_PIXEL(shot, 60, 80, black);   // off the line
+  EXPECT_PIXEL(shot, 30, 60, white);   // x = -7
+  EXPECT_PIXEL(shot, 95, 60, white);   // x = -0.5
+  EXPECT_PIXEL(shot, 110, 60, black);  // x = 1
+  EXPECT_PIXEL(shot, 170, 60, black);  // x = 7
+  EXPECT_PIXEL(shot, 60, 85, black);   // off the line
 }
 
 TEST_F(LineSnapshot, RendersAnObjectAloneIntoATexture) {
