@@ -11,6 +11,7 @@
 #include "io/IoBindings.h"
 #include "net/NetBindings.h"
 #include "platform/PlatformBindings.h"
+#include "scene/SceneBindings.h"
 #include "time/TimeBindings.h"
 #include "ui/extensions/ExtensionsBindings.h"
 #include "ui/manager/UiManagerBindings.h"
@@ -65,6 +66,7 @@ void RegisterAllBindings(engine::lua::LuaState& s) {
   RegisterUpdateBindings(s);
   RegisterRichTextBindings(s);
   RegisterExtensionsBindings(s);
+  RegisterSceneBindings(s);
   InstallPlayerExit(s);
 }
 

@@ -63,6 +63,13 @@ Display::~Display() {
   device_.reset();
 }
 
+FrameStats Display::renderCamera(const Camera& camera) {
+  device_->makeCurrent();
+  Frame frame;
+  frame.passes.push_back(cameraPass(camera));
+  return backend_->draw(frame);
+}
+
 FrameStats Display::renderNow() {
   device_->makeCurrent();
   // The screen size follows the device (a window may have been resized since the last frame).

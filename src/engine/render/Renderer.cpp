@@ -8,10 +8,30 @@
 
 namespace engine::render {
 
+RenderPass cameraPass(const Camera& camera) {
+  RenderPass pass;
+  pass.target = camera.targetTexture();
+  pass.viewport = camera.pixelRect();
+  switch (camera.clearFlags) {
+    case CameraClearFlags::Skybox:
+    case CameraClearFlags::SolidColor:
+      pass.clearColor = true;
+      pass.backgroundColor = camera.backgroundColor;
+      pass.clearDepth = true;
+      break;
+    case CameraClearFlags::Depth: pass.clearDepth = true; break;
+    case CameraClearFlags::Nothing: break;
+  }
+  detail::drawRenderers(pass, camera);
+  detail::drawCanvases(pass, &camera);
+  return pass;
+}
+
 Frame buildFrame() {
   Frame frame;
   std::vector<Camera*> cameras = Camera::allCameras();
-  std::stable_sort(cameras.begin(), cameras.end(), [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
+  std::stable_sort(cameras.begin(), cameras.end(),
+                   [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
   const Rect screen{0, 0, float(App::screenWidth()), float(App::screenHeight())};
   if (cameras.empty()) {
     RenderPass clear;
@@ -21,24 +41,7 @@ Frame buildFrame() {
     clear.clearDepth = true;
     frame.passes.push_back(std::move(clear));
   }
-  for (Camera* camera : cameras) {
-    RenderPass pass;
-    pass.target = camera->targetTexture();
-    pass.viewport = camera->pixelRect();
-    switch (camera->clearFlags) {
-      case CameraClearFlags::Skybox:
-      case CameraClearFlags::SolidColor:
-        pass.clearColor = true;
-        pass.backgroundColor = camera->backgroundColor;
-        pass.clearDepth = true;
-        break;
-      case CameraClearFlags::Depth: pass.clearDepth = true; break;
-      case CameraClearFlags::Nothing: break;
-    }
-    detail::drawRenderers(pass, *camera);
-    detail::drawCanvases(pass, camera);
-    frame.passes.push_back(std::move(pass));
-  }
+  for (Camera* camera : cameras) frame.passes.push_back(cameraPass(*camera));
   RenderPass overlay;
   overlay.viewport = screen;
   overlay.clearDepth = true;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/Camera.h"
 #include "engine/core/Result.h"
 #include "engine/render/Backend.h"
 #include "engine/render/Device.h"
@@ -22,6 +23,9 @@
 namespace engine::render {
 
 Frame buildFrame();
+// The one pass a camera draws (its target, viewport, clear, renderers and canvases), whether the
+// camera is enabled or not.
+RenderPass cameraPass(const Camera& camera);
 
 class Display {
  public:
@@ -36,6 +40,9 @@ class Display {
 
   // Builds and draws a frame now, outside the loop (what a snapshot between frames needs).
   FrameStats renderNow();
+  // Draws one camera's pass now, outside the loop, even a disabled camera (rendering an object
+  // into a texture through a hidden camera). Nothing is shown on the screen.
+  FrameStats renderCamera(const Camera& camera);
   // The screen as last drawn.
   Bitmap snapshot() const;
   // Writes the screen to a PNG file.
