@@ -98,6 +98,7 @@ std::unique_ptr<Mesh> MeshGenerator::CreateSquareMesh(float width, float height,
   auto mesh = std::make_unique<Mesh>("SquareMesh");
   mesh->setVertices({{0, 0, 0}, {width, 0, 0}, {0, height, 0}, {width, height, 0}});
   mesh->setUv({{0, 0}, {u, 0}, {0, v}, {u, v}});
+  mesh->setNormals(std::vector<Vector3>(4, Vector3{0, 0, -1}));
   (void)mesh->setTriangles({0, 2, 1, 2, 3, 1});
   return mesh;
 }

@@ -149,6 +149,7 @@ TEST(Meshes, SquareAndTriangles) {
   EXPECT_EQ(sq->vertices(), (std::vector<Vector3>{{0, 0, 0}, {2, 0, 0}, {0, 3, 0}, {2, 3, 0}}));
   EXPECT_EQ(sq->triangles(), (std::vector<int32_t>{0, 2, 1, 2, 3, 1}));
   EXPECT_EQ(sq->uv(), (std::vector<Vector2>{{0, 0}, {0.5f, 0}, {0, 0.25f}, {0.5f, 0.25f}}));
+  EXPECT_EQ(sq->normals(), (std::vector<Vector3>(4, Vector3{0, 0, -1})));
 
   auto tris = MeshGenerator::CreateTriangleMeshes(1, 2, 3, 4, {0.1f, 0.2f}, {0.3f, 0.4f});
   ASSERT_EQ(tris.size(), 2u);

@@ -78,6 +78,7 @@ void Mesh::recalculateBounds() { bounds_ = Bounds::around(vertices_.begin(), ver
 void Mesh::clear() {
   vertices_.clear();
   uv_.clear();
+  normals_.clear();
   colors_.clear();
   subMeshes_.assign(1, {});
   bounds_ = {};
@@ -92,6 +93,7 @@ Mesh* MeshFilter::mesh() {
     copy->setVertices(shared->vertices());
     copy->setUv(shared->uv());
     copy->setColors(shared->colors());
+    copy->setNormals(shared->normals());
     copy->setSubMeshCount(shared->subMeshCount());
     for (int32_t i = 0; i < shared->subMeshCount(); ++i) (void)copy->setTriangles(shared->getTriangles(i), i);
     copy->setBounds(shared->bounds());

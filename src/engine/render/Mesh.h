@@ -1,11 +1,11 @@
 #pragma once
 // Meshes and the components that draw them.
 //
-// A Mesh is an asset: vertex positions with optional texture coordinates and colours (one per
-// vertex when given), and triangles (three vertex indices each) in one or more sub-meshes. Setting
-// triangles that name a vertex the mesh does not have, or whose count is not a multiple of three,
-// is refused with a logged error and changes nothing; attribute arrays of another length than
-// the vertices are ignored when drawing (the vertex gets white / (0, 0)).
+// A Mesh is an asset: vertex positions with optional texture coordinates, colours and normals (one
+// per vertex when given; the unlit shaders do not read normals, they are kept for the game), and triangles (three
+// vertex indices each) in one or more sub-meshes. Setting triangles that name a vertex the mesh does not have, or whose
+// count is not a multiple of three, is refused with a logged error and changes nothing; attribute arrays of another
+// length than the vertices are ignored when drawing (the vertex gets white / (0, 0)).
 //
 // A MeshFilter holds the mesh of its scene object; a MeshRenderer draws it, sub-mesh i with
 // material slot i (sub-meshes without a slot are not drawn; without any material the default one
@@ -38,6 +38,8 @@ class Mesh : public Object {
   const std::vector<Color>& colors() const { return colors_; }
   void setColors(std::vector<Color> colors) { colors_ = std::move(colors); }
   std::vector<Color32> colors32() const;
+  const std::vector<Vector3>& normals() const { return normals_; }
+  void setNormals(std::vector<Vector3> normals) { normals_ = std::move(normals); }
   void setColors32(const std::vector<Color32>& colors);
   int32_t vertexCount() const { return int32_t(vertices_.size()); }
 
@@ -64,6 +66,7 @@ class Mesh : public Object {
   std::vector<Vector3> vertices_;
   std::vector<Vector2> uv_;
   std::vector<Color> colors_;
+  std::vector<Vector3> normals_;
   std::vector<std::vector<int32_t>> subMeshes_{1};
   Bounds bounds_{};
   uint64_t version_ = 0;

@@ -75,6 +75,8 @@ std::vector<Vector3> meshVertices(const Mesh& m) { return m.vertices(); }
 void meshSetVertices(Mesh& m, std::vector<Vector3> v) { m.setVertices(std::move(v)); }
 std::vector<Vector2> meshUv(const Mesh& m) { return m.uv(); }
 void meshSetUv(Mesh& m, std::vector<Vector2> v) { m.setUv(std::move(v)); }
+std::vector<Vector3> meshNormals(const Mesh& m) { return m.normals(); }
+void meshSetNormals(Mesh& m, std::vector<Vector3> v) { m.setNormals(std::move(v)); }
 std::vector<Color> meshColors(const Mesh& m) { return m.colors(); }
 void meshSetColors(Mesh& m, std::vector<Color> v) { m.setColors(std::move(v)); }
 void meshSetColors32(Mesh& m, std::vector<Color32> v) { m.setColors32(v); }
@@ -271,6 +273,7 @@ void registerRendererBindings(lua::LuaState& s) {
       .property<&meshVertices, &meshSetVertices>("vertices")
       .property<&meshUv, &meshSetUv>("uv")
       .property<&meshColors, &meshSetColors>("colors")
+      .property<&meshNormals, &meshSetNormals>("normals")
       .property<&Mesh::colors32, &meshSetColors32>("colors32")
       .property<&meshTriangles, &meshSetTriangles>("triangles")
       .readonly<&Mesh::vertexCount>("vertexCount")

@@ -98,7 +98,10 @@ TEST_F(WorldLua, MeshMadeInScript) {
   EXPECT_EQ(number("return #mesh.triangles"), 6);
   EXPECT_EQ(number("return mesh.bounds.size.x"), 1);
   EXPECT_EQ(number("return mesh.colors32[2].g"), 255);
-  EXPECT_TRUE(truth("mesh:Clear() return mesh.vertexCount == 0 and #mesh.triangles == 0"));
+  EXPECT_EQ(number("mesh.normals = { Engine.Vector3.New(0, 0, -1), Engine.Vector3.New(0, 0, -1), "
+                   "Engine.Vector3.New(0, 0, -1), Engine.Vector3.New(0, 0, -1) } return mesh.normals[3].z"),
+            -1);
+  EXPECT_TRUE(truth("mesh:Clear() return mesh.vertexCount == 0 and #mesh.triangles == 0 and #mesh.normals == 0"));
 }
 
 TEST_F(WorldLua, ParticleModulesWriteThroughToTheSystem) {

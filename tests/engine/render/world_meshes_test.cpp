@@ -335,6 +335,7 @@ TEST_F(WorldMeshes, MeshRefusesTrianglesItCannotDraw) {
 TEST_F(WorldMeshes, MeshFilterMeshIsAnOwnCopy) {
   Mesh shared("shared");
   shared.setVertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+  shared.setNormals(std::vector<Vector3>(3, Vector3{0, 0, -1}));
   ASSERT_TRUE(shared.setTriangles({0, 1, 2}).ok());
   auto* f = GameObject::create("mesh")->addComponent<MeshFilter>();
   f->setSharedMesh(&shared);
@@ -342,6 +343,7 @@ TEST_F(WorldMeshes, MeshFilterMeshIsAnOwnCopy) {
   ASSERT_NE(own, &shared);
   EXPECT_EQ(f->mesh(), own);
   EXPECT_EQ(own->triangles(), shared.triangles());
+  EXPECT_EQ(own->normals(), shared.normals());
   own->setVertices({{5, 5, 5}, {1, 0, 0}, {0, 1, 0}});
   EXPECT_EQ(shared.vertices()[0], Vector3{});
 }
