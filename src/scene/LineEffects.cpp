@@ -176,9 +176,8 @@ void CameraUtil::AdjustCamera(engine::Camera& camera, const engine::GameObject& 
   const Vector3 p = t->position();
   t->setPosition({b.center.x, b.center.y, p.z});
   t->setRotation(engine::Quaternion::identity());
-  // The engine's cameras take their aspect from what they draw into; the texture made for the
-  // object has the bounds' proportions. A flat or empty box keeps the camera's view rather than
-  // becoming a NaN one.
+  // A flat or empty box keeps the camera's view rather than becoming a NaN one.
+  if (b.size.x > 0 && b.size.y > 0) camera.setAspect(b.size.x / b.size.y);
   const float depth = std::fabs(b.center.z - p.z);
   if (depth > 0) camera.fieldOfView = 2.f * std::atan((b.size.y / 2.f) / depth) * engine::mathf::Rad2Deg;
 }

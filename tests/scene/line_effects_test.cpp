@@ -276,6 +276,7 @@ TEST(CameraFit, FieldOfViewTakesInTheBoundsHeight) {
   EXPECT_EQ(cam->transform()->position(), (Vector3{2, 1, -10}));
   EXPECT_EQ(cam->transform()->rotation(), engine::Quaternion::identity());
   EXPECT_NEAR(cam->fieldOfView, 2 * std::atan(1.f / 10.f) * 57.29578f, 1e-3f);
+  EXPECT_FLOAT_EQ(cam->aspect(), 2.f);  // the bounds' width over height, whatever the screen
   // Level with the object: the field of view stays a number.
   cam->transform()->setPosition({0, 0, 0});
   halvorn::CameraUtil::AdjustCamera(*cam, *go);

@@ -41,6 +41,7 @@ Rect Camera::pixelRect() const {
 }
 
 float Camera::aspect() const {
+  if (aspectOverride_ > 0) return aspectOverride_;
   Rect p = pixelRect();
   return p.height > 0 ? p.width / p.height : 1.f;
 }

@@ -57,7 +57,10 @@ class Camera : public Behaviour {
   Rect pixelRect() const;
   int32_t pixelWidth() const { return int32_t(pixelRect().width); }
   int32_t pixelHeight() const { return int32_t(pixelRect().height); }
+  // Width over height of the viewport, unless set (setAspect) until resetAspect.
   float aspect() const;
+  void setAspect(float aspect) { aspectOverride_ = aspect > 0 && aspect < 1e30f ? aspect : 0.f; }
+  void resetAspect() { aspectOverride_ = 0; }
 
   Matrix4x4 worldToCameraMatrix() const;
   Matrix4x4 projectionMatrix() const;
@@ -80,6 +83,7 @@ class Camera : public Behaviour {
   int32_t targetWidth_ = 0;
   int32_t targetHeight_ = 0;
   Ref<RenderTexture> targetTexture_;
+  float aspectOverride_ = 0;  // 0: from the viewport
 };
 
 // Where a ray meets the plane through `point` with normal `normal`: the distance along the ray,
