@@ -34,7 +34,7 @@ Outcome runPlayer(const testsupport::TempDir& tmp, const std::optional<std::stri
   fs::remove(tmp.path / "content" / "Content" / "Lua" / "LuaStarter.lua");
   if (starter) tmp.write("content/Content/Lua/LuaStarter.lua", *starter);
   fs::path out = tmp.path / "stdout.txt", err = tmp.path / "stderr.txt";
-  std::string cmd = std::string("'") + HALVORN_EXE + "' run --headless --content '" +
+  std::string cmd = std::string("'") + HALVORN_EXE + "' run --headless --agreed --content '" +
                     (tmp.path / "content").string() + "' --packaged '" + (tmp.path / "packaged").string() +
                     "' --data '" + (tmp.path / "data").string() + "' --frames " + std::to_string(frames) + " >'" +
                     out.string() + "' 2>'" + err.string() + "'";
