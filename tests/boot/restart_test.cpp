@@ -2,9 +2,11 @@
 // skip it, the teardown walk over the loaded scenes, StartGame once, a scene without the panel;
 // and the package unpacker's copy and 7z unpacking with their error texts.
 #include "boot/DecompressRoot.h"
+#include "boot/DriverBindings.h"
 #include "boot/ReStartGame.h"
 #include "driver_test_support.h"
 #include "engine/core/Template.h"
+#include "engine/lua/LuaState.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/EventData.h"
 #include "engine/ui/Slider.h"
@@ -370,6 +372,30 @@ TEST_F(DecompressTest, TheWindowShowsTitleAndProgress) {
   EXPECT_FALSE(root_->wnd);
   root_->SetTitle("ignored");
   root_->SetProgress(1);
+}
+
+TEST_F(DecompressTest, ScriptsDriveTheUnpackerAndSeeThePluginsNumber) {
+  halvorn::test::WriteRaw7z(tmp_ / "pack.7z", {{halvorn::test::RawEntry::File, "Lua/a.lua", "return 1"}});
+  writeFile(tmp_ / "plain.7z", "not a 7z archive");
+  engine::lua::LuaState s;
+  RegisterDriverBindings(s);
+  s.setGlobal("root", root_);
+  s.setGlobal("dir", tmp_.string());
+  s.doString(R"(
+    progressSeen, results = 0, {}
+    root:StartDecompress(dir .. "/pack.7z", dir .. "/out", function(p) progressSeen = p end,
+                         function(err) results.good = err == nil and "ok" or err end)
+    root:StartCopy("none.bin", dir .. "/copy.bin", function(p) end,
+                   function(err) results.copy = err end))");
+  ASSERT_TRUE(runUntil([&] { return !s.doString("return results.good")[0].isNil(); }));
+  EXPECT_EQ(s.doString("return results.good")[0].toString(), "ok");
+  EXPECT_EQ(readFile(tmp_ / "out" / "Lua" / "a.lua"), "return 1");
+  s.doString(R"(root:StartDecompress(dir .. "/plain.7z", dir .. "/out2", function(p) end,
+                                     function(err) results.bad = err end))");
+  ASSERT_TRUE(runUntil([&] { return !s.doString("return results.bad")[0].isNil(); }));
+  EXPECT_EQ(s.doString("return results.bad")[0].toString(), std::to_string(int(lzma::CannotOpen)));
+  ASSERT_TRUE(runUntil([&] { return !s.doString("return results.copy")[0].isNil(); }));
+  EXPECT_FALSE(s.doString("return results.copy")[0].toString().empty());
 }
 
 }  // namespace
