@@ -44,7 +44,7 @@ snapshot="$build/demo/snapshot.png"
 rm -f "$snapshot"
 echo "demo: game server on 127.0.0.1:$game_port, content storage server on 127.0.0.1:47113"
 HALVORN_DEMO_GAME_PORT=$game_port HALVORN_DEMO_PROTO="$build/demo/packaged/demo.pb" \
-  "$bin/halvorn" run --content "$top/demo" --packaged "$build/demo/packaged" --data "$work/data" \
+  "$bin/halvorn" run --agreed --content "$top/demo" --packaged "$build/demo/packaged" --data "$work/data" \
   --frames 1800 --size 1280x720 --snapshot "$snapshot" --replay "$top/demo/input/press-play.rec" \
   >"$work/player.out" 2>"$work/player.err"
 status=$?

@@ -93,7 +93,7 @@ int RunExec(const std::vector<std::string>& args) {
   {
     engine::Runtime runtime;  // virtual clock: frames advance only by step()
     // The boot scene services of the game (the driver stays idle: no boot step runs).
-    StartHostScene(options);
+    StartHostScene(options, HostStart::StartMain);
     LuaMgr& mgr = LuaMgr::Instance();
     mgr.Restart();
     // Errors after a requested exit belong to the unwinding of the scripts.

@@ -1,5 +1,6 @@
 #include "player/Host.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -8,7 +9,9 @@
 #include "assets/LoadManager.h"
 #include "base/EngineGlobal.h"
 #include "boot/GameMain.h"
+#include "boot/ReStartGame.h"
 #include "engine/core/GameObject.h"
+#include "engine/core/Prefs.h"
 #include "engine/core/Scene.h"
 #include "engine/render/RenderComponents.h"
 #include "engine/ui/UiComponents.h"
@@ -28,7 +31,11 @@ const char* const kHostOptionsHelp =
     "                   missing; default $HALVORN_DATA or ~/.local/share/halvorn\n"
     "  --platform NAME  the platform to behave as: linux (default), windows, macos, editor,\n"
     "                   android, ios\n"
-    "  --lang TAG       system language, e.g. zh_CN, zh_TW, en; default from the environment\n";
+    "  --lang TAG       system language, e.g. zh_CN, zh_TW, en; default from the environment\n"
+    "  --agreed         record that the player has agreed to the user agreement (as on a device\n"
+    "                   that already did), so the agreement panel is not shown\n"
+    "  --protocol-host URL  where the user-agreement and privacy pages are (scheme and host);\n"
+    "                   default $HALVORN_PROTOCOL_HOST\n";
 
 namespace {
 
@@ -42,29 +49,6 @@ std::optional<engine::RuntimePlatform> platformByName(const std::string& name) {
   return it->second;
 }
 
-// Until the restart scene exists, "ReStart" holds this: it reloads the main scene and starts the
-// boot driver found there, as the first start does.
-class PlayerRestart : public engine::Behaviour {
-  ENGINE_OBJECT(PlayerRestart, engine::Behaviour)
-
- public:
-  PlayerRestart() = default;
-
- protected:
-  void start() override {
-    LuaMgr::Instance().Close();
-    // The driver and the loading facade survive scene loads; the reloaded main scene brings new
-    // ones, so the old ones go first.
-    if (GameMain* old = GameMain::Instance()) engine::destroyImmediate(old->gameObject());
-    if (LoadManager* old = LoadManager::Instance()) engine::destroyImmediate(old->gameObject());
-    auto op = engine::SceneManager::loadSceneAsync("StartMain", engine::LoadSceneMode::Single);
-    if (op)
-      op->onCompleted([](engine::AsyncOperation&) {
-        if (GameMain* g = GameMain::Instance()) g->GameStart();
-      });
-  }
-};
-
 void registerScenes(std::string manifestUrl) {
   engine::SceneManager::registerScene("StartMain", [manifestUrl](engine::Scene) {
     engine::GameObject::create("EngineGlobal")->addComponent<EngineGlobal>();
@@ -75,8 +59,7 @@ void registerScenes(std::string manifestUrl) {
     engine::dontDestroyOnLoad(loader);
     engine::GameObject::create("GameMain")->addComponent<GameMain>();
   });
-  engine::SceneManager::registerScene(
-      "ReStart", [](engine::Scene) { engine::GameObject::create("ReStart")->addComponent<PlayerRestart>(); });
+  RegisterReStartScene();
 }
 
 }  // namespace
@@ -84,8 +67,12 @@ void registerScenes(std::string manifestUrl) {
 engine::Result<bool> ParseHostOption(const std::vector<std::string>& args, size_t& i, HostOptions& out,
                                      bool withManifest) {
   const std::string& a = args[i];
-  if (a != "--content" && a != "--packaged" && a != "--data" && a != "--platform" && a != "--lang" &&
-      !(withManifest && a == "--manifest"))
+  if (a == "--agreed") {
+    out.agreed = true;
+    return true;
+  }
+  if (a != "--content" && a != "--protocol-host" && a != "--packaged" && a != "--data" && a != "--platform" &&
+      a != "--lang" && !(withManifest && a == "--manifest"))
     return false;
   if (i + 1 >= args.size()) return engine::Error::invalidArgument(a + " needs a value");
   const std::string& v = args[++i];
@@ -93,6 +80,7 @@ engine::Result<bool> ParseHostOption(const std::vector<std::string>& args, size_
   if (a == "--packaged") out.config.packagedPath = v;
   if (a == "--data") out.config.dataPath = v;
   if (a == "--manifest") out.manifestUrl = v;
+  if (a == "--protocol-host") out.protocolHost = v;
   if (a == "--lang") out.config.language = engine::App::languageFromLocale(v);
   if (a == "--platform") {
     auto p = platformByName(v);
@@ -123,7 +111,7 @@ engine::Status PrepareHostFolders(HostOptions& options) {
   return {};
 }
 
-void StartHostScene(const HostOptions& options) {
+void StartHostScene(const HostOptions& options, HostStart first) {
   engine::App::configure(options.config);
   engine::App::clearQuit();
   // Window templates may hold interface, renderer and collider components before any was made
@@ -134,7 +122,17 @@ void StartHostScene(const HostOptions& options) {
   mgr.registerBindings = &RegisterAllBindings;
   mgr.contentFolder = options.content;
   registerScenes(options.manifestUrl);
-  engine::SceneManager::loadScene("StartMain");
+  if (!options.protocolHost.empty()) {
+    ReStartGame::ProtocolHost = options.protocolHost;
+  } else if (const char* host = std::getenv("HALVORN_PROTOCOL_HOST")) {
+    ReStartGame::ProtocolHost = host;
+  }
+  if (options.agreed) {
+    engine::Prefs::setInt(ReStartGame::ProtocolAgreeKey, 1);
+    engine::Prefs::save();
+  }
+  engine::SceneManager::loadScene(first == HostStart::ReStart ? ReStartGame::ReStartScene_name
+                                                              : ReStartGame::StartScene_name);
 }
 
 }  // namespace halvorn

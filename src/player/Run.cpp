@@ -24,9 +24,10 @@ namespace {
 
 constexpr const char* kHelpHead =
     "usage: halvorn run [options]\n"
-    "Boots the host: the start-up configuration, the boot steps, the Lua host and the script\n"
-    "entry \"Main\", then runs frames on the real clock until the game quits. A boot that stops\n"
-    "on a script error prints it and exits with 1.\n"
+    "Boots the host: the restart scene (the user-agreement panel until the player agrees, see\n"
+    "--agreed), the start-up configuration, the boot steps, the Lua host and the script entry\n"
+    "\"Main\", then runs frames on the real clock until the game quits. A boot that stops on a\n"
+    "script error prints it and exits with 1.\n"
     "\n";
 constexpr const char* kHelpTail =
     "  --frames N       stop after N frames (default: run until the game quits)\n"
@@ -144,7 +145,7 @@ int RunPlayer(const std::vector<std::string>& args) {
       if (!opened) return fail(opened.message());
       window = std::move(*opened);
     }
-    StartHostScene(options);
+    StartHostScene(options, HostStart::ReStart);
     // What is shown: the window, or an off-screen screen of the run's size for a snapshot.
     if (window) {
       engine::render::Display::open(std::move(window));
@@ -167,22 +168,12 @@ int RunPlayer(const std::vector<std::string>& args) {
       engine::App::quit(1);
     };
     LuaMgr& mgr = LuaMgr::Instance();
-    GameMain* driver = GameMain::Instance();
-    if (!driver) {
-      GameMain::bootFailed = nullptr;
-      return fail("the main scene has no boot driver");
-    }
-    driver->GameStart();
-    if (engine::App::quitRequested()) {
-      // The start-up configuration did not parse; GameMain has logged why.
-      status = 2;
-    } else {
-      engine::RunOptions run;
-      run.maxFrames = frames;
-      run.fps = fps > 0 ? int32_t(fps) : -1;
-      runtime.loop().run(run);
-      status = engine::App::quitRequested() ? engine::App::quitCode() : 0;
-    }
+    // The restart scene starts the boot driver once the player has agreed (or had before).
+    engine::RunOptions run;
+    run.maxFrames = frames;
+    run.fps = fps > 0 ? int32_t(fps) : -1;
+    runtime.loop().run(run);
+    status = engine::App::quitRequested() ? engine::App::quitCode() : 0;
     if (!view.snapshot.empty()) {
       engine::render::Display* display = engine::render::Display::current();
       engine::Status written = display ? display->writeSnapshot(view.snapshot)

@@ -27,14 +27,15 @@ std::string slurp(const fs::path& p) {
 }
 
 // Runs the player on a content folder holding `starter` as Content/Lua/LuaStarter.lua (none when
-// empty), with its own packaged and data folders.
-Outcome runPlayer(const testsupport::TempDir& tmp, const std::optional<std::string>& starter, long frames) {
+// empty), with its own packaged and data folders; `agreed`: with --agreed.
+Outcome runPlayer(const testsupport::TempDir& tmp, const std::optional<std::string>& starter, long frames,
+                  bool agreed = true) {
   fs::create_directories(tmp.path / "content" / "Content" / "Lua");
   fs::create_directories(tmp.path / "packaged");
   fs::remove(tmp.path / "content" / "Content" / "Lua" / "LuaStarter.lua");
   if (starter) tmp.write("content/Content/Lua/LuaStarter.lua", *starter);
   fs::path out = tmp.path / "stdout.txt", err = tmp.path / "stderr.txt";
-  std::string cmd = std::string("'") + HALVORN_EXE + "' run --headless --content '" +
+  std::string cmd = std::string("'") + HALVORN_EXE + "' run --headless " + (agreed ? "--agreed " : "") + "--content '" +
                     (tmp.path / "content").string() + "' --packaged '" + (tmp.path / "packaged").string() +
                     "' --data '" + (tmp.path / "data").string() + "' --frames " + std::to_string(frames) + " >'" +
                     out.string() + "' 2>'" + err.string() + "'";
@@ -90,6 +91,23 @@ TEST(PlayerRun, ABootThatReachesMainRunsUntilTheFramesEnd) {
   Outcome r = runPlayer(tmp, "function Main(driver, data) print('main ran') end\n", 30);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "main ran\n");
+}
+
+TEST(PlayerRun, WithoutTheAgreementTheGameWaitsOnThePanelAndTheAgreementIsKept) {
+  testsupport::TempDir tmp("halvorn-run");
+  const std::string starter = "function Main(driver, data) print('main ran') end\n";
+  // A first start on a fresh device: the panel waits for the player, the boot never begins.
+  Outcome waiting = runPlayer(tmp, starter, 30, false);
+  EXPECT_EQ(waiting.status, 0) << waiting.err;
+  EXPECT_EQ(waiting.out, "");
+  EXPECT_EQ(waiting.err.find("InitGame Start"), std::string::npos) << waiting.err;
+  // --agreed stores the key in the data folder, as a device that agreed has it...
+  Outcome agreed = runPlayer(tmp, starter, 30, true);
+  EXPECT_EQ(agreed.out, "main ran\n") << agreed.err;
+  // ...so later starts go on without the option.
+  Outcome later = runPlayer(tmp, starter, 30, false);
+  EXPECT_EQ(later.status, 0) << later.err;
+  EXPECT_EQ(later.out, "main ran\n") << later.err;
 }
 
 }  // namespace

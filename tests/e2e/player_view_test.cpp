@@ -65,7 +65,7 @@ class PlayerView : public ::testing::Test {
   // Runs the player on the game with `options`; `env` goes before the command (env's syntax).
   Outcome run(const std::string& options, const std::string& env = "") {
     fs::path out = tmp.path / "stdout.txt", err = tmp.path / "stderr.txt";
-    std::string cmd = "env " + env + " '" + std::string(HALVORN_EXE) + "' run --content '" +
+    std::string cmd = "env " + env + " '" + std::string(HALVORN_EXE) + "' run --agreed --content '" +
                       (tmp.path / "content").string() + "' --packaged '" + (tmp.path / "packaged").string() +
                       "' --data '" + (tmp.path / "data").string() + "' " + options + " >'" + out.string() + "' 2>'" +
                       err.string() + "'";

@@ -7,6 +7,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Text.h"
+#include "engine/render/Renderers.h"
 #include "engine/tween/Ease.h"
 #include "engine/tween/Shortcuts.h"
 #include "engine/ui/Canvas.h"
@@ -45,6 +46,14 @@ std::vector<engine::ui::Graphic*> fadedGraphics(GameObject* go) {
   if (!go) return out;
   for (auto* g : go->getComponentsInChildren<engine::ui::Graphic>(true))
     if (!fadeExcluded(g->gameObject())) out.push_back(g);
+  return out;
+}
+
+std::vector<engine::render::Renderer*> fadedRenderers(GameObject* go) {
+  std::vector<engine::render::Renderer*> out;
+  if (!go) return out;
+  for (auto* r : go->getComponentsInChildren<engine::render::Renderer>(true))
+    if (!fadeExcluded(r->gameObject())) out.push_back(r);
   return out;
 }
 
@@ -233,7 +242,15 @@ void MyExtensions::SetAlpha(engine::ui::Graphic* graphic, float alpha) {
 }
 
 void MyExtensions::SetToAlpha(GameObject* go, float alpha) {
+  for (auto* r : fadedRenderers(go)) SetAlpha(r->material(), alpha);
   for (auto* g : fadedGraphics(go)) SetAlpha(g, alpha);
+}
+
+void MyExtensions::SetToColor(GameObject* go, engine::Color color) {
+  if (!go) return;
+  // Unlike the fades, only a DontFade on the renderer's own object excludes it, enabled or not.
+  for (auto* r : go->getComponentsInChildren<engine::render::Renderer>(true))
+    if (!r->getComponent<DontFade>()) r->material()->setColor(color);
 }
 
 void MyExtensions::FadeIn(GameObject* go, float duration, Callback onComplete) {
@@ -247,6 +264,8 @@ void MyExtensions::FadeOut(GameObject* go, float duration, Callback onComplete) 
 
 void MyExtensions::FadeTo(GameObject* go, float alpha, float duration, Callback onComplete) {
   TweenPtr last;
+  // Renderers first, so that a graphic's tween, when there is one, is the last made.
+  for (auto* r : fadedRenderers(go)) last = engine::tween::doFade(r->material(), GetFadeToAlpha(r, alpha), duration);
   for (auto* g : fadedGraphics(go)) last = engine::tween::doFade(g, GetFadeToAlpha(g, alpha), duration);
   if (last && onComplete) last->onComplete(std::move(onComplete));
 }

@@ -106,12 +106,17 @@ struct MyExtensions {
 
   static void SetAlpha(engine::Material* material, float alpha);
   static void SetAlpha(engine::ui::Graphic* graphic, float alpha);
-  // Every graphic below `go` (inactive included) outside a DontFade gets the alpha.
+  // Every renderer (its material colour) and graphic below `go`, inactive included, outside an
+  // enabled DontFade on the object or an ancestor, gets the alpha.
   static void SetToAlpha(engine::GameObject* go, float alpha);
+  // Every renderer below `go` (inactive included) without a DontFade on its own object gets its
+  // material colour set.
+  static void SetToColor(engine::GameObject* go, engine::Color color);
   static void FadeIn(engine::GameObject* go, float duration, Callback onComplete);
   static void FadeOut(engine::GameObject* go, float duration, Callback onComplete);
-  // A fade tween per graphic outside a DontFade, each to GetFadeToAlpha; onComplete goes on the
-  // last tween made, and is never called when none was made.
+  // A fade tween per renderer material and graphic selected as by SetToAlpha, each to
+  // GetFadeToAlpha; onComplete goes on the last tween made (graphics after renderers), and is
+  // never called when none was made.
   static void FadeTo(engine::GameObject* go, float alpha, float duration, Callback onComplete);
   static float GetFadeToAlpha(const engine::Component* comp, float alpha);
   static void FadeInOut(engine::GameObject* go, float interval);

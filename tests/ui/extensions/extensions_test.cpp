@@ -11,6 +11,7 @@
 #include "engine/core/Template.h"
 #include "engine/lua/FileFinder.h"
 #include "engine/lua/LuaState.h"
+#include "engine/render/Renderers.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/UiComponents.h"
@@ -158,6 +159,72 @@ TEST_F(ExtensionsTest, FadesSkipDontFadeAndRespectAlphaCaps) {
   kept->getComponent<halvorn::DontFade>()->setEnabled(false);
   MyExtensions::SetToAlpha(kept, 0.25f);
   EXPECT_FLOAT_EQ(b->color().a, 0.25f);
+}
+
+TEST_F(ExtensionsTest, RenderersFadeAndTakeColoursThroughTheirMaterials) {
+  using engine::render::SpriteRenderer;
+  GameObject* root = GameObject::create("World", true);
+  auto* plain = child("Plain", root)->addComponent<SpriteRenderer>();
+  GameObject* kept = child("Kept", root);
+  auto* marked = kept->addComponent<SpriteRenderer>();
+  kept->addComponent<halvorn::DontFade>()->setEnabled(false);
+  GameObject* shielded = child("Shielded", kept);
+  auto* below = shielded->addComponent<SpriteRenderer>();
+  GameObject* capped = child("Capped", root);
+  capped->setActive(false);
+  auto* cappedRenderer = capped->addComponent<SpriteRenderer>();
+  capped->addComponent<halvorn::FadeToThisAlpha>()->ToAlpha = 0.3f;
+  auto* image = child("Image", canvas_)->addComponent<engine::ui::Image>();
+  image->transform()->setParent(root->transform(), false);
+
+  // SetToColor: a DontFade on the renderer's own object excludes it even when disabled; one on
+  // an ancestor does not.
+  const engine::Color red{1, 0, 0, 1};
+  MyExtensions::SetToColor(root, red);
+  EXPECT_EQ(plain->material()->color(), red);
+  EXPECT_EQ(cappedRenderer->material()->color(), red);
+  EXPECT_EQ(below->material()->color(), red);
+  EXPECT_EQ(marked->material()->color(), engine::Color::white());
+  // Each renderer changes its own copy, never the shared default material.
+  EXPECT_EQ(plain->sharedMaterial()->color(), red);
+  EXPECT_NE(plain->material(), marked->material());
+
+  // SetToAlpha and FadeTo: an enabled DontFade on the object or an ancestor excludes it.
+  kept->getComponent<halvorn::DontFade>()->setEnabled(true);
+  MyExtensions::SetToAlpha(root, 0.f);
+  EXPECT_FLOAT_EQ(plain->material()->color().a, 0);
+  EXPECT_FLOAT_EQ(plain->material()->color().r, 1);
+  EXPECT_FLOAT_EQ(cappedRenderer->material()->color().a, 0);
+  EXPECT_FLOAT_EQ(marked->material()->color().a, 1);
+  EXPECT_FLOAT_EQ(below->material()->color().a, 1);
+  EXPECT_FLOAT_EQ(image->color().a, 0);
+
+  int done = 0;
+  MyExtensions::FadeTo(root, 1.f, 0.5f, [&] { ++done; });
+  frames(3);
+  EXPECT_GT(plain->material()->color().a, 0);
+  EXPECT_LT(plain->material()->color().a, 1);
+  frames(5);
+  EXPECT_FLOAT_EQ(plain->material()->color().a, 1);
+  EXPECT_FLOAT_EQ(cappedRenderer->material()->color().a, 0.3f);
+  EXPECT_FLOAT_EQ(image->color().a, 1);
+  EXPECT_EQ(done, 1);
+
+  // Renderers only, all excluded: no tween, no completion.
+  done = 0;
+  MyExtensions::FadeOut(kept, 0.2f, [&] { ++done; });
+  frames(5);
+  EXPECT_EQ(done, 0);
+  EXPECT_FLOAT_EQ(marked->material()->color().a, 1);
+
+  // A tree of renderers alone completes on the last renderer's tween.
+  GameObject* lone = GameObject::create("Lone", true);
+  auto* loneRenderer = lone->addComponent<SpriteRenderer>();
+  EXPECT_EQ(loneRenderer->sharedMaterial()->color(), engine::Color::white());
+  MyExtensions::FadeOut(lone, 0.2f, [&] { ++done; });
+  frames(5);
+  EXPECT_EQ(done, 1);
+  EXPECT_FLOAT_EQ(loneRenderer->material()->color().a, 0);
 }
 
 TEST_F(ExtensionsTest, FadeInOutBlinksUntilStopped) {
