@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/GameObject.h"
+#include "engine/core/Loop.h"
 #include "engine/core/Runtime.h"
 #include "engine/ui/LayoutElement.h"
 #include "engine/ui/Text.h"
@@ -68,8 +69,13 @@ void BM_RichTextChatLog(benchmark::State& state) {
     rich->addText(markup);
     rich->advance(0);
     benchmark::DoNotOptimize(rich->ContentHeight());
+    size_t objs = 0, lines = 0;
+    for (auto& l : rich->lines()) { objs += l.objs.size(); ++lines; }
+    state.counters["objs"] = double(objs);
+    state.counters["lines"] = double(lines);
     state.PauseTiming();
     engine::destroyImmediate(go);
+    rt.loop().step(0);  // the frame that would follow empties the interface's queues
     state.ResumeTiming();
   }
 }
@@ -96,8 +102,10 @@ void BM_PlainTextWidgets(benchmark::State& state) {
       height += t->preferredWidth() + t->preferredHeight();
     }
     benchmark::DoNotOptimize(height);
+    state.counters["objs"] = double(parent->transform()->children().size());
     state.PauseTiming();
     engine::destroyImmediate(parent);
+    rt.loop().step(0);
     state.ResumeTiming();
   }
 }
