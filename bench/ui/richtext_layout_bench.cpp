@@ -6,6 +6,7 @@
 // of the plain widgets.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -69,11 +70,15 @@ void BM_RichTextChatLog(benchmark::State& state) {
     rich->addText(markup);
     rich->advance(0);
     benchmark::DoNotOptimize(rich->ContentHeight());
-    size_t objs = 0, lines = 0;
-    for (auto& l : rich->lines()) { objs += l.objs.size(); ++lines; }
-    state.counters["objs"] = double(objs);
-    state.counters["lines"] = double(lines);
     state.PauseTiming();
+    // What was shown: characters (line feeds aside), text widgets and lines.
+    size_t widgets = 0;
+    for (const auto& line : rich->lines())
+      for (const auto& o : line.objs) widgets += o.text() ? 1 : 0;
+    state.counters["bytes"] =
+        double(rich->Content().size() - size_t(std::count(rich->Content().begin(), rich->Content().end(), '\n')));
+    state.counters["widgets"] = double(widgets);
+    state.counters["lines"] = double(rich->lines().size());
     engine::destroyImmediate(go);
     rt.loop().step(0);  // the frame that would follow empties the interface's queues
     state.ResumeTiming();
@@ -85,6 +90,8 @@ void BM_PlainTextWidgets(benchmark::State& state) {
   engine::Runtime rt;
   std::vector<Run> runs = chatLog();
   engine::Font* font = FontResMgr::loadFont(kFont, 20);
+  size_t chars = 0;
+  for (const auto& r : runs) chars += r.text == "\n" ? 0 : r.text.size();
   for (auto _ : state) {
     engine::GameObject* parent = engine::GameObject::create("Plain", true);
     float height = 0;
@@ -102,8 +109,9 @@ void BM_PlainTextWidgets(benchmark::State& state) {
       height += t->preferredWidth() + t->preferredHeight();
     }
     benchmark::DoNotOptimize(height);
-    state.counters["objs"] = double(parent->transform()->children().size());
     state.PauseTiming();
+    state.counters["bytes"] = double(chars);
+    state.counters["widgets"] = double(parent->transform()->children().size());
     engine::destroyImmediate(parent);
     rt.loop().step(0);
     state.ResumeTiming();
