@@ -6,10 +6,12 @@
 // of the plain widgets.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/core/GameObject.h"
+#include "engine/core/Loop.h"
 #include "engine/core/Runtime.h"
 #include "engine/ui/LayoutElement.h"
 #include "engine/ui/Text.h"
@@ -69,7 +71,16 @@ void BM_RichTextChatLog(benchmark::State& state) {
     rich->advance(0);
     benchmark::DoNotOptimize(rich->ContentHeight());
     state.PauseTiming();
+    // What was shown: characters (line feeds aside), text widgets and lines.
+    size_t widgets = 0;
+    for (const auto& line : rich->lines())
+      for (const auto& o : line.objs) widgets += o.text() ? 1 : 0;
+    state.counters["bytes"] =
+        double(rich->Content().size() - size_t(std::count(rich->Content().begin(), rich->Content().end(), '\n')));
+    state.counters["widgets"] = double(widgets);
+    state.counters["lines"] = double(rich->lines().size());
     engine::destroyImmediate(go);
+    rt.loop().step(0);  // the frame that would follow empties the interface's queues
     state.ResumeTiming();
   }
 }
@@ -79,6 +90,8 @@ void BM_PlainTextWidgets(benchmark::State& state) {
   engine::Runtime rt;
   std::vector<Run> runs = chatLog();
   engine::Font* font = FontResMgr::loadFont(kFont, 20);
+  size_t chars = 0;
+  for (const auto& r : runs) chars += r.text == "\n" ? 0 : r.text.size();
   for (auto _ : state) {
     engine::GameObject* parent = engine::GameObject::create("Plain", true);
     float height = 0;
@@ -97,7 +110,10 @@ void BM_PlainTextWidgets(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(height);
     state.PauseTiming();
+    state.counters["bytes"] = double(chars);
+    state.counters["widgets"] = double(parent->transform()->children().size());
     engine::destroyImmediate(parent);
+    rt.loop().step(0);
     state.ResumeTiming();
   }
 }

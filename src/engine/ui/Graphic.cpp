@@ -75,6 +75,9 @@ void Graphic::setMaterialDirty() {
 }
 
 void Graphic::setLayoutDirty() {
+  // A graphic that is not enabled takes no part in layout, and enabling it marks it again: one
+  // configured before it is enabled costs no layout walk per setting.
+  if (!isActiveAndEnabled()) return;
   if (RectTransform* rt = rectTransform()) LayoutRebuilder::markLayoutForRebuild(rt);
 }
 
@@ -229,7 +232,8 @@ void Graphic::onEnable() {
 }
 
 void Graphic::onDisable() {
-  setLayoutDirty();
+  // The layout around it no longer counts it.
+  if (RectTransform* rt = rectTransform()) LayoutRebuilder::markLayoutForRebuild(rt);
   depth_ = -1;
   detail::orderChanged();
 }

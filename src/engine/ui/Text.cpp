@@ -236,6 +236,7 @@ const TextGenerator& Text::cachedTextGeneratorForLayout() const {
   s.verticalOverflow = VerticalWrapMode::Overflow;
   s.resizeTextForBestFit = false;
   s.atlas = nullptr;  // only measured, never drawn
+  s.generateQuads = false;
   layoutGenerator_.populate(text_, s);
   return layoutGenerator_;
 }

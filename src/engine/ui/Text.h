@@ -73,7 +73,7 @@ class Text : public MaskableGraphic, public ILayoutElement {
   // The layout in the current rectangle (made now if anything changed since the last one). Once
   // the mesh is built its quads are in mesh() (after the mesh modifiers), not in verts().
   const TextGenerator& cachedTextGenerator() const;
-  // The layout used for the preferred sizes (no width limit, no best fit).
+  // The layout used for the preferred sizes (no width limit, no best fit, no quads).
   const TextGenerator& cachedTextGeneratorForLayout() const;
 
   // The glyph atlas of the current runtime.

@@ -570,7 +570,7 @@ void generateText(std::string_view utf8, const TextGenerationSettings& settings,
 
   out.characters.resize(text.size() + 1);
   out.lines.reserve(pass.lines.size());
-  out.verts.reserve(4 * text.size());
+  if (settings.generateQuads) out.verts.reserve(4 * text.size());
   std::vector<AtlasQuad> atlasQuads;
   float scale = layouter.scale();
   bool haveRect = false;
@@ -614,7 +614,7 @@ void generateText(std::string_view utf8, const TextGenerationSettings& settings,
       c.cursorPos = {pen, baseline};
       c.charWidth = g.advance;
       if (visible) ++out.characterCountVisible;
-      if (g.cp && !g.space && (visible || settings.generateOutOfBounds)) {
+      if (settings.generateQuads && g.cp && !g.space && (visible || settings.generateOutOfBounds)) {
         const CharStyle& cs = st[size_t(i)];
         const GlyphMetrics& m = g.metrics;
         if (m.width > 0 && m.height > 0) {
@@ -664,6 +664,7 @@ float preferredTextWidth(std::string_view text, const TextGenerationSettings& se
   s.verticalOverflow = VerticalWrapMode::Overflow;
   s.resizeTextForBestFit = false;
   s.generationExtents = {0, 0};
+  s.generateQuads = false;
   return generateText(text, s).preferredWidth;
 }
 
@@ -672,6 +673,7 @@ float preferredTextHeight(std::string_view text, const TextGenerationSettings& s
   s.verticalOverflow = VerticalWrapMode::Overflow;
   s.resizeTextForBestFit = false;
   s.generationExtents.y = 0;
+  s.generateQuads = false;
   return generateText(text, s).preferredHeight;
 }
 
@@ -685,8 +687,8 @@ bool sameSettings(const TextGenerationSettings& a, const TextGenerationSettings&
          a.resizeTextMinSize == b.resizeTextMinSize && a.resizeTextMaxSize == b.resizeTextMaxSize &&
          eq(a.generationExtents.x, b.generationExtents.x) && eq(a.generationExtents.y, b.generationExtents.y) &&
          eq(a.pivot.x, b.pivot.x) && eq(a.pivot.y, b.pivot.y) && eq(a.scaleFactor, b.scaleFactor) &&
-         a.color == b.color && a.generateOutOfBounds == b.generateOutOfBounds && a.kerning == b.kerning &&
-         a.atlas == b.atlas;
+         a.color == b.color && a.generateOutOfBounds == b.generateOutOfBounds && a.generateQuads == b.generateQuads &&
+         a.kerning == b.kerning && a.atlas == b.atlas;
 }
 }  // namespace
 

@@ -74,6 +74,9 @@ struct TextGenerationSettings {
   Color color = Color::white();
   // Also make quads for characters of lines dropped by Truncate.
   bool generateOutOfBounds = false;
+  // Make the quads at all: a layout that is only measured (its sizes, lines and characters) has
+  // no verts and an empty rectExtents.
+  bool generateQuads = true;
   // Kerning pairs of the face move adjacent characters of one face, size and style together.
   bool kerning = true;
   // When set, glyphs are rasterised into this atlas at the size they show (font size × scale

@@ -8,6 +8,7 @@
 #include "engine/core/Time.h"
 #include "engine/ui/LayoutElement.h"
 #include "engine/ui/MeshEffects.h"
+#include "engine/ui/TextGenerator.h"
 #include "ui/effects/MyGradient.h"
 #include "ui/richtext/FontResMgr.h"
 #include "ui/richtext/Utf8_private.h"
@@ -27,9 +28,12 @@ engine::Sprite* loadSprite(const std::string& path) {
   return lm ? lm->LoadSpriteSync(path) : nullptr;
 }
 
-// A child object of `parent` anchored at its bottom-left corner.
-RectTransform* makeChild(engine::Transform* parent, const std::string& name) {
+// A child object of `parent` anchored at its bottom-left corner. An inactive one is activated by
+// the caller once its components are set up, so that they mark their layout dirty once, when
+// they are enabled, rather than at every setting.
+RectTransform* makeChild(engine::Transform* parent, const std::string& name, bool active = true) {
   GameObject* go = GameObject::create(name, true);
+  if (!active) go->setActive(false);
   auto* rt = static_cast<RectTransform*>(go->transform());
   rt->setParent(parent, false);
   rt->setPivot({0, 0});
@@ -59,10 +63,85 @@ engine::Color32 to8Bit(Color c) {
   return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
 }
 
-float preferredWidthOf(engine::ui::Text* t, const std::string& s) {
-  t->setText(s);
-  return t->preferredWidth();
+// The settings `widget` measures its preferred width with (unwrapped, never drawn).
+engine::ui::TextGenerationSettings measuringSettings(const engine::ui::Text* widget) {
+  engine::ui::TextGenerationSettings s = widget->getGenerationSettings({0, 0});
+  s.atlas = nullptr;
+  return s;
 }
+
+// The widths of the pieces of one run, as the run's text widget would measure each piece alone
+// (unwrapped). Taken from one layout of the whole run: a character's share is its advance plus
+// its kerning with the character before it (none for the first character of a piece), summed in
+// double precision. Text whose pieces would not lay out as their share of the whole (rich-text
+// tags, line breaks, bytes that are not plain UTF-8, encoded surrogates) is measured piece by
+// piece with the widget's settings instead.
+class RunWidths {
+ public:
+  // `layout` is the widget's layout of all of `text`, for its preferred size.
+  RunWidths(const engine::ui::Text* widget, const engine::ui::TextLayout& layout, const std::string& text)
+      : text_(text), starts_(utf8::starts(text)) {
+    if (!fromLayout(layout)) {
+      settings_ = measuringSettings(widget);
+      measured_ = true;
+    }
+  }
+  // The number of characters (code points).
+  size_t count() const { return starts_.size(); }
+  // The text of characters [a, b).
+  std::string text(size_t a, size_t b) const { return text_.substr(offset(a), offset(b) - offset(a)); }
+  // The width of characters [a, b) laid out alone.
+  float of(size_t a, size_t b) const {
+    if (b <= a) return 0;
+    if (measured_) return engine::ui::preferredTextWidth(text(a, b), settings_);
+    return float(sums_[b] - sums_[a] - kern_[a]);
+  }
+
+ private:
+  size_t offset(size_t k) const { return k < starts_.size() ? starts_[k] : text_.size(); }
+
+  // The UTF-16 code units the layout gives character `k`, or 0 when the layout could read it
+  // differently from a character of its own.
+  size_t units(size_t k) const {
+    size_t at = starts_[k], len = offset(k + 1) - at;
+    auto b = static_cast<unsigned char>(text_[at]);
+    if (len == 1) return b < 0x80 && b != '<' && b != '\n' && b != '\r' ? 1 : 0;
+    auto c = [&](size_t i) { return char32_t(static_cast<unsigned char>(text_[at + i]) & 0x3F); };
+    if (len == 2) return b >= 0xC2 ? 1 : 0;
+    if (len == 3) {
+      char32_t cp = (char32_t(b & 0x0F) << 12) | (c(1) << 6) | c(2);
+      return cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF) ? 1 : 0;
+    }
+    char32_t cp = (char32_t(b & 0x07) << 18) | (c(1) << 12) | (c(2) << 6) | c(3);
+    return cp >= 0x10000 && cp <= 0x10FFFF ? 2 : 0;
+  }
+
+  bool fromLayout(const engine::ui::TextLayout& layout) {
+    const auto& chars = layout.characters;
+    sums_.assign(starts_.size() + 1, 0.0);
+    kern_.assign(starts_.size() + 1, 0.0);
+    size_t u = 0;  // the character's first code unit
+    for (size_t k = 0; k < starts_.size(); ++k) {
+      size_t n = units(k);
+      if (n == 0 || u + n >= chars.size()) return false;
+      float advance = 0;
+      for (size_t i = 0; i < n; ++i) advance += chars[u + i].charWidth;
+      // The pen stands kern further than where the character before left it.
+      float kern = u == 0 ? 0.f : chars[u].cursorPos.x - (chars[u - 1].cursorPos.x + chars[u - 1].charWidth);
+      kern_[k] = kern;
+      sums_[k + 1] = sums_[k] + double(advance) + double(kern);
+      u += n;
+    }
+    return u + 1 == chars.size();
+  }
+
+  const std::string& text_;
+  std::vector<size_t> starts_;
+  std::vector<double> sums_;  // width of the first k characters of the whole run
+  std::vector<double> kern_;  // kerning of character k with the one before it
+  bool measured_ = false;
+  engine::ui::TextGenerationSettings settings_;
+};
 
 }  // namespace
 
@@ -79,8 +158,10 @@ void RichText::RichTextLine::setWidthHeight(float newLineHeight) {
   for (auto& o : objs) {
     o.width = o.height = 0;
     if (auto* t = o.text()) {
-      o.width = t->preferredWidth();
-      o.height = t->preferredHeight();
+      // Both preferred sizes come from the one layout the widget keeps.
+      const engine::ui::TextLayout& layout = t->cachedTextGeneratorForLayout().layout();
+      o.width = layout.preferredWidth;
+      o.height = layout.preferredHeight;
     } else if (o.item && o.item->_type == RichItemType::RICH_ITEM_NEWLINE) {
       o.height = newLineHeight;
     } else if (RectTransform* rt = o.rectTranfrom.get()) {
@@ -233,7 +314,7 @@ void RichText::layoutQueue() {
 }
 
 RichText::RichTextObj RichText::createText(const std::shared_ptr<RichItemText>& run) {
-  RectTransform* rt = makeChild(transform(), "text");
+  RectTransform* rt = makeChild(transform(), "text", false);
   GameObject* go = rt->gameObject();
   auto* t = go->addComponent<engine::ui::Text>();
   auto* fitter = go->addComponent<engine::ui::ContentSizeFitter>();
@@ -280,6 +361,7 @@ RichText::RichTextObj RichText::createText(const std::shared_ptr<RichItemText>& 
         if (rt->OnLinkClick) rt->OnLinkClick(id, context);
     };
   }
+  go->setActive(true);
   RichTextObj obj;
   obj.item = run;
   obj.rectTranfrom = rt;
@@ -289,54 +371,64 @@ RichText::RichTextObj RichText::createText(const std::shared_ptr<RichItemText>& 
 }
 
 void RichText::handleText(const std::shared_ptr<RichItemText>& first) {
-  // A worklist instead of a recursion per piece: each pass places one piece of the run.
+  // The run is measured once; its pieces are cut by the widths of its characters, and each piece
+  // gets its scene object once its text is known. A worklist, not a recursion per piece.
+  RichTextObj obj = createText(first);
+  const engine::ui::TextLayout& measured = obj.text()->cachedTextGeneratorForLayout().layout();
+  float w = measured.preferredWidth;
+  // A run measuring nothing (or nothing finite) always fits.
+  auto fits = [&](float width) { return width <= _leftSpaceWidth || !(width > 0) || !std::isfinite(width); };
+  if (!isWrap || fits(w)) {
+    addRichObj(std::move(obj));
+    if (isWrap) _leftSpaceWidth -= std::isfinite(w) ? w : 0;
+    return;
+  }
+  const std::string original = first->_text;
+  RunWidths widths(obj.text(), measured, original);
+  const size_t total = widths.count();
   std::shared_ptr<RichItemText> run = first;
-  while (run) {
-    RichTextObj obj = createText(run);
-    engine::ui::Text* t = obj.text();
-    std::shared_ptr<RichItemText> rest;
-    bool freshLine = false;  // a new line was started for this piece
-    for (;;) {
-      float w = t->preferredWidth();
-      if (!isWrap) {
-        addRichObj(std::move(obj));
-        break;
-      }
-      // A run measuring nothing (or nothing finite) always fits.
-      if (w <= _leftSpaceWidth || !(w > 0) || !std::isfinite(w)) {
-        addRichObj(std::move(obj));
-        _leftSpaceWidth -= std::isfinite(w) ? w : 0;
-        break;
-      }
-      std::vector<size_t> starts = utf8::starts(run->_text);
-      size_t length = starts.size();
-      double estimate = double(_leftSpaceWidth) / double(w) * double(length);
-      size_t n = estimate >= 1 ? size_t(std::min(estimate, double(length))) : 0;
-      auto prefix = [&](size_t k) { return run->_text.substr(0, k < length ? starts[k] : run->_text.size()); };
-      while (n >= 1 && preferredWidthOf(t, prefix(n)) > _leftSpaceWidth) --n;
-      if (n == 0) {
-        if (_leftSpaceWidth + 1 > maxWidth || freshLine) {
-          n = 1;  // a character wider than the whole line goes alone on it
-        } else {
-          changeNewLine();
-          freshLine = true;
-          t->setText(run->_text);
-          continue;
-        }
-      }
-      if (n < length) {
-        rest = std::make_shared<RichItemText>(*run);
-        rest->_text = run->_text.substr(starts[n]);
-        rest->_index = run->_index;
-        rest->bOne = run->bOne;
-      }
-      run->_text = prefix(n);
-      t->setText(run->_text);
+  size_t from = 0;         // the piece's first character in `original`
+  bool freshLine = false;  // a new line was started for this piece
+  for (;;) {
+    if (fits(w)) {
+      if (!obj.textWidget) obj = createText(run);
       addRichObj(std::move(obj));
-      changeNewLine();
-      break;
+      _leftSpaceWidth -= std::isfinite(w) ? w : 0;
+      return;
     }
+    const size_t length = total - from;
+    double estimate = double(_leftSpaceWidth) / double(w) * double(length);
+    size_t n = estimate >= 1 ? size_t(std::min(estimate, double(length))) : 0;
+    while (n >= 1 && widths.of(from, from + n) > _leftSpaceWidth) --n;
+    if (n == 0) {
+      if (_leftSpaceWidth + 1 > maxWidth || freshLine) {
+        n = 1;  // a character wider than the whole line goes alone on it
+      } else {
+        changeNewLine();
+        freshLine = true;
+        continue;
+      }
+    }
+    std::shared_ptr<RichItemText> rest;
+    if (n < length) {
+      rest = std::make_shared<RichItemText>(*run);
+      rest->_text = widths.text(from + n, total);
+      rest->_index = run->_index;
+      rest->bOne = run->bOne;
+    }
+    run->_text = widths.text(from, from + n);
+    if (obj.textWidget)
+      obj.text()->setText(run->_text);
+    else
+      obj = createText(run);
+    addRichObj(std::move(obj));
+    changeNewLine();
+    if (!rest) return;
+    obj = RichTextObj{};
     run = std::move(rest);
+    from += n;
+    w = widths.of(from, total);
+    freshLine = false;
   }
 }
 
@@ -483,7 +575,12 @@ void RichText::cutSingleLine() {
       std::vector<size_t> starts = utf8::starts(original);
       size_t length = starts.size();
       float w0 = t->preferredWidth();
-      auto fits = [&](size_t k) { return sum - (w0 - preferredWidthOf(t, original.substr(starts[k]))) <= maxWidth; };
+      // Measured with the widget's settings; the widget itself shows only the final cut.
+      const engine::ui::TextGenerationSettings settings = measuringSettings(t);
+      auto fits = [&](size_t k) {
+        return sum - (w0 - engine::ui::preferredTextWidth(std::string_view(original).substr(starts[k]), settings)) <=
+               maxWidth;
+      };
       // The fewest characters cut from the front that make the line fit (the widths shrink as
       // more is cut, so a binary search finds it); nothing is cut when no cut fits.
       size_t lo = 1, hi = length;  // search in [1, length - 1]

@@ -11,6 +11,7 @@
 #include "engine/ui/Layout.h"
 #include "engine/ui/LayoutElement.h"
 #include "engine/ui/LayoutGroup.h"
+#include "engine/ui/Text.h"
 #include "support/TestSupport.h"
 
 using namespace engine;
@@ -463,6 +464,40 @@ TEST_F(Layout, IgnoredAndInactiveChildrenAreSkipped) {
   frame();
   EXPECT_FLOAT_EQ(placed(hidden->gameObject()).x, 50);
   EXPECT_FLOAT_EQ(placed(b->gameObject()).x, 100);
+}
+
+// A text set up while its object is inactive takes part in the layout with its size once
+// switched on; changes while on relay out as before, and switching it off closes the row up.
+TEST_F(Layout, ATextSetUpWhileInactiveIsLaidOutWhenSwitchedOn) {
+  GameObject* g = root({300, 100});
+  auto* group = g->addComponent<HorizontalLayoutGroup>();
+  group->setChildForceExpandWidth(false);
+  group->setChildForceExpandHeight(false);
+  cell(g, 0, 50, -1, 0, 10);
+  GameObject* label = child(g);
+  label->setActive(false);
+  auto* text = label->addComponent<Text>();
+  text->setFont(testFont());
+  text->setFontSize(20);
+  text->setHorizontalOverflow(HorizontalWrapMode::Overflow);
+  text->setText("abcd");  // 40 wide in the test font
+  Cell* b = cell(g, 0, 60, -1, 0, 10);
+  frame();
+  EXPECT_FLOAT_EQ(placed(b->gameObject()).x, 50);
+  label->setActive(true);
+  frame();
+  EXPECT_FLOAT_EQ(placed(label).width, 40);
+  EXPECT_FLOAT_EQ(placed(b->gameObject()).x, 90);
+  text->setText("abcdef");
+  frame();
+  EXPECT_FLOAT_EQ(placed(b->gameObject()).x, 110);
+  label->setActive(false);
+  text->setText("a");
+  frame();
+  EXPECT_FLOAT_EQ(placed(b->gameObject()).x, 50);
+  label->setActive(true);
+  frame();
+  EXPECT_FLOAT_EQ(placed(b->gameObject()).x, 60);
 }
 
 // Children added, reordered and destroyed, and a change of one child's preferred size, relay out

@@ -413,6 +413,34 @@ TEST(TextLayout, ScaleFactorKeepsLayoutUnits) {
   EXPECT_FLOAT_EQ(l.preferredHeight, 25);
 }
 
+// A layout that is only measured has the same characters, lines and sizes, without the quads.
+TEST(TextLayout, AMeasuredLayoutHasNoQuads) {
+  for (const char* text : {"ab c", "wrap this text\nat forty", "<b>bold</b> \xF0\x9F\x98\x80 x"}) {
+    TextGenerationSettings s = testSettings(20, {40, 100});
+    TextLayout full = generateText(text, s);
+    s.generateQuads = false;
+    TextLayout measured = generateText(text, s);
+    EXPECT_FALSE(full.verts.empty()) << text;
+    EXPECT_TRUE(measured.verts.empty()) << text;
+    EXPECT_EQ(measured.preferredWidth, full.preferredWidth) << text;
+    EXPECT_EQ(measured.preferredHeight, full.preferredHeight) << text;
+    EXPECT_EQ(measured.characterCountVisible, full.characterCountVisible) << text;
+    ASSERT_EQ(measured.lines.size(), full.lines.size()) << text;
+    for (size_t i = 0; i < full.lines.size(); ++i)
+      EXPECT_EQ(measured.lines[i].startCharIdx, full.lines[i].startCharIdx);
+    ASSERT_EQ(measured.characters.size(), full.characters.size()) << text;
+    for (size_t i = 0; i < full.characters.size(); ++i) {
+      EXPECT_EQ(measured.characters[i].cursorPos, full.characters[i].cursorPos) << text << " " << i;
+      EXPECT_EQ(measured.characters[i].charWidth, full.characters[i].charWidth) << text << " " << i;
+    }
+    // A generator does not take one for the other.
+    TextGenerator g;
+    g.populate(text, s);
+    s.generateQuads = true;
+    EXPECT_FALSE(g.matches(text, s)) << text;
+  }
+}
+
 TEST(TextLayout, GeneratorKeepsItsLayoutUntilSomethingChanges) {
   TextGenerator g;
   TextGenerationSettings s = testSettings(20, {100, 100});

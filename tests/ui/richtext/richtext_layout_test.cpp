@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/ui/EventSystem.h"
+#include "engine/ui/TextGenerator.h"
 #include "richtext_support.h"
 #include "ui/effects/MyGradient.h"
 
@@ -77,6 +78,74 @@ TEST_F(Layout, PiecesAndDeletionsAreWholeCodePoints) {
   rich->deleteBack();
   frame();
   EXPECT_EQ(rich->Content(), smile + smile + "x");
+}
+
+TEST_F(Layout, PiecesTheWholeRunWouldMeasureDifferentlyAreMeasuredAlone) {
+  // Bytes that are not UTF-8: "\xC0\x80" is one character here but two replacement characters
+  // (20 wide each) to the text widget, so a piece of two characters is 80 wide.
+  std::string bytes;
+  for (int i = 0; i < 10; ++i) bytes += "\xC0\x80";
+  rich->addText(bytes);
+  frame();
+  ASSERT_EQ(rich->lines().size(), 5u);
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(lineTexts(i), std::vector<std::string>{"\xC0\x80\xC0\x80"}) << i;
+  EXPECT_EQ(rich->leftSpaceWidth(), 20);
+
+  // Text-widget tags: the end tag of the last piece closes nothing there, so it is text and its
+  // piece measures 100, where inside the whole run it measured 0.
+  rich->clearAll();
+  rich->addText("aaaaaaaa<color=red>bbbbbbbbbbbb</color>");
+  frame();
+  ASSERT_EQ(rich->lines().size(), 3u);
+  EXPECT_EQ(lineTexts(0), std::vector<std::string>{"aaaaaaaa<color=red>"});
+  EXPECT_EQ(lineTexts(1), std::vector<std::string>{"bbbbbbbbbb"});
+  EXPECT_EQ(lineTexts(2), std::vector<std::string>{"bb</color>"});
+  EXPECT_EQ(rich->lines()[2].width, 100);
+  EXPECT_EQ(rich->leftSpaceWidth(), 0);
+}
+
+TEST_F(Layout, PiecesInARealFontAreCutAsMeasuringEachPrefixWould) {
+  // Kerning pairs make a piece narrower than the sum of its advances; the first character of a
+  // piece kerns with nothing.
+  rich->setFontName("DejaVu Sans");
+  const std::string run = "AVAV To WAVE Ty LT AVATAR Yo VA Wo PA yT AV To AVAVAV LTA Tr";
+  rich->addText(run);
+  frame();
+  ASSERT_GE(rich->lines().size(), 3u);
+  engine::ui::Text* t = rich->lines()[0].objs.at(0).text();
+  ASSERT_NE(t, nullptr);
+  engine::ui::TextGenerationSettings s = t->getGenerationSettings({0, 0});
+  auto width = [&](const std::string& text) { return engine::ui::preferredTextWidth(text, s); };
+  ASSERT_LT(width("AV"), width("A") + width("V")) << "the font has no kerning for the test to exercise";
+
+  // The rule, by measuring: n = free ÷ width × characters, less while the first n are too wide.
+  std::string rest = run;
+  size_t line = 0;
+  while (!rest.empty()) {
+    ASSERT_LT(line, rich->lines().size());
+    float w = width(rest);
+    std::string expected = rest;
+    if (w > 100) {
+      size_t n = size_t(100.0 / double(w) * double(rest.size()));
+      while (n >= 1 && width(rest.substr(0, n)) > 100) --n;
+      expected = rest.substr(0, std::max<size_t>(n, 1));
+    }
+    EXPECT_EQ(lineTexts(line), std::vector<std::string>{expected}) << "line " << line;
+    EXPECT_LE(rich->lines()[line].width, 100);
+    rest = rest.substr(expected.size());
+    ++line;
+  }
+  EXPECT_EQ(rich->Content(), run);
+
+  // Every piece of this run starts with the second character of a kerning pair; the space left
+  // on the last line is what its own widget measures.
+  rich->clearAll();
+  std::string pairs;
+  for (int i = 0; i < 20; ++i) pairs += "AV";
+  rich->addText(pairs);
+  frame();
+  ASSERT_GE(rich->lines().size(), 2u);
+  EXPECT_NEAR(rich->leftSpaceWidth(), 100 - rich->lines().back().width, 1e-3);
 }
 
 TEST_F(Layout, TheWindowKeepsMaxlineLines) {
