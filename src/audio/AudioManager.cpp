@@ -417,28 +417,41 @@ std::string effectKey(const char* prefix, GameObject* obj, GameObject* root, int
 }
 }  // namespace
 
-std::string AudioManager::PlaySound(int32_t track, const std::string& path, float volume, int32_t loopTime,
-                                    Callback callBack, GameObject* Obj, bool bFadeOutIn, float fadeTime, Ease ease) {
+std::string AudioManager::playEffectPath(Category c, const char* prefix, int32_t track, const std::string& path,
+                                         float volume, int32_t loopTime, Callback callBack, GameObject* Obj,
+                                         bool bFadeOutIn, float fadeTime) {
   if (path.empty()) return "";
   if (!audioRoot) awake();
-  std::string key = effectKey("Sound_", Obj, audioRoot.get(), track);
+  std::string key = effectKey(prefix, Obj, audioRoot.get(), track);
   AudioClip* clip = LoadClip(path);
   if (!clip) return key;
-  DoPlaySound(key, clip, volume, loopTime, std::move(callBack), Obj, bFadeOutIn, fadeTime, ease);
+  DoPlayEffect(c, key, clip, volume, loopTime, std::move(callBack), Obj, bFadeOutIn, fadeTime);
   return key;
 }
 
-std::string AudioManager::PlaySoundWithClip(int32_t track, AudioClip* clip, float volume, int32_t loopTime,
-                                            Callback callBack, GameObject* Obj, bool bFadeOutIn, float fadeTime,
-                                            Ease ease) {
+std::string AudioManager::playEffectClip(Category c, const char* prefix, int32_t track, AudioClip* clip, float volume,
+                                         int32_t loopTime, Callback callBack, GameObject* Obj, bool bFadeOutIn,
+                                         float fadeTime) {
   if (!clip) {
     if (callBack) callBack(true);
     return "";
   }
   if (!audioRoot) awake();
-  std::string key = effectKey("Sound_", Obj, audioRoot.get(), track);
-  DoPlaySound(key, clip, volume, loopTime, std::move(callBack), Obj, bFadeOutIn, fadeTime, ease);
+  std::string key = effectKey(prefix, Obj, audioRoot.get(), track);
+  DoPlayEffect(c, key, clip, volume, loopTime, std::move(callBack), Obj, bFadeOutIn, fadeTime);
   return key;
+}
+
+std::string AudioManager::PlaySound(int32_t track, const std::string& path, float volume, int32_t loopTime,
+                                    Callback callBack, GameObject* Obj, bool bFadeOutIn, float fadeTime, Ease) {
+  return playEffectPath(Category::SE, "Sound_", track, path, volume, loopTime, std::move(callBack), Obj, bFadeOutIn,
+                        fadeTime);
+}
+
+std::string AudioManager::PlaySoundWithClip(int32_t track, AudioClip* clip, float volume, int32_t loopTime,
+                                            Callback callBack, GameObject* Obj, bool bFadeOutIn, float fadeTime, Ease) {
+  return playEffectClip(Category::SE, "Sound_", track, clip, volume, loopTime, std::move(callBack), Obj, bFadeOutIn,
+                        fadeTime);
 }
 
 void AudioManager::DoPlaySound(const std::string& key, AudioClip* clip, float volume, int32_t loopTime,
@@ -452,27 +465,15 @@ std::string AudioManager::PlayUIAudio(AudioClip* clip, float volume) {
 }
 
 std::string AudioManager::PlayVoice(int32_t track, const std::string& path, float volume, int32_t loopTime,
-                                    Callback callBack, GameObject* Obj, bool bFadeOutIn, float fadeTime, Ease ease) {
-  if (path.empty()) return "";
-  if (!audioRoot) awake();
-  std::string key = effectKey("Voice_", Obj, audioRoot.get(), track);
-  AudioClip* clip = LoadClip(path);
-  if (!clip) return key;
-  DoPlayVoice(key, clip, volume, loopTime, std::move(callBack), Obj, bFadeOutIn, fadeTime, ease);
-  return key;
+                                    Callback callBack, GameObject* Obj, bool bFadeOutIn, float fadeTime, Ease) {
+  return playEffectPath(Category::Voice, "Voice_", track, path, volume, loopTime, std::move(callBack), Obj, bFadeOutIn,
+                        fadeTime);
 }
 
 std::string AudioManager::PlayVoiceWithClip(int32_t track, AudioClip* clip, float volume, int32_t loopTime,
-                                            Callback callBack, GameObject* Obj, bool bFadeOutIn, float fadeTime,
-                                            Ease ease) {
-  if (!clip) {
-    if (callBack) callBack(true);
-    return "";
-  }
-  if (!audioRoot) awake();
-  std::string key = effectKey("Voice_", Obj, audioRoot.get(), track);
-  DoPlayVoice(key, clip, volume, loopTime, std::move(callBack), Obj, bFadeOutIn, fadeTime, ease);
-  return key;
+                                            Callback callBack, GameObject* Obj, bool bFadeOutIn, float fadeTime, Ease) {
+  return playEffectClip(Category::Voice, "Voice_", track, clip, volume, loopTime, std::move(callBack), Obj, bFadeOutIn,
+                        fadeTime);
 }
 
 void AudioManager::DoPlayVoice(const std::string& key, AudioClip* clip, float volume, int32_t loopTime,

@@ -174,6 +174,13 @@ class AudioManager : public MonoSingleton<AudioManager>, public IClear {
   void __SetAudioWeight();
   void DoPlayEffect(Category c, const std::string& key, engine::AudioClip* clip, float volume, int32_t loopTime,
                     Callback callBack, engine::GameObject* Obj, bool bFadeOutIn, float fadeTime);
+  // An effect or voice by content path / by clip under its key (prefix "Sound_" or "Voice_").
+  std::string playEffectPath(Category c, const char* prefix, int32_t track, const std::string& path, float volume,
+                             int32_t loopTime, Callback callBack, engine::GameObject* Obj, bool bFadeOutIn,
+                             float fadeTime);
+  std::string playEffectClip(Category c, const char* prefix, int32_t track, engine::AudioClip* clip, float volume,
+                             int32_t loopTime, Callback callBack, engine::GameObject* Obj, bool bFadeOutIn,
+                             float fadeTime);
   void StopKey(Category c, const std::string& key, bool value);
   void StopAll(Category c);
   void StopBGM(const std::string& key, float fadeTime, bool value);
