@@ -20,6 +20,7 @@
 #include "engine/core/Scene.h"
 #include "engine/core/Time.h"
 #include "engine/lua/LuaState.h"
+#include "input/DClick.h"
 #include "io/DFileLogger.h"
 #include "io/DUtil.h"
 #include "io/HttpUtil.h"
@@ -273,6 +274,8 @@ void GameMain::StartLuaMain() {
     throw;
   }
 }
+
+void GameMain::lateUpdate() { DClick::ClickUpdate(); }
 
 void GameMain::fixedUpdate() {
   HalvornBehaviour::fixedUpdate();

@@ -61,6 +61,8 @@ class GameMain : public MonoSingleton<GameMain> {
  protected:
   void update() override;
   void fixedUpdate() override;
+  // After every component's update: the once-per-frame reset of the click guard (DClick).
+  void lateUpdate() override;
   void onApplicationQuit() override;
   void onApplicationFocus(bool focus) override;
   void onApplicationPause(bool pause) override;

@@ -7,6 +7,7 @@
 #include "engine/core/App.h"
 #include "engine/core/Failure.h"
 #include "engine/lua/StackCheck.h"
+#include "input/InputBindings.h"
 #include "io/IoBindings.h"
 #include "net/NetBindings.h"
 #include "platform/PlatformBindings.h"
@@ -55,6 +56,7 @@ void RegisterAllBindings(engine::lua::LuaState& s) {
   RegisterAudioBindings(s);
   RegisterBaseBindings(s);
   RegisterDriverBindings(s);
+  RegisterInputBindings(s);
   RegisterIoBindings(s);
   RegisterNetBindings(s);
   RegisterPlatformBindings(s);

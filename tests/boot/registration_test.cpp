@@ -13,6 +13,7 @@
 #include "boot/DriverBindings.h"
 #include "engine/core/Runtime.h"
 #include "engine/lua/LuaState.h"
+#include "input/InputBindings.h"
 #include "io/IoBindings.h"
 #include "net/NetBindings.h"
 #include "platform/PlatformBindings.h"
@@ -50,6 +51,9 @@ const std::vector<Module>& modules() {
       {"update", &halvorn::RegisterUpdateBindings,
        "type(UpdateManager.MakeVerCode) == 'function' and type(MonoNewSingleton_UpdateManager) == 'table'"},
       {"platform", &halvorn::RegisterPlatformBindings, "type(QuickSdk.SdkUser.New) == 'function'"},
+      {"input", &halvorn::RegisterInputBindings,
+       "type(DClick.Gesture) == 'table' and type(GameInput) == 'table' and type(UIAudio) == 'table' and "
+       "type(Engine.EventSystems.PointerEventData) == 'table'"},
       {"boot", &halvorn::RegisterDriverBindings,
        "type(GameMain) == 'table' and type(MonoSingleton_GameMain) == 'table' and type(EngineGlobal) == 'table'"},
   };
