@@ -1,6 +1,7 @@
 #include "player/Bindings.h"
 
 #include "assets/AssetsBindings.h"
+#include "assets/pools/PoolsBindings.h"
 #include "audio/AudioBindings.h"
 #include "base/BaseBindings.h"
 #include "boot/DriverBindings.h"
@@ -53,6 +54,7 @@ void InstallPlayerExit(engine::lua::LuaState& s) {
 void RegisterAllBindings(engine::lua::LuaState& s) {
   // In any order: each module registers what it builds on first, and nothing twice.
   RegisterAssetsBindings(s);
+  RegisterPoolsBindings(s);
   RegisterAudioBindings(s);
   RegisterBaseBindings(s);
   RegisterDriverBindings(s);
