@@ -13,6 +13,7 @@
 #include "net/NetBindings.h"
 #include "platform/PlatformBindings.h"
 #include "time/TimeBindings.h"
+#include "ui/effects/EffectsBindings.h"
 #include "ui/extensions/ExtensionsBindings.h"
 #include "ui/manager/UiManagerBindings.h"
 #include "ui/richtext/RichTextBindings.h"
@@ -67,6 +68,7 @@ void RegisterAllBindings(engine::lua::LuaState& s) {
   RegisterUpdateBindings(s);
   RegisterRichTextBindings(s);
   RegisterExtensionsBindings(s);
+  RegisterEffectsBindings(s);
   InstallPlayerExit(s);
 }
 

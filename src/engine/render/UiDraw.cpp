@@ -142,6 +142,8 @@ class CanvasDrawer {
     DrawState s;
     const Material* m = g.material();
     s.shader = Shaders::find(m ? std::string_view(m->shader()) : std::string_view("UI/Default"));
+    if (m && m->getFloat("_ShowGray") >= 0.5f && s.shader == Shaders::find("UI/Default"))
+      s.shader = Shaders::find("UI/Grey");
     s.blend = s.shader ? s.shader->blend : BlendMode::Alpha;
     if (m && m->hasProperty("_MainTex_ST")) s.textureST = m->getVector("_MainTex_ST");
     if (const Sprite* sprite = g.mainSprite())
@@ -163,6 +165,12 @@ class CanvasDrawer {
     const Material* m = g.material();
     Color factor = g.rendererColor();
     if (m) factor = factor * m->color();
+    if (m) {
+      const float keep = 1.f - std::clamp(m->getFloat("_Rate"), 0.f, 1.f);
+      factor.r *= keep;
+      factor.g *= keep;
+      factor.b *= keep;
+    }
     factor.a *= g.inheritedAlpha();
     const bool visible = factor.a > 0;
 
