@@ -9,10 +9,12 @@
 #include "engine/core/Log.h"
 #include "engine/core/RectTransform.h"
 #include "engine/core/Runtime.h"
+#include "engine/core/Time.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 #include "input/DClick.h"
 #include "input/effects/PressEffects.h"
+#include "input/effects/UIEffectParticle.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -126,6 +128,62 @@ TEST_F(PressEffectsTest, NotInteractableGreysEveryGraphicThatSupportsIt) {
   click->setInteractable(true);
   EXPECT_FLOAT_EQ(gray(b), 0.f);
   EXPECT_FLOAT_EQ(gray(icon), 0.f);
+}
+
+}  // namespace
+
+namespace {
+
+class ParticleEffectTest : public PressEffectsTest {};
+
+TEST_F(ParticleEffectTest, ASecondPressWithinTheCooldownPlaysNoNewBurst) {
+  engine::Time::setFixedDeltaTime(0.02f);
+  GameObject* fxTemplate = GameObject::create("Sparks");
+  auto* sparks = fxTemplate->addComponent<engine::render::ParticleSystem>();
+  canvas_->getComponent<engine::ui::Canvas>()->setSortingOrder(7);
+  GameObject* b = button("Ok");
+  auto* click = b->addComponent<halvorn::DClick>();
+  auto* fx = b->addComponent<halvorn::UIEffectParticle>();
+  fx->ParentObject = canvas_;
+  fx->ParticleClickDown = sparks;
+  fx->DownCDTime = 0.1f;  // five fixed steps
+  fx->ParticX = 3;
+  frames(1);  // start makes the burst instance
+  GameObject* inst = fx->PicParentOnDown.get();
+  ASSERT_NE(inst, nullptr);
+  EXPECT_FALSE(inst->activeSelf());
+  EXPECT_EQ(inst->transform()->parent(), b->transform());
+  EXPECT_EQ(inst->layer(), 5);
+  EXPECT_EQ(inst->transform()->localPosition(), (engine::Vector3{3, 0, 0}));
+  auto* ps = inst->getComponent<engine::render::ParticleSystem>();
+  EXPECT_EQ(ps->sortingOrder, 8);
+  EXPECT_FALSE(sparks->main.loop);
+  EXPECT_FALSE(sparks->main.playOnAwake);
+
+  fx->OnDown();
+  EXPECT_TRUE(inst->activeSelf());
+  EXPECT_TRUE(ps->isPlaying());
+  frames(2);
+  ps->stop();
+  fx->OnDown();  // within the cooldown
+  EXPECT_FALSE(ps->isPlaying());
+  frames(4);  // the cooldown has run out: put away
+  EXPECT_FALSE(inst->activeSelf());
+  fx->OnDown();
+  EXPECT_TRUE(inst->activeSelf());
+  EXPECT_TRUE(ps->isPlaying());
+
+  // Not interactable: no burst.
+  frames(6);
+  click->setInteractable(false);
+  fx->OnDown();
+  EXPECT_FALSE(inst->activeSelf());
+
+  // A destroyed burst is skipped without an error.
+  click->setInteractable(true);
+  engine::destroyImmediate(inst);
+  fx->OnDown();
+  frames(2);
 }
 
 }  // namespace
