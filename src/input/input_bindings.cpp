@@ -23,7 +23,8 @@ void onPointerDown(DClick& c, engine::ui::PointerEventData& e) { c.onPointerDown
 }  // namespace
 
 void RegisterInputBindings(engine::lua::LuaState& s) {
-  if (!s.registerOnce("input")) return;
+  // "input" is the engine's own input bindings' key.
+  if (!s.registerOnce("input.touch")) return;
   RegisterBaseBindings(s);
   engine::lua::registerEngineBindings(s);
   engine::ui::registerEventBindings(s);

@@ -1,6 +1,7 @@
 #include "player/Bindings.h"
 
 #include "assets/AssetsBindings.h"
+#include "assets/pools/PoolsBindings.h"
 #include "audio/AudioBindings.h"
 #include "base/BaseBindings.h"
 #include "boot/DriverBindings.h"
@@ -13,6 +14,7 @@
 #include "platform/PlatformBindings.h"
 #include "scene/SceneBindings.h"
 #include "time/TimeBindings.h"
+#include "ui/effects/EffectsBindings.h"
 #include "ui/extensions/ExtensionsBindings.h"
 #include "ui/manager/UiManagerBindings.h"
 #include "ui/richtext/RichTextBindings.h"
@@ -54,6 +56,7 @@ void InstallPlayerExit(engine::lua::LuaState& s) {
 void RegisterAllBindings(engine::lua::LuaState& s) {
   // In any order: each module registers what it builds on first, and nothing twice.
   RegisterAssetsBindings(s);
+  RegisterPoolsBindings(s);
   RegisterAudioBindings(s);
   RegisterBaseBindings(s);
   RegisterDriverBindings(s);
@@ -67,6 +70,7 @@ void RegisterAllBindings(engine::lua::LuaState& s) {
   RegisterRichTextBindings(s);
   RegisterExtensionsBindings(s);
   RegisterSceneBindings(s);
+  RegisterEffectsBindings(s);
   InstallPlayerExit(s);
 }
 

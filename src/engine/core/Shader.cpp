@@ -6,8 +6,8 @@ namespace engine {
 namespace {
 
 using T = ShaderPropertyType;
-constexpr ShaderProperty kUi[] = {
-    {"_MainTex", T::Texture}, {"_MainTex_ST", T::Vector}, {"_Color", T::Color}, {"_ClipRect", T::Vector}};
+constexpr ShaderProperty kUi[] = {{"_MainTex", T::Texture}, {"_MainTex_ST", T::Vector}, {"_Color", T::Color},
+                                  {"_ClipRect", T::Vector}, {"_ShowGray", T::Float},    {"_Rate", T::Float}};
 constexpr ShaderProperty kTextured[] = {{"_MainTex", T::Texture}, {"_MainTex_ST", T::Vector}, {"_Color", T::Color}};
 constexpr ShaderProperty kVertexColor[] = {{"_MainTex_ST", T::Vector}, {"_Color", T::Color}};
 constexpr ShaderProperty kAdditive[] = {

@@ -4,6 +4,9 @@
 //
 //   "UI/Default"         texture x vertex colour x _Color, clipped by the clip rectangle, alpha blended
 //   "UI/Grey"            the same, drawn in grey (luminance), for disabled looks
+//   Both UI shaders take two switches of the press effects: "_ShowGray" (a float; 1 draws a
+//   "UI/Default" material as "UI/Grey") and "_Rate" (a float in [0, 1] that darkens the colour
+//   by that fraction).
 //   "Sprites/Default"    texture x vertex colour x _Color, alpha blended (sprite renderers)
 //   "Unlit/Texture"      the texture alone, opaque
 //   "Unlit/Transparent"  the texture, alpha blended

@@ -185,12 +185,14 @@ class CanvasDrawer {
     return false;
   }
 
-  // What a material decides of the state: its shader and texture tiling. Graphics mostly share
+  // What a material decides of the state: its shader (the default interface shader turns grey with
+  // "_ShowGray" set), texture tiling and the share of colour "_Rate" keeps. Graphics mostly share
   // one material, so the last one's answer is kept (a frame is built with no script running).
   struct MaterialLook {
     const Material* material = nullptr;
     const ShaderInfo* shader = nullptr;
     Vector4 textureST{1, 1, 0, 0};
+    float colourKeep = 1;
     bool known = false;
   };
   const MaterialLook& lookOf(const Material* m) {
@@ -199,6 +201,9 @@ class CanvasDrawer {
     look_.known = true;
     look_.material = m;
     look_.shader = materialShader(m);
+    if (m && m->getFloat("_ShowGray") >= 0.5f && look_.shader == Shaders::find("UI/Default"))
+      look_.shader = Shaders::find("UI/Grey");
+    if (m) look_.colourKeep = 1.f - std::clamp(m->getFloat("_Rate"), 0.f, 1.f);
     if (m && m->hasProperty("_MainTex_ST")) look_.textureST = m->getVector("_MainTex_ST");
     return look_;
   }
@@ -231,6 +236,12 @@ class CanvasDrawer {
     const Material* m = g.material();
     Color factor = g.rendererColor();
     if (m) factor = factor * m->color();
+    if (m) {
+      const float keep = lookOf(m).colourKeep;
+      factor.r *= keep;
+      factor.g *= keep;
+      factor.b *= keep;
+    }
     factor.a *= where.alpha;
     const bool visible = factor.a > 0;
     float bounds[4];
