@@ -1,4 +1,5 @@
 #include "ui/richtext/EmojiInput.h"
+#include "engine/core/Text.h"
 
 #include <array>
 
@@ -26,23 +27,7 @@ std::vector<char32_t> codePoints(std::string_view s) {
   return out;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
+using engine::text::appendUtf8;
 
 // The index of the code point at UTF-16 position `units` (clamped to the text).
 size_t codePointAtUnits(const std::vector<char32_t>& cps, int32_t units) {
