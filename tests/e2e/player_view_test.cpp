@@ -33,12 +33,14 @@ function Main(driver, data)
   cam = Engine.GameObject.New("Camera"):AddComponent(typeof(Engine.Camera))
   cam.clearFlags = Engine.CameraClearFlags.SolidColor
   cam.backgroundColor = Engine.Color.New(1, 0, 0, 1)
+  Engine.Debug.Log("the camera is up")
 end
 function Update()
   if cam and Engine.Input.GetMouseButtonDown(0) then
     local p = Engine.Input.mousePosition
     cam.backgroundColor = Engine.Color.New(p.x / Engine.Screen.width, p.y / Engine.Screen.height, 1, 1)
     print("click", p.x, p.y, Engine.Input.touchCount)
+    Engine.Debug.Log("the colour follows the click")
   end
 end
 )";
@@ -139,6 +141,22 @@ TEST_F(PlayerView, RecordingAReplayWritesTheSameInput) {
   EXPECT_EQ(again->events, original->events);
 }
 
+// A snapshot per announced moment: the game's first line comes before the click (the red screen), the
+// game's own line at the click (the click's colour, drawn in the frame after the line); a text that
+// never comes writes nothing and says so, without changing the run's status.
+TEST_F(PlayerView, SnapshotsTakenWhenLogLinesCome) {
+  Outcome r =
+      run("--frames 45 --replay '" + path("click.txt") + "' --snapshot-on 'the camera is up=" + path("boot.png") +
+          "' --snapshot-on 'the colour follows the click=" + path("click.png") +
+          "' --snapshot-on 'never=" + path("never.png") + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(near(png("boot.png").screenPixel(80, 45), {255, 0, 0, 255}, 1));
+  EXPECT_TRUE(near(png("click.png").screenPixel(80, 45), {64, 85, 255, 255}, 1))
+      << text(png("click.png").screenPixel(80, 45));
+  EXPECT_FALSE(fs::exists(tmp.path / "never.png"));
+  EXPECT_NE(r.err.find("no log line held 'never'"), std::string::npos) << r.err;
+}
+
 TEST_F(PlayerView, BadViewOptionsAndFilesExitWithTwo) {
   tmp.write("bad.txt", "halvorn-input 1\nscreen 160 90\n4 down -1 1 2\n3 up -1 1 2\n");
   const struct {
@@ -156,6 +174,9 @@ TEST_F(PlayerView, BadViewOptionsAndFilesExitWithTwo) {
       {"--snapshot '" + path("no/such/shot.png") + "'", "no folder"},
       {"--record '" + path("no/such/rec.txt") + "'", "no folder"},
       {"--window --headless", "--window and --headless exclude each other"},
+      {"--snapshot-on Main", "bad value for --snapshot-on: 'Main'"},
+      {"--snapshot-on '=x.png'", "bad value for --snapshot-on"},
+      {"--snapshot-on 'Main=" + path("no/such/shot.png") + "'", "no folder"},
   };
   for (const auto& c : cases) {
     Outcome r = run("--frames 5 " + c.options);
