@@ -330,14 +330,16 @@ TEST_F(TableView, ZeroSizesAndCountsAreSafe) {
     int count;
     std::vector<int> cells;  // indices in use after ReloadData(-1)
     int perLine;
+    float x;  // of every cell of a one-cell line
   };
   const Case cases[] = {
-      {"view narrower than a cell", {50, 300}, 100, 100, 10, {0, 1, 2, 3, 4}, 1},
-      {"cell without width", {300, 300}, 0, 100, 10, {0, 1, 2, 3, 4}, 1},
-      {"view without width", {0, 300}, 100, 100, 10, {0, 1, 2, 3, 4}, 1},
-      {"view without height", {300, 0}, 100, 100, 10, {}, 3},
-      {"cell without height", {300, 300}, 100, 0, 10, {}, 3},
-      {"no data", {300, 300}, 100, 100, 0, {}, 3},
+      // No room is left over beside a cell wider than the view.
+      {"view narrower than a cell", {50, 300}, 100, 100, 10, {0, 1, 2, 3, 4}, 1, 0},
+      {"cell without width", {300, 300}, 0, 100, 10, {0, 1, 2, 3, 4}, 1, 150},
+      {"view without width", {0, 300}, 100, 100, 10, {0, 1, 2, 3, 4}, 1, 0},
+      {"view without height", {300, 0}, 100, 100, 10, {}, 3, 0},
+      {"cell without height", {300, 300}, 100, 0, 10, {}, 3, 0},
+      {"no data", {300, 300}, 100, 100, 0, {}, 3, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,6 +356,7 @@ TEST_F(TableView, ZeroSizesAndCountsAreSafe) {
     EXPECT_EQ(indices(), c.cells);
     if (c.perLine == 1 && !c.cells.empty()) {
       EXPECT_FLOAT_EQ(at(1).y, -3 - 100);
+      EXPECT_FLOAT_EQ(at(1).x, c.x);
     }
     frame();
     table_->ReloadData(5);
