@@ -72,6 +72,19 @@ TEST_F(TableLua, ScriptsFillTheTableThroughItsCallbacks) {
   )lua"),
             "5 1 2 2 300 60 -124 true");
 
+  // A table added from a script; a callback read back is the script's own function.
+  EXPECT_EQ(text(R"lua(
+    local go = Engine.GameObject.New('Added')
+    go:SetActive(false)
+    local tv = go:AddComponent(typeof(UTableView))
+    local size = function(i) return Engine.Vector2.New(10, i) end
+    tv.ConstantCellSize = false
+    tv.getCellSize = UTableView.GetCellSize.New(size)
+    return string.format('%s %d %s %s %g', tostring(tv.getCellSize == size), tv.ConstraintCount,
+      tostring(tv.isHorizontal), tostring(tv.getNumberOfCells), tv.cellWidth)
+  )lua"),
+            "true 1 false nil 100");
+
   // Cleared, the table stops calling the scripts.
   EXPECT_EQ(text(R"lua(
     local tv = Engine.GameObject.Find('Content'):GetComponent(typeof(UTableView))

@@ -215,6 +215,22 @@ TEST_F(TableView, AHorizontalListRunsItsColumnsToTheRight) {
   EXPECT_EQ(indices(), range(3 * 2, 9 * 2 - 1));
 }
 
+TEST_F(TableView, AResizedViewIsSeenAfterResetConnner) {
+  makeTable({300, 300});
+  table_->ConstraintCount = 3;
+  frame();
+  table_->ReloadData(-1);
+  ASSERT_EQ(indices(), range(0, 14));
+
+  rectOf(scroll_->gameObject())->setSizeDelta({300, 600});
+  table_->ReloadData(-1);
+  // Still the old corners: the old window, now 150 below the view's raised top edge.
+  EXPECT_EQ(indices(), range(0, 17));
+  table_->resetConnner();
+  table_->ReloadData(-1);
+  EXPECT_EQ(indices(), range(0, 23));  // six lines in view, two spares
+}
+
 TEST_F(TableView, ACustomOffsetMovesEachCell) {
   makeTable({300, 300});
   table_->ConstraintCount = 1;
