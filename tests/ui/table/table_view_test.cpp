@@ -6,6 +6,7 @@
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/InputModule.h"
 #include "engine/ui/Raycaster.h"
+#include "io/DUtil.h"
 #include "support/TestSupport.h"
 #include "table_support.h"
 
@@ -440,7 +441,7 @@ TEST_F(TableView, WithoutTheCallbacksNothingHappensAndClearForgetsThem) {
   frame();
   table_->ReloadData(-1);
   ASSERT_FALSE(indices().empty());
-  table_->OnClear(table_->gameObject());
+  halvorn::DUtil::ClearGameObject(scroll_->gameObject());  // reaches the table as an IClear
   EXPECT_FALSE(table_->onUpdateItem);
   EXPECT_FALSE(table_->getNumberOfCells);
   resetJournal();
