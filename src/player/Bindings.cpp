@@ -18,6 +18,7 @@
 #include "ui/extensions/ExtensionsBindings.h"
 #include "ui/manager/UiManagerBindings.h"
 #include "ui/richtext/RichTextBindings.h"
+#include "ui/table/TableBindings.h"
 #include "update/UpdateBindings.h"
 
 namespace halvorn {
@@ -71,6 +72,7 @@ void RegisterAllBindings(engine::lua::LuaState& s) {
   RegisterExtensionsBindings(s);
   RegisterSceneBindings(s);
   RegisterEffectsBindings(s);
+  RegisterTableBindings(s);
   InstallPlayerExit(s);
 }
 
