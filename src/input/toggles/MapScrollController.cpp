@@ -110,11 +110,10 @@ void MapScrollController::onDrag(engine::ui::PointerEventData& e) {
 }
 
 void MapScrollController::onEndDrag(engine::ui::PointerEventData& e) {
-  // A finger lifted while another stays down ends nothing: the other finger's drag restarts.
-  if (downTouches() > 0) {
-    touchNum = std::max(touchNum, 2);
-    return;
-  }
+  // A finger lifted while another stays down ends nothing: the drag goes on with the other
+  // finger, restarted where it is by its next move (the count kept by the held-back drags says
+  // so), and that restart may already have happened in this frame.
+  if (downTouches() > 0) return;
   ScrollRect::onEndDrag(e);
 }
 

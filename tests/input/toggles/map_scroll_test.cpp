@@ -146,11 +146,13 @@ TEST_F(MapTest, TheWheelZoomsAndDoesNotScroll) {
 }
 
 // After a pinch the finger that is left drags on from where it is: the content moves by that
-// finger's moves from then on, with no jump. The other finger is lifted, or disappears from the
-// snapshot without ending (which counts as lifted).
+// finger's moves from then on, with no jump. The other finger is lifted (in a frame of its own,
+// or in the frame where the one left moves on), or disappears from the snapshot without ending,
+// which counts as lifted.
 TEST_F(MapTest, AfterLiftingOnePinchFingerTheOtherDragsOnSmoothly) {
-  for (bool vanish : {false, true}) {
-    SCOPED_TRACE(vanish ? "the finger vanishes" : "the finger is lifted");
+  enum class Lift { Alone, WhileTheOtherMoves, Vanishes };
+  for (Lift lift : {Lift::Alone, Lift::WhileTheOtherMoves, Lift::Vanishes}) {
+    SCOPED_TRACE(int(lift));
     map->DoScale(1);
     content->setAnchoredPosition({0, 0});
     pointerDown(0, {350, 300});
@@ -164,19 +166,26 @@ TEST_F(MapTest, AfterLiftingOnePinchFingerTheOtherDragsOnSmoothly) {
     }
     EXPECT_TRUE(map->isScaling);
     EXPECT_FLOAT_EQ(content->anchoredPosition().x, 0);  // the pinch did not drag the map
-    if (vanish) {
-      engine::PointerSnapshot next = engine::PointerInput::current().carriedOver();
-      std::erase_if(next.pointers, [](const engine::PointerState& p) { return p.id == 1; });
-      engine::PointerInput::setNext(next);
-    } else {
-      pointerUp(1, {510, 300});
-    }
-    frame();
-    EXPECT_FALSE(map->isScaling);
     Vector2 before = content->anchoredPosition();
     float s = scale();
+    switch (lift) {
+      case Lift::Alone:
+        pointerUp(1, {510, 300});
+        frame();
+        break;
+      case Lift::WhileTheOtherMoves: break;
+      case Lift::Vanishes: {
+        engine::PointerSnapshot next = engine::PointerInput::current().carriedOver();
+        std::erase_if(next.pointers, [](const engine::PointerState& p) { return p.id == 1; });
+        engine::PointerInput::setNext(next);
+        frame();
+        break;
+      }
+    }
     pointerMove(0, {400, 300});  // the first move restarts the drag here
+    if (lift == Lift::WhileTheOtherMoves) pointerUp(1, {510, 300});
     frame();
+    EXPECT_FALSE(map->isScaling);
     EXPECT_FLOAT_EQ(content->anchoredPosition().x, before.x);
     pointerMove(0, {430, 310});
     frame();
@@ -186,6 +195,7 @@ TEST_F(MapTest, AfterLiftingOnePinchFingerTheOtherDragsOnSmoothly) {
     pointerUp(0, {430, 310});
     frame();
     EXPECT_EQ(map->touchNum, 1);
+    EXPECT_FALSE(map->dragging());
   }
 }
 
