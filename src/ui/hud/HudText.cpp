@@ -88,8 +88,8 @@ UHudTextEntry* UHudText::takeEntry() {
   return entry;
 }
 
-void UHudText::NewText(const std::string& value, engine::Color color, int32_t size, float speed_, float Xratio_,
-                       float Yratio_, float Scaleratio_, float Alpharatio_) {
+void UHudText::NewText(const std::string& value, engine::Color color, int32_t size, float textSpeed, float xRatio,
+                       float yRatio, float scaleRatio, float alphaRatio) {
   UHudTextEntry* e = takeEntry();
   if (!e) return;
   if (e->obj) e->obj->setLocalPosition({kParkedPosition, kParkedPosition, 0});
@@ -100,11 +100,11 @@ void UHudText::NewText(const std::string& value, engine::Color color, int32_t si
     if (size > 0) t->setFontSize(size);
   }
   e->starttime = engine::Time::realtimeSinceStartup();
-  e->speed = speed_;
-  e->Xratio = Xratio_;
-  e->Yratio = Yratio_;
-  e->Scaleratio = Scaleratio_;
-  e->Alpharatio = Alpharatio_;
+  e->speed = textSpeed;
+  e->Xratio = xRatio;
+  e->Yratio = yRatio;
+  e->Scaleratio = scaleRatio;
+  e->Alpharatio = alphaRatio;
   if (!useCache) return;
   // Newer texts draw on top.
   std::erase_if(mList, [](const engine::Ref<UHudTextEntry>& x) { return !x; });
