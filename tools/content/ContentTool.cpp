@@ -157,7 +157,8 @@ Status checkPlatform(const std::string& platform) {
 Status checkContentFolder(const fs::path& content) {
   std::error_code ec;
   if (content.empty()) return Error::invalidArgument("no content folder given");
-  if (!fs::is_directory(content, ec)) return Error::notFound("the content folder " + content.string() + " does not exist");
+  if (!fs::is_directory(content, ec))
+    return Error::notFound("the content folder " + content.string() + " does not exist");
   if (!fs::is_directory(content / "Lua", ec))
     return Error::notFound("the content folder " + content.string() + " has no Lua/ folder");
   return {};
@@ -200,7 +201,8 @@ struct Content {
 
 // Scripts are installed with lower-case names and enciphered (the Lua host lowers the names it
 // looks for in pack mode and deciphers what it reads); a script that is already enciphered is
-// kept as it is. The installed bytes are written under `stage`.
+// kept as it is. Enciphering is stable, so an unchanged script keeps its hash from one build to
+// the next. The installed bytes are written under `stage`.
 Result<std::vector<Item>> prepareScripts(const fs::path& luaFolder, const fs::path& stage, const Progress& progress) {
   auto names = listFiles(luaFolder);
   if (!names) return names.error();
@@ -213,7 +215,8 @@ Result<std::vector<Item>> prepareScripts(const fs::path& luaFolder, const fs::pa
                                 ": only .lua and .pb files can live in Lua/ (the updater sends any other "
                                 "name to the bundle folder)");
     std::string installed = engine::text::lower(name);
-    if (!UpdateFileUnit::IsSafeName(installed)) return Error::invalidData("Lua/" + name + ": a name clients cannot place");
+    if (!UpdateFileUnit::IsSafeName(installed))
+      return Error::invalidData("Lua/" + name + ": a name clients cannot place");
     if (auto [it, fresh] = taken.emplace(installed, name); !fresh)
       return Error::invalidData("Lua/" + name + " and Lua/" + it->second + " are the same installed name " + installed);
     auto bytes = readWhole(luaFolder / name);
@@ -223,7 +226,7 @@ Result<std::vector<Item>> prepareScripts(const fs::path& luaFolder, const fs::pa
     if (halvorn::DcmDLL::IsEnciphered(view)) {
       sealed = std::move(*bytes);
     } else {
-      auto enc = halvorn::DcmDLL::encryptFile(view);
+      auto enc = halvorn::DcmDLL::encryptFileStable(view);
       if (!enc) return enc.error().in("enciphering Lua/" + name);
       sealed.assign(enc->begin(), enc->end());
     }
@@ -253,7 +256,8 @@ Result<std::vector<Item>> scanBundles(const fs::path& bundleFolder, const Progre
       return Error::invalidData("Bundles/" + name +
                                 ": a bundle may not end in .lua or .pb (the updater sends such names to the "
                                 "script folder)");
-    if (!UpdateFileUnit::IsSafeName(name)) return Error::invalidData("Bundles/" + name + ": a name clients cannot place");
+    if (!UpdateFileUnit::IsSafeName(name))
+      return Error::invalidData("Bundles/" + name + ": a name clients cannot place");
     Item item;
     item.name = name;
     item.source = bundleFolder / name;
@@ -330,7 +334,7 @@ Result<std::string> makeConfig(const fs::path& configJson, const VersionCode& v)
   j["version4"] = v.code4;
   j["resVer2"] = v.code6;
   std::string plain = engine::dumpJson(j, true) + "\n";
-  auto sealed = halvorn::DcmDLL::encryptFile(
+  auto sealed = halvorn::DcmDLL::encryptFileStable(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(plain.data()), plain.size()));
   if (!sealed) return sealed.error().in("enciphering the start-up configuration");
   return std::string(sealed->begin(), sealed->end());
@@ -427,9 +431,7 @@ std::optional<VersionCode> codeOfFolder(const std::string& folder) {
   return *code;
 }
 
-std::string codeText(const VersionCode& v) {
-  return halvorn::MakeVerCode(v.code1, v.code2, v.code3, v.code4, v.code6);
-}
+std::string codeText(const VersionCode& v) { return halvorn::MakeVerCode(v.code1, v.code2, v.code3, v.code4, v.code6); }
 
 Result<Base> readPackagedBase(const fs::path& dir, const std::string& platform) {
   Base base;
@@ -458,8 +460,8 @@ Result<Base> readPackagedBase(const fs::path& dir, const std::string& platform) 
   if (!base.code) {
     for (const auto* list : {&base.scripts, &base.bundles})
       for (const auto& u : list->UpdateList)
-        if (auto v = codeOfFolder(u.version); v && (!base.code || std::tie(v->code4, v->code6) >
-                                                                      std::tie(base.code->code4, base.code->code6)))
+        if (auto v = codeOfFolder(u.version);
+            v && (!base.code || std::tie(v->code4, v->code6) > std::tie(base.code->code4, base.code->code6)))
           base.code = v;
   }
   if (base.code) base.versionCode = codeText(*base.code);
@@ -481,8 +483,9 @@ Result<Base> readTreeBase(const fs::path& tree, int channel, const std::string& 
   auto text = readWhole(recordPath(tree, channel, platform));
   if (!text) return text.error().in("unreadable base");
   auto record = halvorn::UpdateVersion::Create(*text);
-  if (!record) return Error::invalidData("unreadable base: " + recordPath(tree, channel, platform).string() +
-                                         " is not a version record");
+  if (!record)
+    return Error::invalidData("unreadable base: " + recordPath(tree, channel, platform).string() +
+                              " is not a version record");
   auto parts = parseVersion(record->version);  // c1.c2.c3.c4.channel
   auto res2 = parseVersion("0.0.0.0." + record->resVer2);
   if (!parts || !res2)
@@ -755,8 +758,9 @@ Result<PackageSummary> makePackage(const PackageOptions& o) {
   for (const char* name : kWindowFiles)
     if (!fs::exists(origin / name, ec)) s.wroteWindows = false;
   if (!s.wroteWindows)
-    s.notes.push_back("the update windows' files (Resources/Origin/DownLoad.prefab, ErrorMsgBox.prefab, ErrorMsg.txt) "
-                      "are not all in the package");
+    s.notes.push_back(
+        "the update windows' files (Resources/Origin/DownLoad.prefab, ErrorMsgBox.prefab, ErrorMsg.txt) "
+        "are not all in the package");
 
   if (!fs::exists(o.out, ec)) {
     fs::rename(made, o.out, ec);
@@ -813,7 +817,8 @@ Result<UpdateSummary> makeUpdate(const UpdateOptions& o) {
   const fs::path vdir = versionFolderPath(made, o.channel, o.platform, *folder);
   const int64_t total = int64_t(scripts.changed.size() + bundles.changed.size());
   int64_t done = 0;
-  for (const auto& [items, sub] : {std::pair{&scripts.changed, kScriptFolder}, std::pair{&bundles.changed, kBundleFolder}})
+  for (const auto& [items, sub] :
+       {std::pair{&scripts.changed, kScriptFolder}, std::pair{&bundles.changed, kBundleFolder}})
     for (const Item& i : *items) {
       if (auto p = placeCopy(i.source, vdir / sub / i.name); !p) return p.error();
       report(o.progress, "changed files", ++done, total);

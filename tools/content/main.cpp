@@ -12,9 +12,11 @@
 //       never from the command line, where other users of the machine could read it.
 //
 // Exit codes: 0 done, 1 the work failed (nothing was written), 2 the command line is wrong.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,10 +68,9 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string command = argv[1];
   if (command != "package" && command != "update") return usage();
-  static const std::vector<std::string> known = {"--content", "--out",      "--version",  "--platform",
-                                                 "--channel", "--pack-size", "--date",    "--base",
-                                                 "--tree",    "--res-host", "--secret-id", "--secret-key-env",
-                                                 "--upload-url", "--down"};
+  static const std::vector<std::string> known = {
+      "--content", "--out",  "--version",  "--platform",  "--channel",        "--pack-size",  "--date",
+      "--base",    "--tree", "--res-host", "--secret-id", "--secret-key-env", "--upload-url", "--down"};
   std::map<std::string, std::string> args;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
     return fail("--channel takes a number of 1 or more");
 
   if (command == "package") {
-    for (const char* k : {"--base", "--tree", "--res-host", "--secret-id", "--secret-key-env", "--upload-url", "--down"})
+    for (const char* k :
+         {"--base", "--tree", "--res-host", "--secret-id", "--secret-key-env", "--upload-url", "--down"})
       if (args.count(k)) return usage();
     if (!args.count("--content") || !args.count("--out") || !args.count("--version")) return usage();
     content::PackageOptions o;
