@@ -361,6 +361,11 @@ TEST(ContentTool, OwnChannelIsListedInTheDefaultChannelRecord) {
   EXPECT_TRUE(fs::exists(o.tree / "update/7/Android/1.0.3.13.7.2/UpdateFile_Script.7z"));
   // A client on channel 1 finds no hosts record of channel 7 mixed into its own.
   EXPECT_FALSE(fs::exists(o.tree / "cfg/1"));
+  // Without host values the record is there (the client needs an answer) and changes nothing.
+  auto hosts = ConfigSrcUtil::Create(readFile(o.tree / "cfg/7/Android/hosts.txt"));
+  ASSERT_TRUE(hosts) << hosts.message();
+  EXPECT_FALSE(hosts->commonCfg);
+  EXPECT_FALSE(hosts->specialCfg);
 }
 
 // Each failure is reported and leaves nothing behind: no output, no temporary folder.
@@ -378,6 +383,8 @@ TEST(ContentTool, FailuresWriteNothing) {
   f.dir.write("clash/Lua/a.lua", "y");
   f.dir.write("backslash/Lua/a.lua", "x");
   f.dir.write("backslash/Bundles/a\\b.bundle", "x");
+  f.dir.write("query/Lua/a.lua", "x");
+  f.dir.write("query/Bundles/a?b.bundle", "x");
   f.dir.write("badcfg/Lua/a.lua", "x");
   f.dir.write("badcfg/config.json", "[1, 2]");
   fs::create_directories(f.dir.path / "link/Lua");
@@ -396,6 +403,7 @@ TEST(ContentTool, FailuresWriteNothing) {
       {"the same installed name a.lua", f.dir.path / "clash", "1.0.3.12.2"},
       {"a name clients cannot place", f.dir.path / "backslash", "1.0.3.12.2"},
       {"config.json is not a JSON object", f.dir.path / "badcfg", "1.0.3.12.2"},
+      {"cannot be in a file name of an update", f.dir.path / "query", "1.0.3.12.2"},
       {"not a plain file", f.dir.path / "link", "1.0.3.12.2"},
   };
   for (const auto& c : packages) {
@@ -443,6 +451,14 @@ TEST(ContentTool, FailuresWriteNothing) {
   auto again = content::makeUpdate(o);
   ASSERT_FALSE(again);
   EXPECT_EQ(readFile(o.tree / "res/1/Android/version.txt"), record);
+  // Nor does the record go back to an older version than the one the tree announces, even
+  // against a base older than both.
+  auto older = f.update(v2, packaged, "1.0.3.12.9");
+  auto back = content::makeUpdate(older);
+  ASSERT_FALSE(back);
+  EXPECT_NE(back.message().find("not newer than the one the tree announces"), std::string::npos) << back.message();
+  EXPECT_EQ(readFile(o.tree / "res/1/Android/version.txt"), record);
+  EXPECT_FALSE(fs::exists(o.tree / "update/1/Android/1.0.3.12.1.9"));
 
   std::vector<std::string> beside;
   for (auto& e : fs::directory_iterator(f.dir.path))

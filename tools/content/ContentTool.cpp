@@ -54,6 +54,16 @@ const char* const kWindowFiles[] = {"DownLoad.prefab", "ErrorMsgBox.prefab", "Er
 // them, and makePackage says so in its notes.
 std::vector<std::pair<std::string, std::string>> updateWindowFiles() { return {}; }
 
+// A name clients can place under their folders and fetch: the object path on the server is the
+// name as it is, so a character that ends or escapes a URL path cannot be in it.
+Status checkName(std::string_view folder, const std::string& name) {
+  if (!UpdateFileUnit::IsSafeName(name))
+    return Error::invalidData(std::string(folder) + name + ": a name clients cannot place");
+  if (name.find_first_of("?#%") != std::string::npos)
+    return Error::invalidData(std::string(folder) + name + ": '?', '#' and '%' cannot be in a file name of an update");
+  return {};
+}
+
 bool isScriptName(std::string_view name) {
   return engine::text::endsWithIgnoreCase(name, ".lua") || engine::text::endsWithIgnoreCase(name, ".pb");
 }
@@ -215,8 +225,7 @@ Result<std::vector<Item>> prepareScripts(const fs::path& luaFolder, const fs::pa
                                 ": only .lua and .pb files can live in Lua/ (the updater sends any other "
                                 "name to the bundle folder)");
     std::string installed = engine::text::lower(name);
-    if (!UpdateFileUnit::IsSafeName(installed))
-      return Error::invalidData("Lua/" + name + ": a name clients cannot place");
+    if (auto ok = checkName("Lua/", name); !ok) return ok.error();
     if (auto [it, fresh] = taken.emplace(installed, name); !fresh)
       return Error::invalidData("Lua/" + name + " and Lua/" + it->second + " are the same installed name " + installed);
     auto bytes = readWhole(luaFolder / name);
@@ -256,8 +265,7 @@ Result<std::vector<Item>> scanBundles(const fs::path& bundleFolder, const Progre
       return Error::invalidData("Bundles/" + name +
                                 ": a bundle may not end in .lua or .pb (the updater sends such names to the "
                                 "script folder)");
-    if (!UpdateFileUnit::IsSafeName(name))
-      return Error::invalidData("Bundles/" + name + ": a name clients cannot place");
+    if (auto ok = checkName("Bundles/", name); !ok) return ok.error();
     Item item;
     item.name = name;
     item.source = bundleFolder / name;
@@ -406,13 +414,13 @@ Result<UpdateFileList> readList(const fs::path& path) {
 Result<UpdateFileList> readListPack(const fs::path& pack, const char* listName, const fs::path& scratch) {
   std::error_code ec;
   if (!fs::is_regular_file(pack, ec)) return Error::notFound("the base has no list pack " + pack.string());
-  fs::path out = scratch / listName;
-  fs::remove_all(out.parent_path() / "list", ec);
-  int r = halvorn::lzma::doDecompress7zip(pack.string(), (scratch / "list").string(), nullptr, true, true, listName);
+  const fs::path into = scratch / "list";
+  fs::remove_all(into, ec);
+  int r = halvorn::lzma::doDecompress7zip(pack.string(), into.string(), nullptr, true, true, listName);
   if (r != halvorn::lzma::Ok)
     return Error::invalidData("cannot unpack " + std::string(listName) + " from " + pack.string() + " (error " +
                               std::to_string(r) + ")");
-  return readList(scratch / "list" / listName);
+  return readList(into / listName);
 }
 
 std::optional<VersionCode> codeOfFolder(const std::string& folder) {
@@ -807,6 +815,22 @@ Result<UpdateSummary> makeUpdate(const UpdateOptions& o) {
                                     base->versionCode + "; a new main version is a new package");
     if (std::tie(code->code4, code->code6) <= std::tie(b.code4, b.code6))
       return Error::invalidArgument("version " + o.version + " is not newer than the base's " + base->versionCode);
+  }
+
+  // The tree's own record may already announce a version newer than the base's.
+  if (extending && fs::exists(recordPath(o.tree, o.channel, o.platform), ec)) {
+    auto text = readWhole(recordPath(o.tree, o.channel, o.platform));
+    std::optional<halvorn::UpdateVersion> record;
+    if (text) record = halvorn::UpdateVersion::Create(*text);
+    auto parts = record ? parseVersion(record->version) : Result<VersionCode>(Error::invalidData(""));
+    auto res2 = record ? parseVersion("0.0.0.0." + record->resVer2) : Result<VersionCode>(Error::invalidData(""));
+    if (!parts || !res2)
+      return Error::invalidData("the tree's version record " + recordPath(o.tree, o.channel, o.platform).string() +
+                                " is unreadable");
+    if (std::tie(code->code1, code->code2, code->code3, code->code4, code->code6) <=
+        std::tie(parts->code1, parts->code2, parts->code3, parts->code4, res2->code6))
+      return Error::invalidArgument("version " + o.version + " is not newer than the one the tree announces, " +
+                                    record->version + "." + record->resVer2);
   }
 
   auto c = readContent(o.content, stage, o.progress);
