@@ -490,12 +490,14 @@ TEST(ContentTool, Command) {
   EXPECT_EQ(run("package --frobnicate"), 2);
 
   ASSERT_EQ(run("package --content " + f.v1.string() + " --out " + packaged +
-                " --version 1.0.3.12.2 --pack-size 1 --date '" + kDate + "'"),
+                "/ --version 1.0.3.12.2 --pack-size 1 --date '" + kDate + "'"),
             0)
       << readFile(log);
   EXPECT_NE(readFile(log).find("scripts 3/3"), std::string::npos) << readFile(log);
   EXPECT_TRUE(fs::exists(f.dir.path / "packaged/BundlePack_Android_1.7z"));
   EXPECT_FALSE(fs::exists(f.dir.path / "packaged/BundlePack_Android_2.7z"));  // 1 MiB holds all three
+  for (auto& e : fs::directory_iterator(f.dir.path / "packaged"))             // nothing of the work is left inside
+    EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
 
   const std::string update = "update --content " + v2.string() + " --base " + packaged + " --tree " + tree +
                              " --version 1.0.3.13.2 --res-host 127.0.0.1:47113 --secret-id team-id";

@@ -119,6 +119,13 @@ Result<std::vector<std::string>> listFiles(const fs::path& root) {
   return names;
 }
 
+// "out/" and "out" name the same folder; the temporary folder goes beside it, not into it.
+fs::path folderPath(const fs::path& p) {
+  fs::path n = p.lexically_normal();
+  if (!n.has_filename() && n.has_parent_path()) n = n.parent_path();
+  return n;
+}
+
 // A folder beside `target` that is removed when this goes away, unless kept.
 class TempFolder {
  public:
@@ -698,7 +705,9 @@ Result<std::string> versionFolderName(std::string_view version, int channel) {
 
 // ---- package ------------------------------------------------------------------------------------
 
-Result<PackageSummary> makePackage(const PackageOptions& o) {
+Result<PackageSummary> makePackage(const PackageOptions& options) {
+  PackageOptions o = options;
+  o.out = folderPath(o.out);
   if (auto ok = checkContentFolder(o.content); !ok) return ok.error();
   auto code = parseVersion(o.version);
   if (!code) return code.error();
@@ -781,7 +790,9 @@ Result<PackageSummary> makePackage(const PackageOptions& o) {
 
 // ---- update -------------------------------------------------------------------------------------
 
-Result<UpdateSummary> makeUpdate(const UpdateOptions& o) {
+Result<UpdateSummary> makeUpdate(const UpdateOptions& options) {
+  UpdateOptions o = options;
+  o.tree = folderPath(o.tree);
   if (auto ok = checkContentFolder(o.content); !ok) return ok.error();
   auto code = parseVersion(o.version);
   if (!code) return code.error();
