@@ -15,6 +15,9 @@
 #include "engine/core/Json.h"
 #include "support/TestSupport.h"
 #include "update/UpdateFiles.h"
+#if __has_include("update/UpdateWindowFiles.h")
+#include "update/UpdateWindowFiles.h"
+#endif
 #include "util/CompressPlugin.h"
 #include "util/DcmDLL.h"
 #include "util/MD5Hash.h"
@@ -183,6 +186,13 @@ TEST(ContentTool, PackagesWhatTheInstallerReads) {
   EXPECT_EQ((*cfg)["resVer2"], 2);
   EXPECT_EQ((*cfg)["secretId"], "id");
   EXPECT_TRUE(s->wroteConfig);
+#if __has_include("update/UpdateWindowFiles.h")
+  // The update windows as the program has them built in.
+  for (const auto& w : updateWindowFiles()) EXPECT_EQ(readFile(out / "Resources" / w.path), w.text) << w.path;
+  EXPECT_TRUE(s->wroteWindows);
+#else
+  EXPECT_FALSE(s->wroteWindows);
+#endif
 
   // Nothing else is left beside the package.
   std::vector<std::string> beside;

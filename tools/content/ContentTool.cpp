@@ -19,6 +19,10 @@
 #include "util/DcmDLL.h"
 #include "util/MD5Hash.h"
 #include "util/SevenZipWriter.h"
+#if __has_include("update/UpdateWindowFiles.h")
+#include "update/UpdateWindowFiles.h"
+#define HALVORN_CONTENT_WINDOW_FILES 1
+#endif
 
 namespace content {
 namespace {
@@ -45,14 +49,17 @@ constexpr const char* kScriptFolder = "Script/";
 constexpr const char* kBundleFolder = "Bundle/";
 const char* const kWindowFiles[] = {"DownLoad.prefab", "ErrorMsgBox.prefab", "ErrorMsg.txt"};
 
-// The update windows' packaged files, as src/update describes them: name under
-// Resources/Origin/ and bytes.
-//
-// CONNECT: the window classes (UIDownload, UIErrorMsgBox) are to expose the texts of
-// "DownLoad.prefab", "ErrorMsgBox.prefab" and "ErrorMsg.txt"; return them from here once they do.
-// Until then a package carries these files only when the content folder's Resources/Origin holds
-// them, and makePackage says so in its notes.
-std::vector<std::pair<std::string, std::string>> updateWindowFiles() { return {}; }
+// The update windows' packaged files as src/update builds them into the program: path under
+// Resources/ ("Origin/DownLoad.prefab") and text. A build whose update folder does not carry them
+// yet writes none; a package then holds them only when the content's Resources/Origin does, and
+// makePackage says so in its notes.
+std::vector<std::pair<std::string, std::string>> windowFiles() {
+  std::vector<std::pair<std::string, std::string>> files;
+#if HALVORN_CONTENT_WINDOW_FILES
+  for (const halvorn::PackagedFile& f : halvorn::updateWindowFiles()) files.emplace_back(f.path, f.text);
+#endif
+  return files;
+}
 
 // A name clients can place under their folders and fetch: the object path on the server is the
 // name as it is, so a character that ends or escapes a URL path cannot be in it.
@@ -768,9 +775,11 @@ Result<PackageSummary> makePackage(const PackageOptions& options) {
   } else if (!fs::exists(origin / "config.txt", ec)) {
     s.notes.push_back("no config.json: the package carries no start-up configuration");
   }
-  for (const auto& [name, bytes] : updateWindowFiles())
-    if (!fs::exists(origin / name, ec))
-      if (auto w = writeWhole(origin / name, bytes); !w) return w.error();
+  for (const auto& [path, text] : windowFiles()) {
+    if (!UpdateFileUnit::IsSafeName(path)) return Error::invalidData("a window file named " + path);
+    if (!fs::exists(made / "Resources" / path, ec))  // the content's own copy comes first
+      if (auto w = writeWhole(made / "Resources" / path, text); !w) return w.error();
+  }
   s.wroteWindows = true;
   for (const char* name : kWindowFiles)
     if (!fs::exists(origin / name, ec)) s.wroteWindows = false;
