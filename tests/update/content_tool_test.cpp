@@ -15,9 +15,7 @@
 #include "engine/core/Json.h"
 #include "support/TestSupport.h"
 #include "update/UpdateFiles.h"
-#if __has_include("update/UpdateWindowFiles.h")
 #include "update/UpdateWindowFiles.h"
-#endif
 #include "util/CompressPlugin.h"
 #include "util/DcmDLL.h"
 #include "util/MD5Hash.h"
@@ -186,13 +184,9 @@ TEST(ContentTool, PackagesWhatTheInstallerReads) {
   EXPECT_EQ((*cfg)["resVer2"], 2);
   EXPECT_EQ((*cfg)["secretId"], "id");
   EXPECT_TRUE(s->wroteConfig);
-#if __has_include("update/UpdateWindowFiles.h")
   // The update windows as the program has them built in.
   for (const auto& w : updateWindowFiles()) EXPECT_EQ(readFile(out / "Resources" / w.path), w.text) << w.path;
   EXPECT_TRUE(s->wroteWindows);
-#else
-  EXPECT_FALSE(s->wroteWindows);
-#endif
 
   // Nothing else is left beside the package.
   std::vector<std::string> beside;
@@ -206,7 +200,7 @@ TEST(ContentTool, SameInputSameBytes) {
   ASSERT_TRUE(content::makePackage(f.package(f.dir.path / "one")));
   ASSERT_TRUE(content::makePackage(f.package(f.dir.path / "two")));
   auto one = filesUnder(f.dir.path / "one");
-  EXPECT_EQ(one.size(), 7u);
+  EXPECT_EQ(one.size(), 7u + updateWindowFiles().size());
   EXPECT_EQ(one, filesUnder(f.dir.path / "two"));
 }
 
@@ -478,9 +472,8 @@ TEST(ContentTool, FailuresWriteNothing) {
 
 // The command: exit codes, progress lines, and the secret key from the environment only.
 TEST(ContentTool, Command) {
-  const char* bin = std::getenv("HALVORN_BINARY_DIR");
-  fs::path tool = fs::path(bin ? bin : ".") / "bin/content";
-  if (!fs::exists(tool)) GTEST_SKIP() << "the content command is not built";
+  fs::path tool = CONTENT_EXE;
+  ASSERT_TRUE(fs::exists(tool)) << tool;
   Fixture f;
   fs::path v2 = f.makeV2();
   fs::path log = f.dir.path / "log.txt";

@@ -19,10 +19,7 @@
 #include "util/DcmDLL.h"
 #include "util/MD5Hash.h"
 #include "util/SevenZipWriter.h"
-#if __has_include("update/UpdateWindowFiles.h")
 #include "update/UpdateWindowFiles.h"
-#define HALVORN_CONTENT_WINDOW_FILES 1
-#endif
 
 namespace content {
 namespace {
@@ -50,14 +47,10 @@ constexpr const char* kBundleFolder = "Bundle/";
 const char* const kWindowFiles[] = {"DownLoad.prefab", "ErrorMsgBox.prefab", "ErrorMsg.txt"};
 
 // The update windows' packaged files as src/update builds them into the program: path under
-// Resources/ ("Origin/DownLoad.prefab") and text. A build whose update folder does not carry them
-// yet writes none; a package then holds them only when the content's Resources/Origin does, and
-// makePackage says so in its notes.
+// Resources/ ("Origin/DownLoad.prefab") and text.
 std::vector<std::pair<std::string, std::string>> windowFiles() {
   std::vector<std::pair<std::string, std::string>> files;
-#if HALVORN_CONTENT_WINDOW_FILES
   for (const halvorn::PackagedFile& f : halvorn::updateWindowFiles()) files.emplace_back(f.path, f.text);
-#endif
   return files;
 }
 
