@@ -9,6 +9,7 @@
 #include "engine/core/Failure.h"
 #include "engine/lua/StackCheck.h"
 #include "input/InputBindings.h"
+#include "input/effects/InputEffectsComponents.h"
 #include "io/IoBindings.h"
 #include "net/NetBindings.h"
 #include "platform/PlatformBindings.h"
@@ -17,6 +18,7 @@
 #include "ui/effects/EffectsBindings.h"
 #include "ui/extensions/ExtensionsBindings.h"
 #include "ui/manager/UiManagerBindings.h"
+#include "ui/overlay/ScreenLogger.h"
 #include "ui/richtext/RichTextBindings.h"
 #include "update/UpdateBindings.h"
 
@@ -71,6 +73,9 @@ void RegisterAllBindings(engine::lua::LuaState& s) {
   RegisterExtensionsBindings(s);
   RegisterSceneBindings(s);
   RegisterEffectsBindings(s);
+  // Component types that templates and scene files name but scripts do not see.
+  RegisterInputEffectsComponents();
+  RegisterOverlayComponents();
   InstallPlayerExit(s);
 }
 
