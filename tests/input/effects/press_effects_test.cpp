@@ -216,4 +216,30 @@ TEST_F(ParticleEffectTest, ItsOwnParticlesAndTrailDrawAboveTheParentCanvas) {
   }
 }
 
+// A cooldown of 0 lets the very next press play the burst again.
+TEST_F(ParticleEffectTest, ACooldownOfZeroLetsTheNextPressPlayAtOnce) {
+  GameObject* fxTemplate = GameObject::create("Sparks");
+  auto* sparks = fxTemplate->addComponent<engine::render::ParticleSystem>();
+  GameObject* b = button("Ok");
+  b->addComponent<halvorn::DClick>();
+  auto* fx = b->addComponent<halvorn::UIEffectParticle>();
+  fx->ParticleClickDown = sparks;
+  fx->ParticleClickUp = sparks;
+  fx->DownCDTime = 0;
+  fx->UpCDTime = 0;
+  frames(1);
+  auto* down = fx->PicParentOnDown->getComponent<engine::render::ParticleSystem>();
+  auto* up = fx->PicParentOnUp->getComponent<engine::render::ParticleSystem>();
+  fx->OnDown();
+  fx->OnUp();
+  ASSERT_TRUE(down->isPlaying());
+  ASSERT_TRUE(up->isPlaying());
+  down->stop(true, engine::render::ParticleSystemStopBehavior::StopEmittingAndClear);
+  up->stop(true, engine::render::ParticleSystemStopBehavior::StopEmittingAndClear);
+  fx->OnDown();  // no frame in between
+  fx->OnUp();
+  EXPECT_TRUE(down->isPlaying());
+  EXPECT_TRUE(up->isPlaying());
+}
+
 }  // namespace
