@@ -10,6 +10,7 @@
 #include "engine/lua/StackCheck.h"
 #include "input/InputBindings.h"
 #include "input/toggles/TogglesBindings.h"
+#include "input/effects/InputEffectsComponents.h"
 #include "io/IoBindings.h"
 #include "net/NetBindings.h"
 #include "platform/PlatformBindings.h"
@@ -19,6 +20,7 @@
 #include "ui/extensions/ExtensionsBindings.h"
 #include "ui/hud/HudBindings.h"
 #include "ui/manager/UiManagerBindings.h"
+#include "ui/overlay/ScreenLogger.h"
 #include "ui/richtext/RichTextBindings.h"
 #include "ui/table/TableBindings.h"
 #include "update/UpdateBindings.h"
@@ -77,6 +79,9 @@ void RegisterAllBindings(engine::lua::LuaState& s) {
   RegisterTableBindings(s);
   RegisterHudBindings(s);
   RegisterTogglesBindings(s);
+  // Component types that templates and scene files name but scripts do not see.
+  RegisterInputEffectsComponents();
+  RegisterOverlayComponents();
   InstallPlayerExit(s);
 }
 

@@ -95,6 +95,8 @@ ENGINE_MATH_CODEC(Vector4, FieldKind::Vector)
 ENGINE_MATH_CODEC(Quaternion, FieldKind::Quaternion)
 ENGINE_MATH_CODEC(Color, FieldKind::Color)
 ENGINE_MATH_CODEC(Rect, FieldKind::Rect)
+// [r, g, b, a] (or [r, g, b], opaque) as whole numbers 0..255.
+ENGINE_MATH_CODEC(Color32, FieldKind::Color)
 #undef ENGINE_MATH_CODEC
 
 template <class E>
