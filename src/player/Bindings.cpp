@@ -9,6 +9,7 @@
 #include "engine/core/Failure.h"
 #include "engine/lua/StackCheck.h"
 #include "input/InputBindings.h"
+#include "input/toggles/TogglesBindings.h"
 #include "io/IoBindings.h"
 #include "net/NetBindings.h"
 #include "platform/PlatformBindings.h"
@@ -16,6 +17,7 @@
 #include "time/TimeBindings.h"
 #include "ui/effects/EffectsBindings.h"
 #include "ui/extensions/ExtensionsBindings.h"
+#include "ui/hud/HudBindings.h"
 #include "ui/manager/UiManagerBindings.h"
 #include "ui/richtext/RichTextBindings.h"
 #include "ui/table/TableBindings.h"
@@ -73,6 +75,8 @@ void RegisterAllBindings(engine::lua::LuaState& s) {
   RegisterSceneBindings(s);
   RegisterEffectsBindings(s);
   RegisterTableBindings(s);
+  RegisterHudBindings(s);
+  RegisterTogglesBindings(s);
   InstallPlayerExit(s);
 }
 
