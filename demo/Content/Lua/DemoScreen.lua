@@ -126,19 +126,48 @@ local function setUpHud()
   screen.hud = hud
 end
 
+local function place(path, anchorMin, anchorMax, pivot, position, size)
+  local r = rect(find(path).gameObject)
+  r.anchorMin = Engine.Vector2.New(anchorMin[1], anchorMin[2])
+  r.anchorMax = Engine.Vector2.New(anchorMax[1], anchorMax[2])
+  r.pivot = Engine.Vector2.New(pivot[1], pivot[2])
+  r.anchoredPosition = Engine.Vector2.New(position[1], position[2])
+  r.sizeDelta = Engine.Vector2.New(size[1], size[2])
+end
+
+-- On a portrait screen the template's two columns become two rows: the leaderboard above, the
+-- tabs below, and the status line under the title.
+local function layOutPortrait()
+  place("Header", { 0, 1 }, { 1, 1 }, { 0.5, 1 }, { 0, 0 }, { 0, 140 })
+  place("Header/Emblem", { 0, 0.68 }, { 0, 0.68 }, { 0, 0.5 }, { 20, 0 }, { 64, 64 })
+  place("Header/Title", { 0, 0.36 }, { 1, 1 }, { 0.5, 0.5 }, { 42, 0 }, { -132, 0 })
+  place("Header/Status", { 0, 0 }, { 1, 0.36 }, { 0.5, 0.5 }, { 0, 4 }, { -48, 0 })
+  local title = find("Header/Title"):GetComponent(typeof(Engine.UI.Text))
+  title.fontSize = 34
+  title.resizeTextForBestFit = true
+  title.resizeTextMinSize = 20
+  title.resizeTextMaxSize = 34
+  local status = find("Header/Status"):GetComponent(typeof(Engine.UI.Text))
+  status.alignment = Engine.TextAnchor.MiddleLeft
+  place("Board", { 0, 0.42 }, { 1, 1 }, { 0.5, 0.5 }, { 0, -75 }, { -48, -170 })
+  place("Social", { 0, 0 }, { 1, 0.42 }, { 0.5, 0.5 }, { 0, 7 }, { -48, -34 })
+end
+
 function DemoScreen.Build(events)
   -- The window and its emblem are built-in resources; the bundles are loaded once it is up.
   LoadManager.UseResourceOnly = true
   local manager = MonoSingleton_UIManager.Instance
   if not manager then manager = Engine.GameObject.New("UIManager"):AddComponent(typeof(UIManager)) end
-  manager.DesignWidth = 1280
-  manager.DesignHeight = 720
+  local portrait = Engine.Screen.width < Engine.Screen.height
+  manager.DesignWidth = portrait and 720 or 1280
+  manager.DesignHeight = portrait and 1280 or 720
   UIManager.LoadUI("UI/DemoScreen.prefab", function(window)
     if not window then
       print("demo: the screen's window did not load")
       return
     end
     screen.window = window
+    if portrait then layOutPortrait() end
     find("Header/Title"):GetComponent(typeof(Engine.UI.Text)).text = Version.title
     screen.status = find("Header/Status"):GetComponent(typeof(Engine.UI.Text))
     screen.score = find("Social/Footer/Score"):GetComponent(typeof(Engine.UI.Text))

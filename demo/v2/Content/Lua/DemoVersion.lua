@@ -6,7 +6,7 @@ return {
   version = 2,
   title = "Halvorn sample game · Version 2",
   chat = {
-    '<richText color="255,200,90">[Guild]</richText> Mira: raid at nine, bring potions! '
+    '<richText color="255,200,90">[Guild]</richText> Mira: raid at nine! '
       .. '<richText color="110,190,255" linkId="1" linkContext="raid" underLineColor="110,190,255">Join the raid</richText>',
     '<richText color="140,230,140">[世界]</richText> 小明：大家好！今晚一起打副本吧',
     '<richText color="200,160,255">[Trade]</richText> Orin: selling a dragon scale, 500 gold',
