@@ -27,7 +27,8 @@ export_demo_env
 shots="$build/demo/snapshots"
 rm -rf "$shots" "$build/demo/snapshot.png"
 mkdir -p "$shots"
-input="$top/demo/input/play-session.rec"
+# Another recording can be played with HALVORN_DEMO_INPUT=FILE.
+input=${HALVORN_DEMO_INPUT:-$top/demo/input/play-session.rec}
 
 # player NAME CONTENT OPTIONS...: one run of the game; its output in $work/NAME.out and .err.
 player() {
@@ -84,6 +85,13 @@ check "  tab switched${tab:+ (to $tab)}" main.out '^demo: tab switched to '
 check "the game reached its end" main.out '^demo: end'
 echo "  exit status: $status (portrait run $portrait_status, version 2 run $v2_status)"
 [ "$status" -eq 0 ] && [ "$portrait_status" -eq 0 ] && [ "$v2_status" -eq 0 ] || failed=1
+# A script error or an engine error in any run fails the demo, even when the game went on.
+errors=$(cat "$work/main.err" "$work/portrait.err" "$work/v2.err" | grep -c '^\[\(exception\|error\)\]')
+echo "  script and engine errors logged: $errors"
+if [ "$errors" -gt 0 ]; then
+  grep -h -A3 '^\[\(exception\|error\)\]' "$work/main.err" "$work/portrait.err" "$work/v2.err" | head -n 20 | sed 's/^/    /'
+  failed=1
+fi
 check "version 2 content: title" v2.out '^demo: screen shown.*content version 2: "Halvorn sample game · Version 2"'
 check "version 2 content: bundled news" v2.out '^demo: news: Version 2 is here'
 for shot in main-before main-after main-portrait v2-after; do

@@ -4,7 +4,7 @@
 -- the news from the bundles (DemoBundles.lua), starts a repeating timer, opens a session to the
 -- game server, sends a few messages encoded with pb and prints the decoded replies.
 --
--- Every thing the player does is printed as one line ("demo: button clicked", "demo: table
+-- Everything the player does is printed as one line ("demo: button clicked", "demo: table
 -- scrolled to row N", "demo: tab switched to NAME"). Two lines go through the engine log, so that
 -- `halvorn run --snapshot-on` can catch the frame after them: "demo: main screen ready" once the
 -- screen is filled, and "demo: recorded input played" a moment after the player has clicked,
@@ -15,7 +15,7 @@
 local MESSAGE_ID = 101
 local TO_SEND = 3
 
-local game = { sent = 0, replies = 0, ticks = 0, finished = false, score = 0, seen = {}, frame = 0 }
+local game = { sent = 0, replies = 0, ticks = 0, finished = false, score = 0, seen = {} }
 local MODE = os.getenv("HALVORN_DEMO_MODE") or ""
 
 local function log(fmt, ...)
@@ -39,6 +39,12 @@ local function finish(code)
   if game.handler then game.handler:OnDestroy() end
   if DemoAudio then DemoAudio.Stop() end
   os.exit(code)
+end
+
+local function status()
+  if not game.screen then return end
+  game.screen.SetStatus(string.format("%s  ·  %d/%d replies  ·  %.1f s", game.connected and "online" or "connecting...",
+    game.replies, TO_SEND, EngineGlobal.Time))
 end
 
 -- The session handler's script functions are found through DLuaUtil.GetMetatableLua.
@@ -71,12 +77,6 @@ end
 local pending = {}
 local function logLater(frames, text)
   pending[#pending + 1] = { at = Engine.Time.frameCount + frames, text = text }
-end
-
-local function status()
-  if not game.screen then return end
-  game.screen.SetStatus(string.format("%s  ·  %d/%d replies  ·  %.1f s", game.connected and "online" or "connecting...",
-    game.replies, TO_SEND, EngineGlobal.Time))
 end
 
 -- What the player did; once the click, the scroll and the tab switch were all seen, the input is
