@@ -1,7 +1,8 @@
 -- The sample game's main screen, a window template (Resources/UI/DemoScreen.prefab) loaded through
--- the UI manager: a header with the title and a status line, a leaderboard (a table view of
--- ROWS recycled rows), a tab group with a chat page (rich text) and a news page (a banner and a
--- text from the bundles), a score and the "Play" button, whose clicks raise a floating text.
+-- the UI manager: a header with the title and a status line, a leaderboard (a table view of ROWS
+-- recycled rows), a tab group (each tab clicks when chosen) with a chat page (rich text) and a news
+-- page (a banner and a text from the bundles), a score and the "Play" button, whose clicks raise
+-- a floating text.
 --
 -- DemoScreen.Build(events) loads it; events.onShown(screen) runs once it is up, and
 -- events.onClick(), events.onScrolled(row) (the first row in view, 1-based) and events.onTab(name)
