@@ -4,7 +4,7 @@ JOBS       ?= $(shell nproc)
 GENERATOR  ?= Ninja
 CMAKE_ARGS ?=
 
-.PHONY: all bootstrap configure build test demo bench sanitize sanitize-address sanitize-thread clean
+.PHONY: all bootstrap configure build test demo play bench sanitize sanitize-address sanitize-thread clean
 
 all: build
 
@@ -22,6 +22,11 @@ test: build
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
+
+# The sample game in a window, against the same loopback servers (PLAY_SIZE=720x1280 for portrait).
+PLAY_SIZE ?= 1280x720
+play: build
+	@bash scripts/play-demo.sh $(BUILD) $(PLAY_SIZE)
 
 bench: bootstrap
 	@cmake -S . -B build-bench -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DHALVORN_BUILD_TESTS=OFF -DHALVORN_MODULES= $(CMAKE_ARGS) >/dev/null
