@@ -27,8 +27,22 @@ struct Fixture {
   fs::path packaged = dir.path() / "packaged", data = dir.path() / "data";
   bool ok = false;
   Fixture() {
-    const char* words[] = {"local ", "function ", "end\n", "return ", "self.", "if ", "then\n", "nil", "= ",
-                           "UIManager", "LoadUI(", ")", "\"Origin/DownLoad\"", "  ", "battle", "reward"};
+    const char* words[] = {"local ",
+                           "function ",
+                           "end\n",
+                           "return ",
+                           "self.",
+                           "if ",
+                           "then\n",
+                           "nil",
+                           "= ",
+                           "UIManager",
+                           "LoadUI(",
+                           ")",
+                           "\"Origin/DownLoad\"",
+                           "  ",
+                           "battle",
+                           "reward"};
     std::mt19937 rng(11);
     auto src = dir.path() / "src";
     // 1,000 scripts of 200 B to 4 KiB, 2 x 500 bundles of 1 to 40 KiB (less compressible).
@@ -54,8 +68,10 @@ struct Fixture {
          Write7zPack((src / "bundle2").string(), (packaged / "BundlePack_Android_2.7z").string());
     // Lists of the size a 2,000-file package has (one line of about 80 bytes per file).
     std::string script, bundle;
-    for (int i = 0; i < 1000; ++i) script += "module/file" + std::to_string(i) + ".lua|0123456789abcdef0123456789abcdef|4096|1.0.3.12.1.2\n";
-    for (int i = 0; i < 1000; ++i) bundle += "ui/file" + std::to_string(i) + ".ab|0123456789abcdef0123456789abcdef|40960|1.0.3.12.1.2\n";
+    for (int i = 0; i < 1000; ++i)
+      script += "module/file" + std::to_string(i) + ".lua|0123456789abcdef0123456789abcdef|4096|1.0.3.12.1.2\n";
+    for (int i = 0; i < 1000; ++i)
+      bundle += "ui/file" + std::to_string(i) + ".ab|0123456789abcdef0123456789abcdef|40960|1.0.3.12.1.2\n";
     std::ofstream(packaged / "Check_Script_Android.txt", std::ios::binary) << script;
     std::ofstream(packaged / "Check_Bundle_Android.txt", std::ios::binary) << bundle;
     engine::AppConfig config;
@@ -119,8 +135,8 @@ void BM_Install2000Files_7zz(benchmark::State& state) {
     bool ok = bench::RunQuiet({"7zz", "x", "-y", "-bd", "-o" + (root / "Script").string(),
                                (d.packaged / "ScriptPack_Android.7z").string()}) == 0;
     for (const char* pack : {"BundlePack_Android_1.7z", "BundlePack_Android_2.7z"})
-      ok = ok && bench::RunQuiet({"7zz", "x", "-y", "-bd", "-o" + (root / "Bundle").string(),
-                                  (d.packaged / pack).string()}) == 0;
+      ok = ok && bench::RunQuiet(
+                     {"7zz", "x", "-y", "-bd", "-o" + (root / "Bundle").string(), (d.packaged / pack).string()}) == 0;
     ok = ok && bench::RunQuiet({"cp", (d.packaged / "Check_Script_Android.txt").string(),
                                 (root / "Check_Script.txt").string()}) == 0;
     ok = ok && bench::RunQuiet({"cp", (d.packaged / "Check_Bundle_Android.txt").string(),

@@ -225,8 +225,9 @@ void InitGame::CopyProcess(float percent) {
 
 void InitGame::CopyEnd(std::optional<std::string> error) {
   if (error) {
-    Log::error(engine::formatIndexed("InitGame: copying {0} failed: {1}",
-                                     {fileIndex < int32_t(fileList.size()) ? fileList[size_t(fileIndex)] : "", *error}));
+    Log::error(
+        engine::formatIndexed("InitGame: copying {0} failed: {1}",
+                              {fileIndex < int32_t(fileList.size()) ? fileList[size_t(fileIndex)] : "", *error}));
     currStep = Step::CopyError;
     return;
   }
@@ -253,15 +254,15 @@ void InitGame::StartDecompress() {
 }
 
 void InitGame::DecompressProcess(float percent) {
-  installwindows::setSliderValue(ui.get(),
-                                 fraction(2.0 * fileIndex + 1 + percent, 2.0 * double(fileList.size())));
+  installwindows::setSliderValue(ui.get(), fraction(2.0 * fileIndex + 1 + percent, 2.0 * double(fileList.size())));
 }
 
 void InitGame::DecompressEnd(std::optional<std::string> error) {
   if (error) {
     errorInfo = *error;
-    Log::error(engine::formatIndexed("InitGame: unpacking {0} failed: {1}",
-                                     {fileIndex < int32_t(fileList.size()) ? fileList[size_t(fileIndex)] : "", *error}));
+    Log::error(
+        engine::formatIndexed("InitGame: unpacking {0} failed: {1}",
+                              {fileIndex < int32_t(fileList.size()) ? fileList[size_t(fileIndex)] : "", *error}));
     currStep = Step::DecompressError;
     return;
   }
@@ -361,8 +362,7 @@ engine::Routine InitGame::WWWFileExists(std::string path, std::string src, std::
     if (exist) exist(src, true);
     if (!dest.empty()) {
       const std::string& data = request->data();
-      std::optional<std::string> written =
-          DFileUtil::WriteFile(std::vector<uint8_t>(data.begin(), data.end()), dest);
+      std::optional<std::string> written = DFileUtil::WriteFile(std::vector<uint8_t>(data.begin(), data.end()), dest);
       if (end) end(written);
     }
     co_await engine::Wait::nextFrame();

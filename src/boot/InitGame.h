@@ -27,8 +27,8 @@
 
 #include "base/HalvornBase.h"
 #include "engine/core/Object.h"
-#include "engine/core/Routine.h"
 #include "engine/core/Result.h"
+#include "engine/core/Routine.h"
 
 namespace halvorn {
 

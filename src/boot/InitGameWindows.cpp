@@ -28,8 +28,7 @@ bool showInitError(engine::GameObject* box, const std::string& text, std::functi
   UIErrorMsgBox* msg = box ? box->getComponentInChildren<UIErrorMsgBox>(true) : nullptr;
   if (!msg) return false;
   msg->SetMessageEnum(
-      UIErrorMsgBox::MsgEnum::InitError, [quit = std::move(quit)](float, float) { quit(); },
-      [text] { return text; });
+      UIErrorMsgBox::MsgEnum::InitError, [quit = std::move(quit)](float, float) { quit(); }, [text] { return text; });
   return true;
 }
 

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "engine/core/Runtime.h"
 #include "support/TestSupport.h"
 #include "update/UpdateManager.h"
+#include "util/MD5Hash.h"
 #include "util/SevenZipFixtures.h"
 #include "util/SevenZipWriter.h"
 
@@ -38,6 +41,16 @@ Tree files(const std::string& prefix, int count, uint32_t seed) {
   Tree out;
   for (auto& [name, bytes] : halvorn::test::SmallFiles(count, 300, seed)) out[prefix + name] = bytes;
   return out;
+}
+
+// Name -> MD5 of a tree, so a mismatch prints readably.
+std::map<std::string, std::string> digest(const Tree& tree) {
+  std::map<std::string, std::string> out;
+  for (auto& [name, bytes] : tree) out[name] = halvorn::MD5Hash::Get(std::span<const uint8_t>(bytes));
+  return out;
+}
+std::map<std::string, std::string> installed(const std::string& folder) {
+  return digest(halvorn::test::ReadTree(folder));
 }
 
 class InstallTest : public ::testing::Test {
@@ -165,17 +178,17 @@ TEST_F(InstallTest, AScriptPackAndTwoBundlePacksAreInstalledInOrderWithBothLists
   ASSERT_EQ(finished_, 1) << log_.dump();
 
   const std::vector<std::string> expected = {
-      "Start Copy File ScriptPack_Android.7z",      "Start Decompress File ScriptPack_Android.7z",
-      "Start Delete File ScriptPack_Android.7z",    "Start Copy File BundlePack_Android_1.7z",
+      "Start Copy File ScriptPack_Android.7z",         "Start Decompress File ScriptPack_Android.7z",
+      "Start Delete File ScriptPack_Android.7z",       "Start Copy File BundlePack_Android_1.7z",
       "Start Decompress File BundlePack_Android_1.7z", "Start Delete File BundlePack_Android_1.7z",
-      "Start Copy File BundlePack_Android_2.7z",    "Start Decompress File BundlePack_Android_2.7z",
-      "Start Delete File BundlePack_Android_2.7z",  "Start Copy File Check_Script_Android.txt",
-      "Start Copy File Check_Bundle_Android.txt",   "InitGame Finish"};
+      "Start Copy File BundlePack_Android_2.7z",       "Start Decompress File BundlePack_Android_2.7z",
+      "Start Delete File BundlePack_Android_2.7z",     "Start Copy File Check_Script_Android.txt",
+      "Start Copy File Check_Bundle_Android.txt",      "InitGame Finish"};
   EXPECT_EQ(workLines(), expected);
-  EXPECT_EQ(halvorn::test::ReadTree(UpdateManager::LuaPath), scripts);
+  EXPECT_EQ(installed(UpdateManager::LuaPath), digest(scripts));
   Tree allBundles = bundles1;
   allBundles.insert(bundles2.begin(), bundles2.end());
-  EXPECT_EQ(halvorn::test::ReadTree(UpdateManager::BundlePath), allBundles);
+  EXPECT_EQ(installed(UpdateManager::BundlePath), digest(allBundles));
   EXPECT_EQ(testsupport::readFile(UpdateManager::UpdateScripFilePath), "the script list\n");
   EXPECT_EQ(testsupport::readFile(UpdateManager::UpdateResFilePath), "the bundle list\n");
   // The copies in the update root are gone.
@@ -225,8 +238,8 @@ TEST_F(InstallTest, WhichPacksAndListsAreInstalled) {
     install();
     ASSERT_EQ(finished_, 1) << log_.dump();
     EXPECT_EQ(installedVersion(), "1.0.3.12.2");
-    EXPECT_EQ(halvorn::test::ReadTree(UpdateManager::LuaPath), c.script ? scripts : Tree{});
-    EXPECT_EQ(halvorn::test::ReadTree(UpdateManager::BundlePath), expectedBundles);
+    EXPECT_EQ(installed(UpdateManager::LuaPath), digest(c.script ? scripts : Tree{}));
+    EXPECT_EQ(installed(UpdateManager::BundlePath), digest(expectedBundles));
     EXPECT_EQ(fs::exists(UpdateManager::UpdateScripFilePath), c.script);
     EXPECT_EQ(fs::exists(UpdateManager::UpdateResFilePath), !c.installed.empty());
     if (!c.script) {
@@ -260,7 +273,7 @@ TEST_F(InstallTest, AnIncreaseOfTheExtraVersionAloneInstallsAgain) {
 // What an older install or an interrupted update left does not outlive the new install: files
 // the package does not have, a list of the older version, a download list of an update.
 TEST_F(InstallTest, ANewInstallLeavesExactlyThePackagesContent) {
-  const Tree scripts = files("lua/", 8, 31), bundles = files("ui/", 6, 32);
+  const Tree scripts = files("lua/", 8, 31);
   pack("ScriptPack_Android.7z", scripts);
   lists();
   startProcess();
@@ -268,14 +281,15 @@ TEST_F(InstallTest, ANewInstallLeavesExactlyThePackagesContent) {
   testsupport::writeFile(fs::path(UpdateManager::LuaPath) / "lua" / "removed_in_this_version.lua", "old");
   testsupport::writeFile(fs::path(UpdateManager::BundlePath) / "old.bundle", "old bundle");
   testsupport::writeFile(UpdateManager::UpdateResFilePath, "bundle list of the older install\n");
-  ASSERT_TRUE(UpdateManager::Instance()->SaveDownedList(halvorn::UpdateFileList{}));
+  for (const char* list : {UpdateManager::downloadFileName, UpdateManager::downloadBakFileName})
+    testsupport::writeFile(fs::path(UpdateManager::RootPath) / list, "a list of an interrupted update\n");
   runUntil([this] { return finished_ > 0 || log_.contains("Error "); });
   ASSERT_EQ(finished_, 1) << log_.dump();
-  EXPECT_EQ(halvorn::test::ReadTree(UpdateManager::LuaPath), scripts);
-  EXPECT_EQ(halvorn::test::ReadTree(UpdateManager::BundlePath), Tree{});
+  EXPECT_EQ(installed(UpdateManager::LuaPath), digest(scripts));
+  EXPECT_EQ(installed(UpdateManager::BundlePath), digest(Tree{}));
   EXPECT_FALSE(fs::exists(UpdateManager::UpdateResFilePath));
-  EXPECT_FALSE(UpdateManager::Instance()->loadDownedList().has_value());
-  (void)bundles;
+  EXPECT_FALSE(fs::exists(fs::path(UpdateManager::RootPath) / UpdateManager::downloadFileName));
+  EXPECT_FALSE(fs::exists(fs::path(UpdateManager::RootPath) / UpdateManager::downloadBakFileName));
 }
 
 // An install cut short (the component gone in the middle, as in a killed process) records no
@@ -296,8 +310,8 @@ TEST_F(InstallTest, AnInterruptedInstallIsRedoneAtTheNextStart) {
   EXPECT_TRUE(InitGame::NeedInitGame());
   runUntil([this] { return finished_ > 0 || log_.contains("Error "); });
   ASSERT_EQ(finished_, 1) << log_.dump();
-  EXPECT_EQ(halvorn::test::ReadTree(UpdateManager::LuaPath), scripts);
-  EXPECT_EQ(halvorn::test::ReadTree(UpdateManager::BundlePath), bundles);
+  EXPECT_EQ(installed(UpdateManager::LuaPath), digest(scripts));
+  EXPECT_EQ(installed(UpdateManager::BundlePath), digest(bundles));
   EXPECT_EQ(installedVersion(), "1.0.3.12.2");
 }
 
@@ -311,10 +325,19 @@ TEST_F(InstallTest, UnpackingFailuresStopOnTheUnpackingErrorWithThePluginsNumber
   const Case cases[] = {
       {"not an archive", [](const fs::path& p) { testsupport::writeFile(p, "this is no 7z archive"); }, "-1"},
       {"an entry that climbs out",
-       [](const fs::path& p) { halvorn::test::WriteRaw7z(p, {{RawEntry::File, "../escaped.lua", "x"}}); }, "-4"},
+       [](const fs::path& p) {
+         halvorn::test::WriteRaw7z(p, {{RawEntry::File, "../escaped.lua", "x"}});
+       },
+       "-4"},
       {"an absolute entry",
-       [](const fs::path& p) { halvorn::test::WriteRaw7z(p, {{RawEntry::File, "/tmp/halvorn-abs.lua", "x"}}); }, "-4"},
-      {"a link", [](const fs::path& p) { halvorn::test::WriteRaw7z(p, {{RawEntry::Symlink, "link", "/etc"}}); },
+       [](const fs::path& p) {
+         halvorn::test::WriteRaw7z(p, {{RawEntry::File, "/tmp/halvorn-abs.lua", "x"}});
+       },
+       "-4"},
+      {"a link",
+       [](const fs::path& p) {
+         halvorn::test::WriteRaw7z(p, {{RawEntry::Symlink, "link", "/etc"}});
+       },
        "-4"},
   };
   for (const Case& c : cases) {

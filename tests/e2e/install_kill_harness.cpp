@@ -259,8 +259,8 @@ int main(int argc, char** argv) {
       }
       if (skipped) return true;
     }
-    std::fprintf(stderr, "package %s: no start of the player skipped the install; last stderr:\n%s\n",
-                 p.name.c_str(), slurp(err).c_str());
+    std::fprintf(stderr, "package %s: no start of the player skipped the install; last stderr:\n%s\n", p.name.c_str(),
+                 slurp(err).c_str());
     return false;
   };
 
@@ -274,8 +274,7 @@ int main(int argc, char** argv) {
   {
     Run r = startPlayer(exe, packages[1].folder, data, err, 100000);
     const auto t0 = Clock::now();
-    while (slurp(err).find("InitGame Finish") == std::string::npos &&
-           Clock::now() - t0 < std::chrono::seconds(60))
+    while (slurp(err).find("InitGame Finish") == std::string::npos && Clock::now() - t0 < std::chrono::seconds(60))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     installSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
     ::kill(r.pid, SIGKILL);
@@ -297,7 +296,7 @@ int main(int argc, char** argv) {
     ::kill(r.pid, SIGKILL);
     int status = waitFor(r.pid);
     const std::string killedLog = slurp(err);
-    const char* phase = killedLog.find("InitGame Finish") != std::string::npos        ? "after the finish"
+    const char* phase = killedLog.find("InitGame Finish") != std::string::npos          ? "after the finish"
                         : killedLog.find("Start Copy File Check_") != std::string::npos ? "copying the lists"
                         : killedLog.find("Start Decompress") != std::string::npos       ? "unpacking"
                         : killedLog.find("Start Copy File") != std::string::npos        ? "copying a pack"
