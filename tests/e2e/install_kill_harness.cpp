@@ -6,8 +6,9 @@
 // Two packages of a few hundred scripts and bundles are made with the content tool: A (1.0.3.12.2)
 // and B (1.0.4.1.2, with files changed, added and removed). Each round installs the other package
 // over the tree the previous round left: `halvorn run --platform android` is started and killed
-// with SIGKILL at a random time (seeded) spread over the time an uninterrupted install takes; then
-// the player is started again until it has installed, and once more to see it skip the install.
+// with SIGKILL at a random time (seeded) spread over the time an uninterrupted install takes at
+// the game's frame rate; then the player is started again (at a high frame rate, to be quick)
+// until one start skips the install, which it does only once a whole install recorded its version.
 // The installed tree (the MD5 of every file under D/Script and D/Bundle), the installed lists and
 // the recorded version must then be the package's exactly, and an update's download list left
 // before the round must be gone. Exit status 0 when every round passed.
@@ -111,7 +112,9 @@ struct Run {
 };
 
 Run startPlayer(const std::string& exe, const fs::path& packaged, const fs::path& data, const fs::path& err,
-                long frames) {
+                long frames, int fps) {
+  std::fflush(stdout);
+  std::fflush(stderr);
   Run r;
   r.err = err;
   r.pid = ::fork();
@@ -120,9 +123,9 @@ Run startPlayer(const std::string& exe, const fs::path& packaged, const fs::path
     FILE* o = std::freopen("/dev/null", "w", stdout);
     (void)e;
     (void)o;
-    std::string f = std::to_string(frames);
+    std::string f = std::to_string(frames), rate = std::to_string(fps);
     ::execl(exe.c_str(), exe.c_str(), "run", "--headless", "--agreed", "--platform", "android", "--packaged",
-            packaged.c_str(), "--data", data.c_str(), "--fps", "1000", "--frames", f.c_str(), (char*)nullptr);
+            packaged.c_str(), "--data", data.c_str(), "--fps", rate.c_str(), "--frames", f.c_str(), (char*)nullptr);
     ::_exit(127);
   }
   return r;
@@ -238,7 +241,7 @@ int main(int argc, char** argv) {
   // False (with the reason printed) when no start skips.
   auto complete = [&](const Package& p) {
     for (int attempt = 0; attempt < 8; ++attempt) {
-      Run r = startPlayer(exe, p.folder, data, err, 100000);
+      Run r = startPlayer(exe, p.folder, data, err, 1000000, 1000);
       const auto t0 = Clock::now();
       bool skipped = false;
       std::optional<Clock::time_point> finishedAt;
@@ -272,7 +275,7 @@ int main(int argc, char** argv) {
   }
   double installSeconds = 0;
   {
-    Run r = startPlayer(exe, packages[1].folder, data, err, 100000);
+    Run r = startPlayer(exe, packages[1].folder, data, err, 100000, 60);
     const auto t0 = Clock::now();
     while (slurp(err).find("InitGame Finish") == std::string::npos && Clock::now() - t0 < std::chrono::seconds(60))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -286,36 +289,48 @@ int main(int argc, char** argv) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> when(0.0, installSeconds * 1.1);
   int passed = 0, failed = 0;
+  std::map<std::string, int> phases;
   for (int k = 0; k < kills; ++k) {
     const Package& target = packages[size_t(k % 2)];
     const double at = when(rng);
     // Now and then an update was interrupted before: its download list must not survive.
     if (k % 3 == 0) writeFile(data / "D" / "downedlist", "an interrupted update's list\n");
-    Run r = startPlayer(exe, target.folder, data, err, 100000);
+    Run r = startPlayer(exe, target.folder, data, err, 100000, 60);
     std::this_thread::sleep_for(std::chrono::duration<double>(at));
     ::kill(r.pid, SIGKILL);
     int status = waitFor(r.pid);
     const std::string killedLog = slurp(err);
-    const char* phase = killedLog.find("InitGame Finish") != std::string::npos          ? "after the finish"
-                        : killedLog.find("Start Copy File Check_") != std::string::npos ? "copying the lists"
-                        : killedLog.find("Start Decompress") != std::string::npos       ? "unpacking"
-                        : killedLog.find("Start Copy File") != std::string::npos        ? "copying a pack"
-                        : killedLog.find("InitGame Start") != std::string::npos         ? "checking the packs"
-                                                                                        : "before the installer";
+    // The step the installer was at: the last of its log lines.
+    std::string phase = "before the installer";
+    {
+      std::istringstream lines(killedLog);
+      for (std::string line; std::getline(lines, line);) {
+        for (const char* mark :
+             {"InitGame Start", "Start Copy File", "Start Decompress File", "Start Delete File", "InitGame Finish"}) {
+          size_t at = line.find(mark);
+          if (at == std::string::npos) continue;
+          phase = line.substr(at);
+          if (phase.rfind("Start ", 0) == 0) phase = phase.substr(0, phase.rfind(' '));  // the step, not the pack
+          if (line.find("Check_") != std::string::npos) phase = "Start Copy File (lists)";
+        }
+      }
+    }
+    ++phases[phase];
     std::vector<std::string> problems;
     if (!WIFSIGNALED(status)) problems.push_back("the player ended before the kill");
     if (!complete(target)) problems.push_back("the install did not complete after the kill");
     for (auto& line : compare(target, data)) problems.push_back(line);
     if (problems.empty()) {
       ++passed;
-      std::printf("kill %d at %.3f s (%s) over package %s: ok\n", k + 1, at, phase, target.name.c_str());
+      std::printf("kill %d at %.3f s (%s) over package %s: ok\n", k + 1, at, phase.c_str(), target.name.c_str());
     } else {
       ++failed;
-      std::printf("kill %d at %.3f s (%s) over package %s: FAILED\n", k + 1, at, phase, target.name.c_str());
+      std::printf("kill %d at %.3f s (%s) over package %s: FAILED\n", k + 1, at, phase.c_str(), target.name.c_str());
       for (size_t i = 0; i < problems.size() && i < 20; ++i) std::printf("  %s\n", problems[i].c_str());
     }
     std::fflush(stdout);
   }
+  for (auto& [phase, n] : phases) std::printf("killed %s: %d\n", phase.c_str(), n);
   std::printf("%d passed, %d failed\n", passed, failed);
   if (!keep) fs::remove_all(work);
   return failed == 0 ? 0 : 1;
