@@ -7,7 +7,6 @@
 #include "assets/AssetLoader.h"
 #include "base/CoroutineManager.h"
 #include "base/EngineGlobal.h"
-#include "boot/InitGameWindows.h"
 #include "engine/core/App.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
@@ -16,7 +15,10 @@
 #include "io/DFileUtil.h"
 #include "time/AsyncTaskManager.h"
 #include "ui/manager/UIManager.h"
+#include "update/UIDownload.h"
+#include "update/UIErrorMsgBox.h"
 #include "update/UpdateManager.h"
+#include "update/UpdateWindowFiles.h"
 #include "util/CompressPlugin.h"
 
 namespace halvorn {
@@ -129,6 +131,8 @@ void InitGame::start() {
     return;
   }
   errorTxt = errorTexts(EngineGlobal::isSimpleChinese());
+  // The windows' templates: the packaged ones, or the built-in copies where the package has none.
+  RegisterUpdateWindowResources();
   engine::Ref<InitGame> self(this);
   UIManager::LoadUI(uiPath, [self](engine::GameObject* window) {
     if (self) self->loaded(window);
@@ -136,9 +140,9 @@ void InitGame::start() {
 }
 
 void InitGame::loaded(engine::GameObject* window) {
-  ui = installwindows::progressOf(window);
-  installwindows::setSliderTextActive(ui.get(), false);
-  installwindows::setType(ui.get(), WndType::CheckList);
+  ui = window ? window->getComponentInChildren<UIDownload>(true) : nullptr;
+  if (ui) ui->SetSliderTextActivie(false);
+  if (ui) ui->SetWndType(WndType::CheckList);
   checkIndex = 0;
   currStep = Step::CheckList;
 }
@@ -214,13 +218,13 @@ void InitGame::StartCopy() {
       });
   currStep = Step::None;
   const int64_t count = int64_t(fileList.size());
-  installwindows::setType(ui.get(), WndType::StartCopy);
-  installwindows::setSliderText(ui.get(), 2 * fileIndex + 1, 2 * count);
-  installwindows::setSliderTextActive(ui.get(), true);
+  if (ui) ui->SetWndType(WndType::StartCopy);
+  if (ui) ui->SetSliderText(2 * fileIndex + 1, 2 * count);
+  if (ui) ui->SetSliderTextActivie(true);
 }
 
 void InitGame::CopyProcess(float percent) {
-  installwindows::setSliderValue(ui.get(), fraction(2.0 * fileIndex + percent, 2.0 * double(fileList.size())));
+  if (ui) ui->SetSliderValue(fraction(2.0 * fileIndex + percent, 2.0 * double(fileList.size())));
 }
 
 void InitGame::CopyEnd(std::optional<std::string> error) {
@@ -249,12 +253,12 @@ void InitGame::StartDecompress() {
         if (self) self->DecompressEnd(std::move(error));
       });
   currStep = Step::None;
-  installwindows::setSliderText(ui.get(), 2 * fileIndex + 2, 2 * int64_t(fileList.size()));
-  installwindows::setType(ui.get(), WndType::StartDecompress);
+  if (ui) ui->SetSliderText(2 * fileIndex + 2, 2 * int64_t(fileList.size()));
+  if (ui) ui->SetWndType(WndType::StartDecompress);
 }
 
 void InitGame::DecompressProcess(float percent) {
-  installwindows::setSliderValue(ui.get(), fraction(2.0 * fileIndex + 1 + percent, 2.0 * double(fileList.size())));
+  if (ui) ui->SetSliderValue(fraction(2.0 * fileIndex + 1 + percent, 2.0 * double(fileList.size())));
 }
 
 void InitGame::DecompressEnd(std::optional<std::string> error) {
@@ -321,7 +325,7 @@ void InitGame::Finish() {
   m->SetResVersion(version);
   m->SetScripVersion(version);
   m->SetExtraVersion(EngineGlobal::extraVersion);
-  installwindows::setType(ui.get(), WndType::Finish);
+  if (ui) ui->SetWndType(WndType::Finish);
   UIManager::clearAllUI();
   currStep = Step::None;
   if (InitFinished) InitFinished();
@@ -342,8 +346,14 @@ void InitGame::Error() {
 void InitGame::ErrorUI(Step step, engine::GameObject* uiObject) {
   Log::info(engine::formatIndexed("Error {0}", {stepName(step)}));
   const std::string text = errorText(step);
-  if (!installwindows::showInitError(uiObject, text, [] { engine::App::quit(); }))
+  UIErrorMsgBox* box = uiObject ? uiObject->getComponentInChildren<UIErrorMsgBox>(true) : nullptr;
+  if (!box) {
     Log::error("InitGame: no message box to show \"" + text + "\"");
+    return;
+  }
+  // Its only button quits the application.
+  box->SetMessageEnum(
+      UIErrorMsgBox::MsgEnum::InitError, [](float, float) { engine::App::quit(); }, [text] { return text; });
 }
 
 // ---- file routines ----

@@ -22,7 +22,13 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Prefs.h"
 #include "engine/core/Runtime.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/UiComponents.h"
 #include "support/TestSupport.h"
+#include "ui/manager/UIManager.h"
+#include "update/UIDownload.h"
+#include "update/UIErrorMsgBox.h"
 #include "update/UpdateManager.h"
 #include "util/MD5Hash.h"
 #include "util/SevenZipFixtures.h"
@@ -69,10 +75,12 @@ class InstallTest : public ::testing::Test {
     EngineGlobal::PublishCode6 = 2;
     EngineGlobal::extraVersion = 1;
     configure(engine::RuntimePlatform::Android);
+    engine::ui::registerUiComponents();
   }
 
   void TearDown() override {
     rt_.reset();
+    halvorn::UIManager::UIObjects.clear();
     engine::Prefs::close();
     engine::App::reset();
     EngineGlobal::platform = engine::RuntimePlatform::Android;
@@ -110,6 +118,7 @@ class InstallTest : public ::testing::Test {
   // A new start of the process: a fresh world and store, and the installer on its object.
   void startProcess() {
     rt_.reset();
+    halvorn::UIManager::UIObjects.clear();
     engine::Prefs::close();
     rt_ = std::make_unique<engine::Runtime>();
     finished_ = 0;
@@ -404,6 +413,70 @@ TEST_F(InstallTest, AnArchiveWithoutFilesReportsProgressZero) {
   ASSERT_TRUE(runUntil([&] { return result.has_value(); }));
   EXPECT_EQ(*result, std::nullopt);
   for (float p : seen) EXPECT_EQ(p, 0.f);
+}
+
+// The progress window counts two steps per pack, copy then unpack, with the slider between 0 and
+// 1; the window is closed at the end.
+TEST_F(InstallTest, TheProgressWindowCountsTwoStepsPerPack) {
+  pack("ScriptPack_Android.7z", files("lua/", 30, 61));
+  pack("BundlePack_Android_1.7z", files("ui/", 30, 62));
+  lists();
+  startProcess();
+  std::vector<std::string> counters, states;
+  std::vector<float> sliders;
+  engine::Ref<engine::GameObject> window;
+  runUntil([&] {
+    if (halvorn::UIDownload* ui = installer_->ui.get()) {
+      window = ui->gameObject();
+      if (ui->updatePercentText && ui->updatePercentText->gameObject()->activeSelf() &&
+          (counters.empty() || counters.back() != ui->updatePercentText->text()))
+        counters.push_back(ui->updatePercentText->text());
+      if (ui->updateState && (states.empty() || states.back() != ui->updateState->text()))
+        states.push_back(ui->updateState->text());
+      if (ui->sliderImage) sliders.push_back(ui->sliderImage->value());
+    }
+    return finished_ > 0 || log_.contains("Error ");
+  });
+  ASSERT_EQ(finished_, 1) << log_.dump();
+  EXPECT_EQ(counters, (std::vector<std::string>{"1/4", "2/4", "3/4", "4/4"}));
+  ASSERT_GE(states.size(), 3u);
+  EXPECT_EQ(states[0], "检测...");
+  EXPECT_NE(std::find(states.begin(), states.end(), "拷贝..."), states.end());
+  EXPECT_NE(std::find(states.begin(), states.end(), "解压..."), states.end());
+  ASSERT_FALSE(sliders.empty());
+  for (float v : sliders) {
+    EXPECT_TRUE(std::isfinite(v));
+    EXPECT_GE(v, 0.f);
+    EXPECT_LE(v, 1.f);
+  }
+  frame();
+  EXPECT_FALSE(window) << "the window is closed when the install is over";
+}
+
+// An error step shows the message box with the step's text; its one button quits the application.
+TEST_F(InstallTest, TheErrorBoxShowsTheTextAndItsButtonQuits) {
+  configure(engine::RuntimePlatform::Android, engine::SystemLanguage::English);
+  testsupport::writeFile(packaged_ / "ScriptPack_Android.7z", "this is no 7z archive");
+  lists();
+  install();
+  ASSERT_TRUE(log_.contains("Error DecompressError")) << log_.dump();
+  frame();
+  auto it = halvorn::UIManager::UIObjects.find(InitGame::errorUIPath);
+  ASSERT_NE(it, halvorn::UIManager::UIObjects.end());
+  ASSERT_TRUE(it->second);
+  auto* box = it->second->getComponentInChildren<halvorn::UIErrorMsgBox>(true);
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(box->prompTxt);
+  // Traditional texts for a language other than Chinese; the box's own text in English.
+  EXPECT_NE(box->prompTxt->text().find("解壓失敗,錯誤碼-1"), std::string::npos) << box->prompTxt->text();
+  EXPECT_NE(box->prompTxt->text().find("Initialisation failed"), std::string::npos) << box->prompTxt->text();
+  ASSERT_TRUE(box->buttonOk);
+  EXPECT_TRUE(box->buttonOk->gameObject()->activeSelf());
+  EXPECT_FALSE(box->buttonCancel && box->buttonCancel->gameObject()->activeSelf());
+  EXPECT_FALSE(engine::App::quitRequested());
+  ASSERT_TRUE(box->buttonOk->onClick);
+  box->buttonOk->onClick({0.f, 0.f});
+  EXPECT_TRUE(engine::App::quitRequested());
 }
 
 }  // namespace
