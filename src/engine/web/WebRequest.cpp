@@ -103,8 +103,9 @@ bool isFileUrl(std::string_view url) {
 
 // On Android the packaged-files folder is itself an address that requests read, as an application
 // package's asset folder is there: a path inside it is read as the file URL of that path.
+// Only a plain absolute path can be one, so addresses with a scheme never consult the App.
 std::string packagedAddress(std::string url) {
-  if (App::platform() != RuntimePlatform::Android) return url;
+  if (url.empty() || url[0] != '/' || App::platform() != RuntimePlatform::Android) return url;
   const std::string root = App::streamingAssetsPath();
   if (root.empty() || url.size() <= root.size() || url.compare(0, root.size(), root) != 0 || url[root.size()] != '/')
     return url;
