@@ -115,11 +115,13 @@ Run startPlayer(const std::string& exe, const fs::path& packaged, const fs::path
                 long frames, int fps) {
   std::fflush(stdout);
   std::fflush(stderr);
+  // Emptied here, before the child exists, so no read of it can see an earlier run's lines.
+  std::ofstream(err, std::ios::trunc).close();
   Run r;
   r.err = err;
   r.pid = ::fork();
   if (r.pid == 0) {
-    FILE* e = std::freopen(err.c_str(), "w", stderr);
+    FILE* e = std::freopen(err.c_str(), "a", stderr);
     FILE* o = std::freopen("/dev/null", "w", stdout);
     (void)e;
     (void)o;
