@@ -4,7 +4,7 @@ JOBS       ?= $(shell nproc)
 GENERATOR  ?= Ninja
 CMAKE_ARGS ?=
 
-.PHONY: all bootstrap configure build test demo play bench sanitize sanitize-address sanitize-thread clean
+.PHONY: all bootstrap configure build test crash-test demo play bench sanitize sanitize-address sanitize-thread clean
 
 all: build
 
@@ -19,6 +19,10 @@ build: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Processes killed at random points of their work, restarted and checked: one harness per line.
+crash-test: build
+	@$(BUILD)/tests/install_kill_harness --kills 100
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)

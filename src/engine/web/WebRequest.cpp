@@ -17,6 +17,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Text.h"
+#include "engine/web/Url.h"
 
 namespace fs = std::filesystem;
 
@@ -98,6 +99,17 @@ std::optional<std::string> percentDecode(std::string_view s) {
 
 bool isFileUrl(std::string_view url) {
   return url.size() >= 7 && engine::text::equalsIgnoreCase(url.substr(0, 7), "file://");
+}
+
+// On Android the packaged-files folder is itself an address that requests read, as an application
+// package's asset folder is there: a path inside it is read as the file URL of that path.
+// Only a plain absolute path can be one, so addresses with a scheme never consult the App.
+std::string packagedAddress(std::string url) {
+  if (url.empty() || url[0] != '/' || App::platform() != RuntimePlatform::Android) return url;
+  const std::string root = App::streamingAssetsPath();
+  if (root.empty() || url.size() <= root.size() || url.compare(0, root.size(), root) != 0 || url[root.size()] != '/')
+    return url;
+  return fileUrlFromPath(url);
 }
 
 bool within(const fs::path& root, const fs::path& p) {
@@ -522,7 +534,7 @@ struct WebService {
 
 // ---- WebRequest --------------------------------------------------------------------------------
 
-WebRequest::WebRequest(WebMethod method, std::string url) : method_(method), url_(std::move(url)) {
+WebRequest::WebRequest(WebMethod method, std::string url) : method_(method), url_(packagedAddress(std::move(url))) {
   if (isFileUrl(url_)) packagedRoot_ = App::streamingAssetsPath();
 }
 

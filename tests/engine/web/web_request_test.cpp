@@ -383,6 +383,35 @@ TEST_F(WebRequestTest, FileUrlsServeThePackagedFolderOnly) {
   EXPECT_EQ(readFile(packaged_ / "Origin" / "config"), "packaged bytes, longer");
 }
 
+// On Android the packaged-files folder is an address of its own (the application package's asset
+// folder): its plain paths are read as files, still only inside it; elsewhere a plain path is no
+// file address.
+TEST_F(WebRequestTest, OnAndroidPlainPathsInsideThePackagedFolderAreRead) {
+  writeFile(packaged_ / "ScriptPack_Android.7z", "pack bytes");
+  writeFile(tmp_ / "secret.txt", "outside");
+  const std::string root = packaged_.string();
+  for (bool android : {true, false}) {
+    SCOPED_TRACE(android ? "android" : "desktop");
+    engine::AppConfig config;
+    config.platform = android ? engine::RuntimePlatform::Android : engine::RuntimePlatform::LinuxPlayer;
+    config.dataPath = (tmp_ / "data").string();
+    config.packagedPath = root;
+    engine::App::configure(config);
+    auto r = WebRequest::get(root + "/ScriptPack_Android.7z");
+    r->send();
+    pump(*r);
+    EXPECT_EQ(r->result() == WebResult::Success, android) << r->error();
+    EXPECT_EQ(r->data(), android ? "pack bytes" : "");
+    for (std::string outside : {root + "/../secret.txt", root + "x/secret.txt", (tmp_ / "secret.txt").string()}) {
+      SCOPED_TRACE(outside);
+      auto bad = WebRequest::get(outside);
+      bad->sendBlocking();
+      EXPECT_EQ(bad->result(), WebResult::ConnectionError);
+      EXPECT_TRUE(bad->data().empty());
+    }
+  }
+}
+
 // A server that sets a cookie on /set and echoes the request's Cookie header on /echo.
 TEST_F(WebRequestTest, CookiesAreKeptUntilTheCacheIsCleared) {
   testsupport::LoopbackHttpServer srv;
