@@ -65,24 +65,19 @@ struct EntryInfo {
   int64_t size = 0;
 };
 
-// Splits an entry name into path components, refusing anything that could leave the target:
-// absolute names and ".." components (with "\" counted as a separator too, as archives made on
-// Windows may use it). "." and empty components are dropped.
+// Splits an entry name into path components, refusing anything that could leave the target or
+// that means different files on different systems: absolute names, ".." components, and any
+// backslash (a separator on some systems, a name character on others). "." and empty components
+// are dropped.
 std::optional<std::vector<std::string>> SafeParts(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.front() == '\\') return std::nullopt;
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos) return std::nullopt;
   std::vector<std::string> parts;
   size_t start = 0;
   while (start <= name.size()) {
     size_t end = name.find('/', start);
     if (end == std::string_view::npos) end = name.size();
     std::string_view part = name.substr(start, end - start);
-    // ".." hidden behind backslashes ("a\..\b") is as dangerous on a system that reads them.
-    for (size_t b = 0; b <= part.size();) {
-      size_t e = part.find('\\', b);
-      if (e == std::string_view::npos) e = part.size();
-      if (part.substr(b, e - b) == "..") return std::nullopt;
-      b = e + 1;
-    }
+    if (part == "..") return std::nullopt;
     if (!part.empty() && part != ".") parts.emplace_back(part);
     start = end + 1;
   }

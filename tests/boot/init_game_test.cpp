@@ -343,6 +343,11 @@ TEST_F(InstallTest, UnpackingFailuresStopOnTheUnpackingErrorWithThePluginsNumber
          halvorn::test::WriteRaw7z(p, {{RawEntry::File, "/tmp/halvorn-abs.lua", "x"}});
        },
        "-4"},
+      {"a backslash in a name",
+       [](const fs::path& p) {
+         halvorn::test::WriteRaw7z(p, {{RawEntry::File, "ui\\login.lua", "x"}});
+       },
+       "-4"},
       {"a link",
        [](const fs::path& p) {
          halvorn::test::WriteRaw7z(p, {{RawEntry::Symlink, "link", "/etc"}});
