@@ -114,6 +114,7 @@ std::vector<std::string> ConfiguredPingHosts(const std::optional<std::string>& s
   return SplitHostList(it->get<std::string>());
 }
 
+UpdateGame::UpdateGame() = default;
 UpdateGame::~UpdateGame() = default;
 
 bool UpdateGame::NeedUpdateGame() {

@@ -110,7 +110,7 @@ class UpdateGame : public HalvornBehaviour {
   // Poll limit of an echo: 20 polls 0.1 s apart, then the host counts as reachable.
   static constexpr int PingPollLimit = 20;
 
-  UpdateGame() = default;
+  UpdateGame();
   ~UpdateGame() override;
 
   // Called once when the update has ended successfully or was found unnecessary.
