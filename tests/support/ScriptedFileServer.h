@@ -76,6 +76,10 @@ class ScriptedFileServer {
     always_.clear();
     next_.clear();
   }
+  void clearRequests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+  }
   void postStatus(const std::string& path, int status) {
     std::lock_guard lock(mutex_);
     postStatus_[path] = status;

@@ -77,8 +77,8 @@ class UpdateGameTest : public ::testing::Test {
     engine::App::configure(config);
     engine::App::setInternetReachability(engine::NetworkReachability::ReachableViaLocalAreaNetwork);
     engine::Prefs::close();
-    saved_ = {EngineGlobal::platform, EngineGlobal::PublishCode1, EngineGlobal::PublishCode2,
-              EngineGlobal::PublishCode3, EngineGlobal::PublishCode5, UpdateGame::pingAddress,
+    saved_ = {EngineGlobal::platform,      EngineGlobal::PublishCode1, EngineGlobal::PublishCode2,
+              EngineGlobal::PublishCode3,  EngineGlobal::PublishCode5, UpdateGame::pingAddress,
               UpdateGame::RequestTimeoutMs};
     EngineGlobal::platform = engine::RuntimePlatform::Android;
     EngineGlobal::PublishCode1 = 1;
@@ -411,7 +411,8 @@ TEST_F(UpdateGameTest, VersionRecordAnswered500ThreeTimesEndsOnGetVersionError) 
   startGame();
   std::vector<double> askedAt;
   ASSERT_TRUE(runUntil([&] {
-    while (static_cast<int>(askedAt.size()) < server_->gets(kVersionPath)) askedAt.push_back(engine::Time::timeAsDouble());
+    while (static_cast<int>(askedAt.size()) < server_->gets(kVersionPath))
+      askedAt.push_back(engine::Time::timeAsDouble());
     return errorShown();
   }));
   EXPECT_TRUE(sawError("GetVersionError")) << log_.dump();
@@ -508,17 +509,22 @@ TEST_F(UpdateGameTest, FaultMatrix) {
         fs::remove_all(fs::path(UpdateManager::RootPath) / "Update");
         UpdateManager::Instance()->deleteDownedList();
         server_->clearFaults();
+        server_->clearRequests();
         server_->fail(target.path(), fault.fault, always ? -1 : 1);
         log_.clear();
         engine::App::clearQuit();
         finished_ = 0;
         startGame();
         ASSERT_TRUE(runToEnd());
+        const std::string path = target.path();
         if (always) {
+          EXPECT_EQ(server_->gets(path), 3);
           EXPECT_TRUE(sawError(target.error)) << log_.dump();
           EXPECT_EQ(finished_, 0);
           EXPECT_EQ(UpdateManager::Instance()->ResVersionCode, "1.0.3.12.2");
         } else {
+          // The faulty answer and the good one (and the version record of the confirming pass).
+          EXPECT_EQ(server_->gets(path), path == kVersionPath ? 3 : 2);
           EXPECT_EQ(finished_, 1) << log_.dump();
           expectInstalled(kNew);
         }
@@ -593,8 +599,8 @@ TEST_F(UpdateGameTest, LogFilesAreUploadedAndDeletedWhateverTheAnswer) {
     EXPECT_EQ(body["file_name"], i == 0 ? "a.log" : "b.log");
     auto packed = Base64Decode(body["client_battle_log"].get<std::string>());
     ASSERT_TRUE(packed);
-    auto unpacked = QuickLZ::Decompress(std::span<const uint8_t>(
-        reinterpret_cast<const uint8_t*>(packed->data()), packed->size()));
+    auto unpacked =
+        QuickLZ::Decompress(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(packed->data()), packed->size()));
     ASSERT_TRUE(unpacked);
     EXPECT_EQ(std::string(unpacked->begin(), unpacked->end()), expected[i]);
   }

@@ -2,10 +2,13 @@
 // list, the diff, size texts, checked path formats and the log-upload body.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
 #include "update/NetReachability.h"
+#include "update/UpdateGame.h"
 #include "update/UpdatePlan.h"
 #include "update/UpdateRecords.h"
 
@@ -13,9 +16,7 @@ namespace {
 
 using namespace halvorn;
 
-std::string hashMap(const std::string& platform, const std::string& hash) {
-  return WriteKeyValues({{platform, hash}});
-}
+std::string hashMap(const std::string& platform, const std::string& hash) { return WriteKeyValues({{platform, hash}}); }
 
 // A complete version record for Android with the given overrides (key -> raw JSON value, or
 // erased with an empty value).
@@ -119,12 +120,9 @@ TEST(UpdateRecords, VersionComparison) {
     VersionVerdict verdict;
   };
   const Case cases[] = {
-      {"1.0.3.13.1", "2", 1, VersionVerdict::UpdateContent},
-      {"1.0.3.12.1", "3", 1, VersionVerdict::UpdateContent},
-      {"1.0.4.12.1", "2", 1, VersionVerdict::NewPackage},
-      {"2.0.3.12.1", "2", 1, VersionVerdict::NewPackage},
-      {"1.0.3.12.7", "2", 1, VersionVerdict::ChannelError},
-      {"1.0.3.12.7", "2", 7, VersionVerdict::Current},
+      {"1.0.3.13.1", "2", 1, VersionVerdict::UpdateContent}, {"1.0.3.12.1", "3", 1, VersionVerdict::UpdateContent},
+      {"1.0.4.12.1", "2", 1, VersionVerdict::NewPackage},    {"2.0.3.12.1", "2", 1, VersionVerdict::NewPackage},
+      {"1.0.3.12.7", "2", 1, VersionVerdict::ChannelError},  {"1.0.3.12.7", "2", 7, VersionVerdict::Current},
       {"1.0.3.12.1", "2", 1, VersionVerdict::Current},
   };
   for (const Case& c : cases) {
@@ -143,8 +141,8 @@ TEST(UpdateRecords, NewPackageListRules) {
   for (char c : url) escaped += c == '=' ? std::string("%3D") : c == '+' ? std::string("%2B") : std::string(1, c);
   // Two entries for channel 7: the later wins. An entry without "channel" is for 1. A field
   // without exactly one "=" is skipped.
-  const std::string down = "channel=7,type=1,url=" + escaped + "|channel=7,type=2,package=com.game|type=3,url=" +
-                           escaped + ",bad,a=b=c";
+  const std::string down =
+      "channel=7,type=1,url=" + escaped + "|channel=7,type=2,package=com.game|type=3,url=" + escaped + ",bad,a=b=c";
   NewPackageEntry seven = ChooseNewPackage(down, 7);
   EXPECT_EQ(seven.type, "2");
   EXPECT_EQ(seven.package, "com.game");
@@ -211,8 +209,13 @@ TEST(UpdatePlan, SizesAbove32BitsAddUp) {
 
 TEST(UpdatePlan, SizeTexts) {
   const std::pair<int64_t, const char*> cases[] = {
-      {0, "0B"},          {1023, "1023B"},         {1024, "1.0KB"},         {1536, "1.5KB"},
-      {1048576, "1.0MB"}, {1572864 + 1, "1.5MB"}, {int64_t(1) << 30, "1.0GB"},
+      {0, "0B"},
+      {1023, "1023B"},
+      {1024, "1.0KB"},
+      {1536, "1.5KB"},
+      {1048576, "1.0MB"},
+      {1572864 + 1, "1.5MB"},
+      {int64_t(1) << 30, "1.0GB"},
   };
   for (auto [bytes, text] : cases) EXPECT_EQ(FormatSizeText(bytes), text) << bytes;
 }
@@ -225,8 +228,7 @@ TEST(UpdatePlan, ServerPathFormats) {
   EXPECT_EQ(*FormatServerPath("/fixed/game.apk", {"7"}), "/fixed/game.apk");
   const char* bad[] = {"/update/{0}/{3}/", "/update/{0}/{1", "/update/{x}/", "/update/{0:N1}/", "/a}/", "/{}/",
                        "/update/{0}/{2}/"};
-  for (const char* format : bad)
-    EXPECT_FALSE(FormatServerPath(format, {"1", "v", "Android"}, {0, 1, 2})) << format;
+  for (const char* format : bad) EXPECT_FALSE(FormatServerPath(format, {"1", "v", "Android"}, {0, 1, 2})) << format;
 }
 
 TEST(UpdatePlan, LogUploadBodyEscapesItsValues) {
@@ -252,6 +254,18 @@ TEST(NetReachability, HostListsAndLoopbackResolution) {
   ASSERT_TRUE(local);
   EXPECT_NE(local->find('.'), std::string::npos);
   EXPECT_FALSE(ResolveIPv4(""));
+}
+
+TEST(UpdateGameSettings, PingHostsComeFromTheEnvironmentThenTheStartupConfiguration) {
+  unsetenv("HALVORN_PING_HOSTS");
+  EXPECT_EQ(ConfiguredPingHosts(R"({"resHost":"h","pingHosts":"localhost, 127.0.0.1"})"),
+            (std::vector<std::string>{"localhost", "127.0.0.1"}));
+  EXPECT_TRUE(ConfiguredPingHosts(R"({"resHost":"h"})").empty());
+  EXPECT_TRUE(ConfiguredPingHosts(R"({"pingHosts":5})").empty());
+  EXPECT_TRUE(ConfiguredPingHosts(std::nullopt).empty());
+  setenv("HALVORN_PING_HOSTS", "127.0.0.1", 1);
+  EXPECT_EQ(ConfiguredPingHosts(R"({"pingHosts":"localhost"})"), (std::vector<std::string>{"127.0.0.1"}));
+  unsetenv("HALVORN_PING_HOSTS");
 }
 
 }  // namespace
