@@ -172,7 +172,9 @@ const char* UpdateGame::stepName(Step step) {
 
 void UpdateGame::start() {
   if (!NeedUpdateGame()) {
+    // Nothing was shown or fetched: the boot goes on in the next frame, without the closing wait.
     Log::info("Skip UpdateGame");
+    skipped_ = true;
     currStep = Step::AllFinish;
     return;
   }
@@ -917,11 +919,17 @@ std::string UpdateGame::GetResponseData(const std::string& JSONData, const std::
 
 void UpdateGame::handleAllFinish() {
   currStep = Step::None;
-  WaitTime(2.0f, [this] {
+  auto finish = [this] {
     UIManager::clearAllUI();
     auto finished = UpdateFinished;
     if (finished) finished();
-  });
+  };
+  if (skipped_) {
+    auto finished = UpdateFinished;
+    if (finished) finished();
+    return;
+  }
+  WaitTime(2.0f, finish);
 }
 
 void UpdateGame::handleUploadingWait() {

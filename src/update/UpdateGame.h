@@ -208,6 +208,7 @@ class UpdateGame : public HalvornBehaviour {
   // Where a downloaded unit lies.
   std::optional<std::string> downloadedPath(const UpdateFileUnit& unit) const;
 
+  bool skipped_ = false;  // no update needed on this platform
   std::unique_ptr<Fetch> fetch_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   UpdateFileList newResList_, newScriptList_;

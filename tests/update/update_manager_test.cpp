@@ -149,7 +149,7 @@ TEST_F(UpdateManagerTest, KilledWhileSavingNeverLosesBothLists) {
 
 namespace {
 
-TEST_F(UpdateManagerTest, UpdateStageFinishesTwoSecondsLaterWhereNoUpdateIsNeeded) {
+TEST_F(UpdateManagerTest, UpdateStageFinishesNextFrameWhereNoUpdateIsNeeded) {
   struct Case {
     engine::RuntimePlatform platform;
     bool needed;
@@ -166,12 +166,8 @@ TEST_F(UpdateManagerTest, UpdateStageFinishesTwoSecondsLaterWhereNoUpdateIsNeede
   auto* stage = engine::GameObject::create("Driver")->addComponent<UpdateGame>();
   stage->UpdateFinished = [&] { ++finished; };
   rt_->loop().step(0.125);  // start: decides to skip
-  rt_->loop().step(0.125);  // the finish step waits 2 s of game time
+  rt_->loop().step(0.125);  // the finish step runs once
   rt_->loop().step(0.125);
-  EXPECT_EQ(finished, 0);
-  for (int i = 0; i < 20; ++i) rt_->loop().step(0.125);
-  EXPECT_EQ(finished, 1);
-  for (int i = 0; i < 20; ++i) rt_->loop().step(0.125);
   EXPECT_EQ(finished, 1);
 }
 
