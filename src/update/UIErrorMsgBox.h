@@ -48,8 +48,7 @@ class UIErrorMsgBox : public HalvornBehaviour {
   std::string textPath = "Origin/ErrorMsg.txt";
   std::map<MsgEnum, std::string> txt;
 
-  void SetMessageEnum(MsgEnum msgEnum, ButtonCallback okCallBack, ButtonCallback cancelCallBack,
-                      TextFunc getTextFunc);
+  void SetMessageEnum(MsgEnum msgEnum, ButtonCallback okCallBack, ButtonCallback cancelCallBack, TextFunc getTextFunc);
   void SetMessageEnum(MsgEnum msgEnum, ButtonCallback okCallBack) {
     SetMessageEnum(msgEnum, std::move(okCallBack), nullptr, nullptr);
   }
@@ -68,10 +67,20 @@ class UIErrorMsgBox : public HalvornBehaviour {
 
  protected:
   void awake() override;
+
+ private:
+  // Finds the widgets and reads the message table, once.
+  void ensureLoaded();
+  void SetCallBack(ButtonCallback okCallBack, ButtonCallback cancelCallBack);
+
+  bool loaded_ = false;
 };
 
 // The message table's text, read into messages of one column (1 Simplified, 2 Traditional,
-// 3 English); a later line of a name replaces an earlier one.
+// 3 English): lines at line feeds, empty lines and lines of fewer than four fields skipped, a
+// name that is no MsgEnum counting as Error, a later line of a name replacing an earlier one.
 std::map<UIErrorMsgBox::MsgEnum, std::string> ParseMessageTable(std::string_view text, int column);
+// The column of the player's language: 1 for Simplified Chinese, 2 for Traditional, else 3.
+int MessageTableColumn();
 
 }  // namespace halvorn

@@ -11,5 +11,8 @@
 namespace halvorn {
 
 void RegisterUpdateBindings(engine::lua::LuaState& state);
+// UIDownload (with UIDownload.WndType) and UIErrorMsgBox (with UIErrorMsgBox.MsgEnum); also
+// registers the windows' built-in resources. RegisterUpdateBindings calls it.
+void RegisterUpdateWindowBindings(engine::lua::LuaState& state);
 
 }  // namespace halvorn

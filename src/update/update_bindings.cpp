@@ -150,6 +150,7 @@ std::tuple<bool, int32_t, int32_t, int32_t, int32_t, int32_t> parseVerCode(std::
 void RegisterUpdateBindings(engine::lua::LuaState& s) {
   if (!s.registerOnce("update")) return;
   RegisterBaseBindings(s);
+  RegisterUpdateWindowBindings(s);
   RegisterMonoNewSingletonBases<UpdateManager>(s, "UpdateManager");
   using U = UpdateManager;
   s.beginClass<U, MonoNewSingleton<U>>("UpdateManager")

@@ -125,6 +125,61 @@ Object* loadFileAs(const fs::path& file, const TypeInfo& type) {
 
 bool untyped(const TypeInfo* type) { return !type || type == &Object::staticType(); }
 
+// Resources built into the program, keyed by the lower-cased path without its extension.
+struct Builtin {
+  std::string name;       // the file name without its extension
+  std::string extension;  // with the dot
+  std::string bytes;
+};
+
+std::map<std::string, Builtin>& builtins() {
+  static std::map<std::string, Builtin> b;
+  return b;
+}
+
+std::string builtinKey(std::string_view path) {
+  auto parts = splitPath(path);
+  if (!parts || parts->empty()) return {};
+  std::string key;
+  for (const auto& p : *parts) key += (key.empty() ? "" : "/") + engine::text::lower(p);
+  return key;
+}
+
+const Builtin* findBuiltin(std::string_view path) {
+  auto it = builtins().find(builtinKey(path));
+  return it == builtins().end() ? nullptr : &it->second;
+}
+
+// The built-in resource at `path` made as `type` (null: as its extension says); its cache key
+// cannot be a canonical file path.
+Object* loadBuiltin(std::string_view path, const TypeInfo* type) {
+  const Builtin* b = findBuiltin(path);
+  if (!b) return nullptr;
+  const std::string key = "builtin:" + builtinKey(path);
+  Cache& c = cache();
+  const TypeInfo& as = untyped(type) ? assetTypeForExtension(b->extension) : *type;
+  if (&as == &TextAsset::staticType()) {
+    auto it = c.assets.find(key);
+    if (it != c.assets.end()) return it->second.get();
+    auto asset = std::make_unique<TextAsset>(b->name, b->bytes);
+    TextAsset* raw = asset.get();
+    c.assets.emplace(key, std::move(asset));
+    return raw;
+  }
+  if (!extensionFitsAssetType(b->extension, as)) return nullptr;
+  auto typedKey = std::make_pair(key, std::string(as.name));
+  auto it = c.typed.find(typedKey);
+  if (it != c.typed.end()) return it->second.get();
+  auto asset = makeAsset(as, b->name, b->bytes);
+  if (!asset) {
+    Log::error("Resources: cannot load the built-in " + std::string(path) + " as " + as.name + ": " + asset.message());
+    return nullptr;
+  }
+  Object* raw = asset->get();
+  c.typed.emplace(std::move(typedKey), std::move(*asset));
+  return raw;
+}
+
 // Every regular, non-meta file under `dir` inside `root`, canonical and ordered.
 std::vector<fs::path> filesUnder(const fs::path& root, const fs::path& dir);
 
@@ -163,21 +218,33 @@ std::optional<fs::path> Resources::find(std::string_view path, std::span<const s
   return std::nullopt;
 }
 
+void Resources::addBuiltin(std::string_view path, std::string bytes) {
+  fs::path p{std::string(path)};
+  std::string withoutExtension = (p.parent_path() / p.stem()).generic_string();
+  std::string key = builtinKey(withoutExtension);
+  if (key.empty() || p.stem().empty()) return;
+  builtins()[key] = Builtin{p.stem().string(), p.extension().string(), std::move(bytes)};
+}
+
+bool Resources::hasBuiltin(std::string_view path) { return findBuiltin(path) != nullptr; }
+
 TextAsset* Resources::loadText(std::string_view path) {
   auto file = find(path, kTextExtensions);
-  return file ? loadFile(*file) : nullptr;
+  if (file) return loadFile(*file);
+  return static_cast<TextAsset*>(loadBuiltin(path, &TextAsset::staticType()));
 }
 
 Object* Resources::load(std::string_view path, const TypeInfo* type) {
   if (untyped(type)) {
     auto file = find(path);
-    return file ? loadFileAs(*file, assetTypeForExtension(file->extension().native())) : nullptr;
+    return file ? loadFileAs(*file, assetTypeForExtension(file->extension().native())) : loadBuiltin(path, type);
   }
   if (type == &TextAsset::staticType()) return loadText(path);
   auto exts = extensionsForAssetType(*type);
   if (exts.empty()) return nullptr;
   auto file = find(path, exts);
-  if (!file || !extensionFitsAssetType(file->extension().native(), *type)) return nullptr;
+  if (!file) return loadBuiltin(path, type);
+  if (!extensionFitsAssetType(file->extension().native(), *type)) return nullptr;
   return loadFileAs(*file, *type);
 }
 
@@ -203,7 +270,7 @@ std::vector<Object*> Resources::loadAll(std::string_view folderPath, const TypeI
   return out;
 }
 
-bool Resources::exists(std::string_view path) { return find(path).has_value(); }
+bool Resources::exists(std::string_view path) { return find(path).has_value() || findBuiltin(path); }
 
 std::vector<TextAsset*> Resources::loadAllText(std::string_view folderPath) {
   std::vector<TextAsset*> out;

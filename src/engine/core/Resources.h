@@ -77,6 +77,13 @@ class Resources {
     return out;
   }
 
+  // A resource built into the program, used where the resources folder holds no file for its
+  // path: `path` with its extension ("Origin/DownLoad.prefab"), matched without regard to case and
+  // without the extension, like a file; the extension gives its asset type. A later call for the
+  // same path replaces the bytes (assets already loaded from the older bytes stay as they are).
+  static void addBuiltin(std::string_view path, std::string bytes);
+  static bool hasBuiltin(std::string_view path);
+
   // Destroys one cached asset. False when the object is not one of the cache's.
   static bool unloadAsset(Object* asset);
   // Destroys the cached assets nobody holds a Ref to, except those marked

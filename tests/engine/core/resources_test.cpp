@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "engine/core/App.h"
+#include "engine/core/Template.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -211,6 +212,35 @@ TEST_F(ResourcesTest, FollowsThePackagedFolder) {
   EXPECT_EQ(Resources::folder(), tmp_ / "elsewhere" / "Resources");
   EXPECT_EQ(Resources::loadText("a"), nullptr);
   EXPECT_TRUE(Resources::loadAllText("").empty());
+}
+
+TEST_F(ResourcesTest, BuiltInResourcesStandInForMissingFiles) {
+  Resources::addBuiltin("Builtin/Window.prefab", R"({"name": "Window"})");
+  Resources::addBuiltin("Builtin/Table.txt", "built in");
+  Resources::addBuiltin("Origin/config.txt", "built-in config");
+  // Found without regard to case, as any type the extension allows.
+  auto* window = Resources::load<engine::TemplateAsset>("builtin/window");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->root().value("name", ""), "Window");
+  EXPECT_EQ(Resources::load("Builtin/Window"), window);
+  EXPECT_EQ(Resources::load<TextAsset>("Builtin/Window")->text(), R"({"name": "Window"})");
+  TextAsset* table = Resources::loadText("BUILTIN/table");
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->text(), "built in");
+  EXPECT_EQ(Resources::loadText("Builtin/Table"), table);
+  EXPECT_TRUE(Resources::exists("Builtin/Table"));
+  EXPECT_TRUE(Resources::hasBuiltin("builtin/table"));
+  // A text is no template, and the extension is not part of the path.
+  EXPECT_EQ(Resources::load<engine::TemplateAsset>("Builtin/Table"), nullptr);
+  EXPECT_EQ(Resources::loadText("Builtin/Table.txt"), nullptr);
+  EXPECT_FALSE(Resources::exists("Builtin/Missing"));
+  // A packaged file wins over the built-in copy.
+  EXPECT_EQ(Resources::loadText("Origin/config")->text(), "config");
+  // Unloading drops the asset; the next load makes it again.
+  Ref<TextAsset> held(table);
+  EXPECT_TRUE(Resources::unloadAsset(table));
+  EXPECT_FALSE(held);
+  EXPECT_EQ(Resources::loadText("Builtin/Table")->text(), "built in");
 }
 
 }  // namespace
