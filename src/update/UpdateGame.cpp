@@ -28,6 +28,7 @@
 #include "update/UpdateManager.h"
 #include "update/UpdatePlan.h"
 #include "update/UpdateRecords.h"
+#include "update/UpdateWindowFiles.h"
 #include "util/CompressPlugin.h"
 #include "util/QuickLZ.h"
 
@@ -182,6 +183,8 @@ void UpdateGame::start() {
   if (LoadManager* loader = LoadManager::Instance()) config = loader->ResourceLoadText("Origin/config", true);
   if (auto hosts = ConfiguredPingHosts(config); !hosts.empty()) pingAddress = std::move(hosts);
 
+  // The windows' templates load from the packaged resources, or from the built-in copies.
+  RegisterUpdateWindowResources();
   fillErrorTexts();
   Log::info("UpdateGame Start");
   engine::Ref<UpdateGame> self(this);

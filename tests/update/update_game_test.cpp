@@ -13,17 +13,25 @@
 #include <thread>
 #include <vector>
 
+#include "assets/AssetLoader.h"
+#include "assets/LoadManager.h"
 #include "base/EngineGlobal.h"
 #include "engine/core/App.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Prefs.h"
+#include "engine/core/Resources.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Time.h"
+#include "engine/ui/UiComponents.h"
 #include "engine/web/WebRequest.h"
 #include "platform/DevicePlugin.h"
 #include "support/ScriptedFileServer.h"
 #include "support/TestSupport.h"
+#include "ui/manager/UIManager.h"
+#include "ui/nodes/UiNodes.h"
+#include "update/UIDownload.h"
+#include "update/UIErrorMsgBox.h"
 #include "update/UpdateGame.h"
 #include "update/UpdateManager.h"
 #include "update/UpdatePlan.h"
@@ -87,6 +95,16 @@ class UpdateGameTest : public ::testing::Test {
     EngineGlobal::PublishCode5 = 1;
     UpdateGame::pingAddress = {"localhost"};
     rt_ = std::make_unique<engine::Runtime>();
+    // The loader and the loading facade that the interface manager loads window templates
+    // through; the windows come from the built-in resources.
+    AssetLoader::UseResourceOnly = true;
+    engine::Resources::clearCache();
+    engine::ui::registerUiComponents();
+    RegisterUiManagerComponents();
+    engine::GameObject::create("UIManager")->addComponent<UIManager>();
+    engine::GameObject* loader = engine::GameObject::create("LoadManager");
+    loader->addComponent<AssetLoaderInstance>();
+    loader->addComponent<LoadManager>();
     UpdateManager::RootPath.clear();
     UpdateManager::Instance()->InitVersion();
     server_ = std::make_unique<testsupport::ScriptedFileServer>(root_, kId, kKey);
@@ -118,6 +136,9 @@ class UpdateGameTest : public ::testing::Test {
     UpdateGame::pingAddress = saved_.ping;
     UpdateGame::RequestTimeoutMs = saved_.timeout;
     SetDevicePlugin(nullptr);
+    AssetLoader::UseResourceOnly = false;
+    UIManager::clear();
+    engine::Resources::clearCache();
     engine::App::reset();
   }
 
@@ -209,6 +230,20 @@ class UpdateGameTest : public ::testing::Test {
   }
   bool sawError(const std::string& step) const { return log_.count("Error " + step) == 1; }
 
+  // The live message box and its text (empty when there is none).
+  static UIErrorMsgBox* messageBox() {
+    auto boxes = engine::findObjectsOfType<UIErrorMsgBox>();
+    return boxes.empty() ? nullptr : boxes.front();
+  }
+  static std::string boxText() {
+    UIErrorMsgBox* box = messageBox();
+    return box && box->prompTxt ? box->prompTxt->text() : std::string();
+  }
+  static void press(const engine::Ref<DClick>& button) {
+    ASSERT_TRUE(button && button->onClick);
+    button->onClick(engine::Vector2{0, 0});
+  }
+
   void expectInstalled(const Content& c) {
     for (auto& [name, bytes] : c.bundles)
       EXPECT_EQ(MD5Hash::Get(readFile(fs::path(UpdateManager::BundlePath) / name)), MD5Hash::Get(bytes)) << name;
@@ -250,6 +285,123 @@ const Content kOld{{{"ui.bundle", "old ui bundle"}, {"same.bundle", "unchanged b
 const Content kNew{{{"ui.bundle", "new ui bundle, longer"}, {"same.bundle", "unchanged bundle"}},
                    {{"main.lua", "print('new')"}, {"keep.lua", "return 1"}, {"proto.pb", std::string("\x08\x01", 2)}}};
 
+// Each error step opens the message box with its text; OK quits.
+TEST_F(UpdateGameTest, ErrorStepsShowTheirTextAndOkQuits) {
+  struct Case {
+    const char* what;
+    engine::SystemLanguage language;
+    std::function<void()> arrange;
+    const char* step;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"no network", engine::SystemLanguage::ChineseSimplified,
+       [] { engine::App::setInternetReachability(engine::NetworkReachability::NotReachable); }, "InternetConnectError",
+       "网络连接失败，请检查网络后重试。"},
+      {"version 500", engine::SystemLanguage::ChineseSimplified,
+       [this] { server_->fail(kVersionPath, {.status = 500}, -1); }, "GetVersionError", "出错了：获取版本失败"},
+      {"version 500, Traditional", engine::SystemLanguage::English,
+       [this] { server_->fail(kVersionPath, {.status = 500}, -1); }, "GetVersionError",
+       "Something went wrong: 獲取版本失敗"},
+      {"configuration 404", engine::SystemLanguage::ChineseTraditional,
+       [this] { server_->fail(kCfgPath, {.status = 404}, -1); }, "GetCfgError", "出錯了：獲取版本配置失敗"},
+      {"channel", engine::SystemLanguage::ChineseSimplified, [this] { publish(kOld, "1.0.3.12.7", "2"); },
+       "VersionChannelError", "出错了：版本号渠道错误"},
+      {"file", engine::SystemLanguage::ChineseSimplified,
+       [this] {
+         publish(kNew, "1.0.3.13.1", "3");
+         server_->fail(filePath("Script", "main.lua"), {.wrongBytes = true}, -1);
+       },
+       "DownFileError", "出错了：下载更新文件失败"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine::App::setSystemLanguage(c.language);
+    engine::App::setInternetReachability(engine::NetworkReachability::ReachableViaLocalAreaNetwork);
+    engine::App::clearQuit();
+    server_->clearFaults();
+    install(kOld, "1.0.3.12.2");
+    publish(kOld, "1.0.3.12.1", "2");
+    c.arrange();
+    log_.clear();
+    startGame();
+    ASSERT_TRUE(runUntil([&] { return !boxText().empty(); })) << log_.dump();
+    EXPECT_TRUE(sawError(c.step)) << log_.dump();
+    EXPECT_EQ(boxText(), c.text);
+    // The box waits for the player; the update never finishes.
+    for (int i = 0; i < 100; ++i) frame();
+    EXPECT_FALSE(engine::App::quitRequested());
+    EXPECT_EQ(finished_, 0);
+    EXPECT_EQ(UpdateManager::Instance()->ResVersionCode, "1.0.3.12.2");
+    press(messageBox()->buttonOk);
+    EXPECT_TRUE(engine::App::quitRequested());
+    engine::destroyImmediate(game_->gameObject());
+    UIManager::clearAllUI();
+  }
+}
+
+TEST_F(UpdateGameTest, MobileDataAsksWithTheSizeAndOkDownloads) {
+  // 1536 bytes to fetch over mobile data: the box shows "1.5KB"; OK starts the download.
+  Content big = kOld;
+  big.scripts["main.lua"] = std::string(1536, 'x');
+  install(kOld, "1.0.3.12.2");
+  publish(big, "1.0.3.13.1", "3");
+  engine::App::setInternetReachability(engine::NetworkReachability::ReachableViaCarrierDataNetwork);
+  startGame();
+  ASSERT_TRUE(runUntil([&] { return !boxText().empty(); })) << log_.dump();
+  EXPECT_EQ(boxText(), "发现新的资源（1.5KB），是否立即更新？");
+  for (int i = 0; i < 100; ++i) frame();
+  EXPECT_EQ(server_->gets(filePath("Script", "main.lua")), 0);
+  UIErrorMsgBox* box = messageBox();
+  ASSERT_TRUE(box->buttonCancel && box->buttonCancel->gameObject()->activeSelf());
+  press(box->buttonOk);
+  ASSERT_TRUE(runToEnd()) << log_.dump();
+  EXPECT_EQ(finished_, 1);
+  EXPECT_FALSE(engine::App::quitRequested());
+  expectInstalled(big);
+}
+
+TEST_F(UpdateGameTest, MobileDataDeclinedQuits) {
+  Content big = kOld;
+  big.scripts["main.lua"] = std::string(1536, 'x');
+  install(kOld, "1.0.3.12.2");
+  publish(big, "1.0.3.13.1", "3");
+  engine::App::setInternetReachability(engine::NetworkReachability::ReachableViaCarrierDataNetwork);
+  startGame();
+  ASSERT_TRUE(runUntil([&] { return !boxText().empty(); })) << log_.dump();
+  press(messageBox()->buttonCancel);
+  EXPECT_TRUE(engine::App::quitRequested());
+  for (int i = 0; i < 60; ++i) frame();
+  EXPECT_EQ(server_->gets(filePath("Script", "main.lua")), 0);
+}
+
+TEST_F(UpdateGameTest, NewMainVersionOffersThePackageOfItsChannel) {
+  auto plugin = std::make_unique<DesktopDevicePlugin>(DesktopDeviceSettings{});
+  DesktopDevicePlugin* device = plugin.get();
+  SetDevicePlugin(std::move(plugin));
+  writeFile(root_ / "apk/1/game.apk", "APK bytes");
+  install(kOld, "1.0.3.12.2");
+  // The later entry for channel 1 wins; the address is URL-encoded Base64.
+  std::string url = Base64Encode("/apk/{0}/game.apk");
+  std::string escaped;
+  for (char ch : url) escaped += ch == '=' ? std::string("%3D") : std::string(1, ch);
+  publish(kOld, "1.0.4.12.1", "2", {{"down", "channel=1,type=1,url=" + escaped + "|type=3,url=" + escaped}});
+  startGame();
+  ASSERT_TRUE(runUntil([&] { return !boxText().empty(); })) << log_.dump();
+  EXPECT_TRUE(sawError("DownNewPackage"));
+  EXPECT_EQ(game_->DownType, "3");
+  EXPECT_EQ(game_->DownUrl, "/apk/{0}/game.apk");
+  UIErrorMsgBox* box = messageBox();
+  EXPECT_EQ(box->btnYesName->text(), box->GetString(UIErrorMsgBox::MsgEnum::Down));
+  press(box->buttonOk);
+  const std::string apk = engine::App::persistentDataPath() + "/down.apk";
+  ASSERT_TRUE(runUntil([&] { return !device->calls().empty(); })) << log_.dump();
+  EXPECT_EQ(device->calls().back(), (PluginCall{"InstallApp", "InstallApk", {apk}}));
+  EXPECT_EQ(readFile(apk), "APK bytes");
+  EXPECT_EQ(messageBox(), nullptr);
+  EXPECT_FALSE(engine::App::quitRequested());
+}
+
 TEST_F(UpdateGameTest, DesktopPlatformFinishesWithoutAnyRequest) {
   engine::App::setPlatform(engine::RuntimePlatform::LinuxPlayer);
   startGame();
@@ -264,6 +416,12 @@ TEST_F(UpdateGameTest, ContentUpdateInstallsTheNewVersionAndConfirmsIt) {
   install(kOld, "1.0.3.12.2");
   publish(kNew, "1.0.3.13.1", "3");
   startGame();
+  // The progress window ends full, on its finishing text, while the closing wait runs.
+  ASSERT_TRUE(runUntil([&] { return log_.count("Update Finish") > 0; })) << log_.dump();
+  frame();
+  ASSERT_TRUE(game_->ui && game_->ui->sliderImage && game_->ui->updateState);
+  EXPECT_FLOAT_EQ(game_->ui->sliderImage->value(), 1.0f);
+  EXPECT_EQ(game_->ui->updateState->text(), UIDownload::statusText(UIDownload::WndType::Finish, true));
   ASSERT_TRUE(runToEnd()) << log_.dump();
   ASSERT_EQ(finished_, 1) << log_.dump();
   EXPECT_FALSE(errorShown());
@@ -297,6 +455,8 @@ TEST_F(UpdateGameTest, ContentUpdateInstallsTheNewVersionAndConfirmsIt) {
   EXPECT_EQ(log_.count("Need Down File 3 Size: " + std::to_string(21 + 12 + 2) + "B"), 1u);
   EXPECT_EQ(log_.count("CheckVersion"), 2u);
   EXPECT_EQ(log_.count("Update Finish"), 1u);
+  // The windows are closed before the boot goes on.
+  EXPECT_FALSE(game_->ui);
 }
 
 TEST_F(UpdateGameTest, InterruptedUpdateResumesWithoutFetchingVerifiedFiles) {
