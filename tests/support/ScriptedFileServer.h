@@ -49,6 +49,17 @@ class ScriptedFileServer {
       res.status = it == postStatus_.end() ? 200 : it->second;
       res.set_content("ok", "text/plain");
     });
+    // A POST answered only after the path's delay (outside the lock, so other requests go on).
+    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+      int delay = 0;
+      {
+        std::lock_guard lock(mutex_);
+        if (req.method == "POST")
+          if (auto it = postDelayMs_.find(req.path); it != postDelayMs_.end()) delay = it->second;
+      }
+      pause(delay);
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
   }
   ~ScriptedFileServer() { stop(); }
 
@@ -84,6 +95,10 @@ class ScriptedFileServer {
     std::lock_guard lock(mutex_);
     postStatus_[path] = status;
   }
+  void postDelay(const std::string& path, int delayMs) {
+    std::lock_guard lock(mutex_);
+    postDelayMs_[path] = delayMs;
+  }
 
   std::vector<Request> requests() const {
     std::lock_guard lock(mutex_);
@@ -113,13 +128,7 @@ class ScriptedFileServer {
         fault = a->second;
       }
     }
-    for (int waited = 0; waited < fault.delayMs; waited += 10) {
-      {
-        std::lock_guard lock(mutex_);
-        if (stopping_) break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    pause(fault.delayMs);
     if (!record.signatureValid) {
       res.status = 401;
       return;
@@ -155,6 +164,17 @@ class ScriptedFileServer {
     res.set_content(*body, "application/octet-stream");
   }
 
+  // Waits `ms`, or less when the server is stopping.
+  void pause(int ms) {
+    for (int waited = 0; waited < ms; waited += 10) {
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
   std::filesystem::path root_;
   std::string id_, key_;
   LoopbackHttpServer server_;
@@ -162,7 +182,7 @@ class ScriptedFileServer {
   std::vector<Request> requests_;
   std::map<std::string, std::deque<FileFault>> next_;
   std::map<std::string, FileFault> always_;
-  std::map<std::string, int> postStatus_;
+  std::map<std::string, int> postStatus_, postDelayMs_;
   bool stopping_ = false;
 };
 

@@ -85,9 +85,9 @@ class UpdateGameTest : public ::testing::Test {
     engine::App::configure(config);
     engine::App::setInternetReachability(engine::NetworkReachability::ReachableViaLocalAreaNetwork);
     engine::Prefs::close();
-    saved_ = {EngineGlobal::platform,      EngineGlobal::PublishCode1, EngineGlobal::PublishCode2,
-              EngineGlobal::PublishCode3,  EngineGlobal::PublishCode5, UpdateGame::pingAddress,
-              UpdateGame::RequestTimeoutMs};
+    saved_ = {EngineGlobal::platform,       EngineGlobal::PublishCode1, EngineGlobal::PublishCode2,
+              EngineGlobal::PublishCode3,   EngineGlobal::PublishCode5, UpdateGame::pingAddress,
+              UpdateGame::RequestTimeoutMs, UpdateGame::UploadTimeoutMs};
     EngineGlobal::platform = engine::RuntimePlatform::Android;
     EngineGlobal::PublishCode1 = 1;
     EngineGlobal::PublishCode2 = 0;
@@ -135,6 +135,7 @@ class UpdateGameTest : public ::testing::Test {
     EngineGlobal::PublishCode5 = saved_.p5;
     UpdateGame::pingAddress = saved_.ping;
     UpdateGame::RequestTimeoutMs = saved_.timeout;
+    UpdateGame::UploadTimeoutMs = saved_.uploadTimeout;
     SetDevicePlugin(nullptr);
     AssetLoader::UseResourceOnly = false;
     UIManager::clear();
@@ -265,7 +266,7 @@ class UpdateGameTest : public ::testing::Test {
     engine::RuntimePlatform platform;
     int32_t p1, p2, p3, p5;
     std::vector<std::string> ping;
-    int32_t timeout;
+    int32_t timeout, uploadTimeout;
   };
 
   testsupport::ThreadedLogCapture log_;
@@ -313,9 +314,28 @@ TEST_F(UpdateGameTest, ErrorStepsShowTheirTextAndOkQuits) {
          server_->fail(filePath("Script", "main.lua"), {.wrongBytes = true}, -1);
        },
        "DownFileError", "出错了：下载更新文件失败"},
+      {"version format", engine::SystemLanguage::ChineseSimplified, [this] { publish(kOld, "1.0.3.13", "2"); },
+       "GetVersionFormatError", "出错了：版本格式错误"},
+      {"list pack", engine::SystemLanguage::ChineseSimplified,
+       [this] {
+         publish(kNew, "1.0.3.13.1", "3");
+         server_->fail(packPath("UpdateFile_Res.7z"), {.status = 404}, -1);
+       },
+       "DownFileListError", "出错了：下载文件列表失败"},
+      {"copy", engine::SystemLanguage::ChineseSimplified,
+       [this] {
+         publish(kNew, "1.0.3.13.1", "3");
+         // A folder with content where an installed file goes: the copy cannot replace it.
+         fs::remove(fs::path(UpdateManager::LuaPath) / "main.lua");
+         writeFile(fs::path(UpdateManager::LuaPath) / "main.lua" / "blocker", "x");
+       },
+       "CopyFileError", "出错了：拷贝文件失败"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    fs::remove_all(fs::path(UpdateManager::LuaPath) / "main.lua");
+    fs::remove_all(fs::path(UpdateManager::RootPath) / "Update");
+    UpdateManager::Instance()->deleteDownedList();
     engine::App::setSystemLanguage(c.language);
     engine::App::setInternetReachability(engine::NetworkReachability::ReachableViaLocalAreaNetwork);
     engine::App::clearQuit();
@@ -765,6 +785,19 @@ TEST_F(UpdateGameTest, LogFilesAreUploadedAndDeletedWhateverTheAnswer) {
     EXPECT_EQ(std::string(unpacked->begin(), unpacked->end()), expected[i]);
   }
   EXPECT_TRUE(fs::is_empty(UpdateManager::LogDirPath));
+}
+
+TEST_F(UpdateGameTest, AnUnansweredLogUploadIsGivenUpAndItsFileDeleted) {
+  UpdateGame::UploadTimeoutMs = 300;
+  install(kOld, "1.0.3.12.2");
+  publish(kOld, "1.0.3.12.1", "2", {{"uploadLog", "1"}, {"uploadUrl", "http://" + server_->host() + "/log"}});
+  server_->postDelay("/log", 2000);
+  writeFile(fs::path(UpdateManager::LogDirPath) / "a.log", "x");
+  startGame();
+  ASSERT_TRUE(runToEnd());
+  EXPECT_EQ(finished_, 1) << log_.dump();
+  EXPECT_FALSE(fs::exists(fs::path(UpdateManager::LogDirPath) / "a.log"));
+  EXPECT_TRUE(log_.contains("UploadingLog: "));
 }
 
 TEST_F(UpdateGameTest, NoUploadOnMobileData) {

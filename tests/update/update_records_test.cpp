@@ -2,7 +2,9 @@
 // list, the diff, size texts, checked path formats and the log-upload body.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -254,6 +256,22 @@ TEST(NetReachability, HostListsAndLoopbackResolution) {
   ASSERT_TRUE(local);
   EXPECT_NE(local->find('.'), std::string::npos);
   EXPECT_FALSE(ResolveIPv4(""));
+}
+
+TEST(NetReachability, LoopbackEchoCompletesWhereTheSystemAllowsIt) {
+  EXPECT_FALSE(EchoProbe("not an address").sent());
+  EchoProbe probe("127.0.0.1");
+  if (!probe.sent()) {
+    // No unprivileged echo here (net.ipv4.ping_group_range): the probe never completes.
+    EXPECT_FALSE(probe.completed());
+    GTEST_SKIP() << "the system allows no unprivileged ICMP echo";
+  }
+  bool replied = false;
+  for (int i = 0; i < 2000 && !replied; ++i) {
+    replied = probe.completed();
+    if (!replied) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(replied);
 }
 
 TEST(UpdateGameSettings, PingHostsComeFromTheEnvironmentThenTheStartupConfiguration) {
