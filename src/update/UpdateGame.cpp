@@ -991,7 +991,8 @@ void UpdateGame::DownNewPackage(engine::GameObject* uiObject) {
   } else if (DownType == "3") {
     setSlider(0);
     showWnd(WndType::DownNewPackage);
-    if (uiObject) engine::destroyImmediate(uiObject);
+    // Destroyed at the end of the frame: this may run inside the box's own button callback.
+    if (uiObject) engine::destroy(uiObject);
     if (!DownUrl.empty()) InstallApk(DownUrl);
   } else if (!DownUrl.empty()) {
     InstallApp::OpenBrowser(DownUrl);
