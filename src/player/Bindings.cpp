@@ -9,6 +9,8 @@
 #include "engine/core/Failure.h"
 #include "engine/lua/StackCheck.h"
 #include "input/InputBindings.h"
+#include "input/toggles/TogglesBindings.h"
+#include "input/effects/InputEffectsComponents.h"
 #include "io/IoBindings.h"
 #include "net/NetBindings.h"
 #include "platform/PlatformBindings.h"
@@ -16,8 +18,11 @@
 #include "time/TimeBindings.h"
 #include "ui/effects/EffectsBindings.h"
 #include "ui/extensions/ExtensionsBindings.h"
+#include "ui/hud/HudBindings.h"
 #include "ui/manager/UiManagerBindings.h"
+#include "ui/overlay/ScreenLogger.h"
 #include "ui/richtext/RichTextBindings.h"
+#include "ui/table/TableBindings.h"
 #include "update/UpdateBindings.h"
 
 namespace halvorn {
@@ -71,6 +76,12 @@ void RegisterAllBindings(engine::lua::LuaState& s) {
   RegisterExtensionsBindings(s);
   RegisterSceneBindings(s);
   RegisterEffectsBindings(s);
+  RegisterTableBindings(s);
+  RegisterHudBindings(s);
+  RegisterTogglesBindings(s);
+  // Component types that templates and scene files name but scripts do not see.
+  RegisterInputEffectsComponents();
+  RegisterOverlayComponents();
   InstallPlayerExit(s);
 }
 

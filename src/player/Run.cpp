@@ -6,6 +6,8 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "boot/GameMain.h"
 #include "engine/core/App.h"
@@ -38,6 +40,8 @@ constexpr const char* kHelpTail =
     "                   to fit the display; headless 1280x720, or the size a --replay file was\n"
     "                   recorded at)\n"
     "  --snapshot FILE  write the last frame to FILE as a PNG (headless runs draw off screen for it)\n"
+    "  --snapshot-on TEXT=FILE  write the frame after the first log line holding TEXT to FILE (any\n"
+    "                   number of them; a run where TEXT never came says so and keeps its status)\n"
     "  --record FILE    write the session's pointer, key and text input to FILE\n"
     "  --replay FILE    feed the input recorded in FILE instead of the devices', frame for frame\n"
     "  --headless       no window (the default): nothing is shown\n"
@@ -67,11 +71,20 @@ std::optional<engine::Vector2Int> parseSize(const std::string& text) {
 // The size the host's screens are designed for; a window opens at it, scaled down to fit.
 constexpr engine::Vector2Int kDesignResolution{1280, 720};
 
+// A snapshot taken when a log line holding `text` has come: at the frame after it, so that what
+// the line announced (a window, a new state) has been laid out and drawn.
+struct SnapshotOn {
+  std::string text, file;
+  int64_t armedAt = -1;  // render count when the line came
+  bool taken = false;
+};
+
 struct ViewOptions {
   bool window = false;
   bool headless = false;
   std::optional<engine::Vector2Int> size;
   std::string snapshot, record, replay;
+  std::vector<SnapshotOn> snapshotsOn;
 };
 
 }  // namespace
@@ -103,6 +116,13 @@ int RunPlayer(const std::vector<std::string>& args) {
       } else {
         (a == "--snapshot" ? view.snapshot : a == "--record" ? view.record : view.replay) = v;
       }
+    } else if (a == "--snapshot-on") {
+      if (i + 1 >= args.size()) return fail(a + " needs a value");
+      const std::string& v = args[++i];
+      size_t eq = v.rfind('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == v.size())
+        return fail("bad value for --snapshot-on: '" + v + "' (expected TEXT=FILE)");
+      view.snapshotsOn.push_back({v.substr(0, eq), v.substr(eq + 1)});
     } else if (a == "--frames" || a == "--fps") {
       if (i + 1 >= args.size()) return fail(a + " needs a value");
       const std::string& v = args[++i];
@@ -115,7 +135,9 @@ int RunPlayer(const std::vector<std::string>& args) {
   }
   if (engine::Status folders = PrepareHostFolders(options); !folders) return fail(folders.message());
   if (view.window && view.headless) return fail("--window and --headless exclude each other");
-  for (const std::string* file : {&view.snapshot, &view.record}) {
+  std::vector<const std::string*> outputs{&view.snapshot, &view.record};
+  for (const SnapshotOn& on : view.snapshotsOn) outputs.push_back(&on.file);
+  for (const std::string* file : outputs) {
     if (file->empty()) continue;
     std::filesystem::path folder = std::filesystem::absolute(*file).parent_path();
     std::error_code ec;
@@ -149,9 +171,29 @@ int RunPlayer(const std::vector<std::string>& args) {
     // What is shown: the window, or an off-screen screen of the run's size for a snapshot.
     if (window) {
       engine::render::Display::open(std::move(window));
-    } else if (!view.snapshot.empty()) {
+    } else if (!view.snapshot.empty() || !view.snapshotsOn.empty()) {
       auto headless = engine::render::Display::openHeadless(size.x, size.y);
       if (!headless) return fail("--snapshot: " + headless.message());
+    }
+    // After the display's own hook, so each snapshot sees the frame just drawn.
+    int64_t renders = 0;
+    int snapshotLog = 0, snapshotHook = 0;
+    if (!view.snapshotsOn.empty()) {
+      snapshotLog = engine::Log::addListener([&view, &renders](const engine::LogMessage& m) {
+        for (SnapshotOn& on : view.snapshotsOn)
+          if (on.armedAt < 0 && m.message.find(on.text) != std::string::npos) on.armedAt = renders;
+      });
+      snapshotHook = runtime.loop().addRenderHook([&view, &renders] {
+        ++renders;
+        engine::render::Display* display = engine::render::Display::current();
+        for (SnapshotOn& on : view.snapshotsOn) {
+          if (on.taken || on.armedAt < 0 || renders <= on.armedAt + 1 || !display) continue;
+          on.taken = true;
+          engine::Status written = display->writeSnapshot(on.file);
+          if (!written)
+            std::fprintf(stderr, "halvorn run: --snapshot-on %s: %s\n", on.file.c_str(), written.message().c_str());
+        }
+      });
     }
     engine::input::Input::startTracking();
     std::unique_ptr<engine::input::SdlEventSource> devices;
@@ -183,6 +225,12 @@ int RunPlayer(const std::vector<std::string>& args) {
         if (status == 0) status = 1;
       }
     }
+    if (snapshotHook) runtime.loop().remove(snapshotHook);
+    if (snapshotLog) engine::Log::removeListener(snapshotLog);
+    for (const SnapshotOn& on : view.snapshotsOn)
+      if (!on.taken)
+        std::fprintf(stderr, "halvorn run: --snapshot-on: no log line held '%s'; %s not written\n", on.text.c_str(),
+                     on.file.c_str());
     session->reset();
     mgr.Close();
     engine::Log::pump();

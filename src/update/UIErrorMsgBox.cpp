@@ -101,10 +101,9 @@ int MessageTableColumn() {
   return 3;
 }
 
-void UIErrorMsgBox::awake() { ensureLoaded(); }
+void UIErrorMsgBox::awake() { load(); }
 
-void UIErrorMsgBox::ensureLoaded() {
-  if (loaded_) return;
+void UIErrorMsgBox::load() {
   loaded_ = true;
   engine::Transform* root = transform();
   engine::GameObject* prompt = findNamed(root, "PromptTxt");
@@ -133,7 +132,7 @@ void UIErrorMsgBox::ensureLoaded() {
 
 void UIErrorMsgBox::SetMessageEnum(MsgEnum msgEnum, ButtonCallback okCallBack, ButtonCallback cancelCallBack,
                                    TextFunc getTextFunc) {
-  ensureLoaded();
+  if (!loaded_) load();
   SetCallBack(std::move(okCallBack), std::move(cancelCallBack));
   const std::string detail = getTextFunc ? getTextFunc() : std::string();
   if (prompTxt) prompTxt->setText(GetShowText(msgEnum, detail));

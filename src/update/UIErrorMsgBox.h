@@ -69,8 +69,9 @@ class UIErrorMsgBox : public HalvornBehaviour {
   void awake() override;
 
  private:
-  // Finds the widgets and reads the message table, once.
-  void ensureLoaded();
+  // Finds the widgets and reads the message table: when the box comes to life, and on the first
+  // message shown before that.
+  void load();
   void SetCallBack(ButtonCallback okCallBack, ButtonCallback cancelCallBack);
 
   bool loaded_ = false;

@@ -33,12 +33,14 @@ function Main(driver, data)
   cam = Engine.GameObject.New("Camera"):AddComponent(typeof(Engine.Camera))
   cam.clearFlags = Engine.CameraClearFlags.SolidColor
   cam.backgroundColor = Engine.Color.New(1, 0, 0, 1)
+  Engine.Debug.Log("the camera is up")
 end
 function Update()
   if cam and Engine.Input.GetMouseButtonDown(0) then
     local p = Engine.Input.mousePosition
     cam.backgroundColor = Engine.Color.New(p.x / Engine.Screen.width, p.y / Engine.Screen.height, 1, 1)
     print("click", p.x, p.y, Engine.Input.touchCount)
+    Engine.Debug.Log("the colour follows the click")
   end
 end
 )";
@@ -139,6 +141,22 @@ TEST_F(PlayerView, RecordingAReplayWritesTheSameInput) {
   EXPECT_EQ(again->events, original->events);
 }
 
+// A snapshot per announced moment: the game's first line comes before the click (the red screen), the
+// game's own line at the click (the click's colour, drawn in the frame after the line); a text that
+// never comes writes nothing and says so, without changing the run's status.
+TEST_F(PlayerView, SnapshotsTakenWhenLogLinesCome) {
+  Outcome r =
+      run("--frames 45 --replay '" + path("click.txt") + "' --snapshot-on 'the camera is up=" + path("boot.png") +
+          "' --snapshot-on 'the colour follows the click=" + path("click.png") +
+          "' --snapshot-on 'never=" + path("never.png") + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(near(png("boot.png").screenPixel(80, 45), {255, 0, 0, 255}, 1));
+  EXPECT_TRUE(near(png("click.png").screenPixel(80, 45), {64, 85, 255, 255}, 1))
+      << text(png("click.png").screenPixel(80, 45));
+  EXPECT_FALSE(fs::exists(tmp.path / "never.png"));
+  EXPECT_NE(r.err.find("no log line held 'never'"), std::string::npos) << r.err;
+}
+
 TEST_F(PlayerView, BadViewOptionsAndFilesExitWithTwo) {
   tmp.write("bad.txt", "halvorn-input 1\nscreen 160 90\n4 down -1 1 2\n3 up -1 1 2\n");
   const struct {
@@ -156,6 +174,9 @@ TEST_F(PlayerView, BadViewOptionsAndFilesExitWithTwo) {
       {"--snapshot '" + path("no/such/shot.png") + "'", "no folder"},
       {"--record '" + path("no/such/rec.txt") + "'", "no folder"},
       {"--window --headless", "--window and --headless exclude each other"},
+      {"--snapshot-on Main", "bad value for --snapshot-on: 'Main'"},
+      {"--snapshot-on '=x.png'", "bad value for --snapshot-on"},
+      {"--snapshot-on 'Main=" + path("no/such/shot.png") + "'", "no folder"},
   };
   for (const auto& c : cases) {
     Outcome r = run("--frames 5 " + c.options);
@@ -230,4 +251,78 @@ end
   Outcome r = run("--frames 45 --replay '" + path("clicks.txt") + "'");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "clicked\t37\n");
+}
+
+// The on-screen log overlay, placed by a template that names its component, draws the game's log
+// lines over the frame in the window as in the off-screen snapshot.
+TEST_F(PlayerView, TheLogOverlayShowsInTheWindowAsOffScreen) {
+  fs::create_directories(tmp.path / "packaged" / "Resources");
+  tmp.write("packaged/Resources/Overlay.prefab",
+            R"({ "name": "Overlay", "components": [ { "type": "ScreenLogger", "fields": { "LogExpire": 0 } } ] })");
+  tmp.write("content/Content/Lua/LuaStarter.lua", R"(
+function Main(driver, data)
+  Singleton_LuaMgr.Instance:LaterStart(driver.gameObject)
+  local cam = Engine.GameObject.New("Camera"):AddComponent(typeof(Engine.Camera))
+  cam.clearFlags = Engine.CameraClearFlags.SolidColor
+  cam.backgroundColor = Engine.Color.New(0, 0, 0.5, 1)
+  Engine.Object.Instantiate(Engine.Resources.Load("Overlay"))
+end
+local said = false
+function Update()
+  if not said and Engine.Time.frameCount >= 20 then
+    said = true
+    Engine.Debug.LogError("EEEEEEEEEEEEEEEEEEEE")
+    Engine.Debug.LogWarning("WWWWWWWWWWWWWWWWWWWW")
+  end
+end
+)");
+  testsupport::XvfbServer xvfb(1024, 768);
+  ASSERT_TRUE(xvfb.running()) << xvfb.why();
+  std::string env = "-u SDL_VIDEODRIVER -u WAYLAND_DISPLAY DISPLAY=" + xvfb.display();
+#ifdef HALVORN_SANITIZE_ADDRESS
+  env += " ASAN_OPTIONS=detect_leaks=0:abort_on_error=1";
+#endif
+  // 960 x 540: the overlay's scale is 1, a record 20 pixels high.
+  const std::string options = " --frames 30 --size 960x540";
+  Outcome windowed = run("--window" + options + " --snapshot '" + path("window.png") + "'", env);
+  ASSERT_EQ(windowed.status, 0) << windowed.err;
+  Outcome headless = run(options + " --snapshot '" + path("headless.png") + "'");
+  ASSERT_EQ(headless.status, 0) << headless.err;
+  if (const char* dir = std::getenv("HALVORN_UI_SNAPSHOTS")) {
+    fs::copy_file(tmp.path / "window.png", fs::path(dir) / "overlay_window.png", fs::copy_options::overwrite_existing);
+    fs::copy_file(tmp.path / "headless.png", fs::path(dir) / "overlay_headless.png",
+                  fs::copy_options::overwrite_existing);
+  }
+  engine::render::Bitmap a = png("window.png"), b = png("headless.png");
+  ASSERT_EQ(a.width, 960);
+  ASSERT_EQ(a.height, 540);
+  ASSERT_EQ(b.width, a.width);
+  ASSERT_EQ(b.height, a.height);
+  int differing = 0;
+  for (int32_t y = 0; y < a.height; ++y)
+    for (int32_t x = 0; x < a.width; ++x)
+      if (!near(a.pixel(x, y), b.pixel(x, y), 2)) {
+        if (++differing <= 5)
+          ADD_FAILURE() << "pixel " << x << "," << y << ": window " << text(a.pixel(x, y)) << ", off screen "
+                        << text(b.pixel(x, y));
+      }
+  EXPECT_EQ(differing, 0);
+  // The newest two records are the last two lines drawn: find the red one, then yellow right
+  // below it; below those only the background.
+  auto rowHas = [&](int top, auto is) {
+    int n = 0;
+    for (int y = top; y < top + 20; ++y)
+      for (int x = 0; x < 400; ++x) n += is(a.screenPixel(x, a.height - 1 - y));
+    return n;
+  };
+  auto red = [](Color32 c) { return c.r > 200 && c.g < 60 && c.b < 60; };
+  auto yellow = [](Color32 c) { return c.r > 200 && c.g > 180 && c.b < 60; };
+  auto background = [](Color32 c) { return c.r == 0 && c.g == 0 && c.b > 120 && c.b < 135; };
+  int redRecord = -1;
+  for (int i = 0; i < 20 && redRecord < 0; ++i)
+    if (rowHas(20 * i, red) > 20) redRecord = i;
+  ASSERT_GE(redRecord, 0) << "no red log line";
+  EXPECT_GT(rowHas(20 * (redRecord + 1), yellow), 20);
+  EXPECT_EQ(rowHas(20 * (redRecord + 2), background), 20 * 400);
+  EXPECT_TRUE(background(a.screenPixel(900, 20))) << text(a.screenPixel(900, 20));
 }

@@ -260,10 +260,13 @@ TEST_F(MessageBox, AMessageBeforeTheBoxComesToLifeReadsTheTableFirst) {
   box->SetMessageEnum(MsgEnum::Error, nullptr, nullptr, [] { return std::string("!"); });
   EXPECT_EQ(text->text(), "错!");
   EXPECT_EQ(box->prompTxt.get(), text);
-  // Coming to life later keeps what was read.
+  // A second message does not read the table again; coming to life does.
   box->txt[MsgEnum::Yes] = "changed";
-  g->setActive(true);
+  box->SetMessageEnum(MsgEnum::Error, nullptr, nullptr, [] { return std::string("?"); });
   EXPECT_EQ(box->GetString(MsgEnum::Yes), "changed");
+  EXPECT_EQ(text->text(), "错?");
+  g->setActive(true);
+  EXPECT_EQ(box->GetString(MsgEnum::Yes), "好");
 }
 
 TEST_F(MessageBox, APressOnAButtonCallsItsCallbackWithThePressPosition) {

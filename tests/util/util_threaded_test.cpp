@@ -59,7 +59,7 @@ TEST(UtilThreaded, CipherDigestAndQuickLZFromManyThreads) {
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 20; ++i) {
-        auto sealed = DcmDLL::encryptFile(plain);
+        auto sealed = i % 2 ? DcmDLL::encryptFile(plain) : DcmDLL::encryptFileStable(plain);
         auto opened = sealed ? DcmDLL::decryptFile(*sealed) : sealed;
         if (!opened || *opened != plain) ++failures;
         if (MD5Hash::Get(plain) != digest) ++failures;

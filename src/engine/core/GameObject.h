@@ -168,6 +168,10 @@ T* findObjectOfType(bool includeInactive = false) {
 // Deep copy of a scene object tree with all components and their serialised fields. The copy is
 // placed under `parent` (or at the root of the active scene).
 GameObject* instantiate(const GameObject& original, Transform* parent = nullptr, bool worldPositionStays = false);
+// The same copy, with a layout rectangle (RectTransform) at its root whatever transform the
+// original has; placed as instantiate places it (under `parent`, the local position is the
+// origin's, since a layout rectangle keeps its position as an anchored one).
+GameObject* instantiateWithRect(const GameObject& original, Transform* parent = nullptr);
 
 }  // namespace engine
 

@@ -6,8 +6,15 @@
 
 namespace engine {
 
+namespace {
+// The engine's type links, not dynamic_cast: asked on every rect() and every size change.
+RectTransform* asRect(Transform* t) {
+  return t && t->type().isA(RectTransform::staticType()) ? static_cast<RectTransform*>(t) : nullptr;
+}
+}  // namespace
+
 Rect RectTransform::parentRect() const {
-  if (auto* p = dynamic_cast<const RectTransform*>(parent())) return p->rect();
+  if (auto* p = asRect(parent())) return p->rect();
   return Rect{};
 }
 
@@ -53,7 +60,7 @@ void RectTransform::dimensionsChanged() {
     for (Component* c : list) c->onRectTransformDimensionsChange();
   }
   for (Transform* child : children()) {
-    auto* r = dynamic_cast<RectTransform*>(child);
+    auto* r = asRect(child);
     if (r && (r->anchorMin_.x != r->anchorMax_.x || r->anchorMin_.y != r->anchorMax_.y)) r->dimensionsChanged();
   }
 }

@@ -121,6 +121,20 @@ bool FieldCodec<Rect>::read(const json& j, Rect& o, const RefCodec&) {
   return true;
 }
 
+json FieldCodec<Color32>::write(const Color32& v, const RefCodec&) { return {v.r, v.g, v.b, v.a}; }
+bool FieldCodec<Color32>::read(const json& j, Color32& o, const RefCodec&) {
+  if (!j.is_array() || (j.size() != 3 && j.size() != 4)) return false;
+  uint8_t c[4] = {0, 0, 0, 255};
+  for (size_t i = 0; i < j.size(); ++i) {
+    if (!j[i].is_number_integer()) return false;
+    int64_t v = j[i].get<int64_t>();
+    if (v < 0 || v > 255) return false;
+    c[i] = uint8_t(v);
+  }
+  o = {c[0], c[1], c[2], c[3]};
+  return true;
+}
+
 // ---- registry --------------------------------------------------------------------------------
 
 namespace {
@@ -520,10 +534,12 @@ GameObject* instantiate(const TemplateAsset& asset, Transform* parent) {
   return *g;
 }
 
-GameObject* instantiate(const GameObject& original, Transform* parent, bool worldPositionStays) {
+namespace {
+GameObject* copyTree(const GameObject& original, Transform* parent, bool worldPositionStays, bool rect) {
   Externals externals;
   json node = writeNode(original, writerFor(original, &externals));
   node["name"] = original.name() + "(Clone)";
+  if (rect) node["rect"] = true;
   // References that pointed into the original now point into the copy (indexPath); ones that
   // pointed outside keep pointing there (id).
   auto built = build(node, parent, &externals, {});
@@ -537,6 +553,15 @@ GameObject* instantiate(const GameObject& original, Transform* parent, bool worl
     copy->transform()->setRotation(original.transform()->rotation());
   }
   return copy;
+}
+}  // namespace
+
+GameObject* instantiate(const GameObject& original, Transform* parent, bool worldPositionStays) {
+  return copyTree(original, parent, worldPositionStays, false);
+}
+
+GameObject* instantiateWithRect(const GameObject& original, Transform* parent) {
+  return copyTree(original, parent, false, true);
 }
 
 Result<std::unique_ptr<TemplateAsset>> parseTemplate(std::string name, std::string_view text) {

@@ -95,6 +95,8 @@ ENGINE_MATH_CODEC(Vector4, FieldKind::Vector)
 ENGINE_MATH_CODEC(Quaternion, FieldKind::Quaternion)
 ENGINE_MATH_CODEC(Color, FieldKind::Color)
 ENGINE_MATH_CODEC(Rect, FieldKind::Rect)
+// [r, g, b, a] (or [r, g, b], opaque) as whole numbers 0..255.
+ENGINE_MATH_CODEC(Color32, FieldKind::Color)
 #undef ENGINE_MATH_CODEC
 
 template <class E>
@@ -167,6 +169,11 @@ class ComponentTypeBuilder {
     return *this;
   }
 
+  // Takes over the fields registered for a base class of T (registered before this call), so
+  // that a derived component keeps its base's serialised fields.
+  template <class B>
+  ComponentTypeBuilder& inheritFields();
+
   template <class V, class G, class S>
   ComponentTypeBuilder& property(std::string name, G getter, S setter, std::string description = {}) {
     FieldInfo f;
@@ -212,6 +219,15 @@ class ComponentRegistry {
  private:
   static ComponentInfo& entry(const TypeInfo& type);
 };
+
+template <class T>
+template <class B>
+ComponentTypeBuilder<T>& ComponentTypeBuilder<T>::inheritFields() {
+  static_assert(std::is_base_of_v<B, T>);
+  if (const ComponentInfo* base = ComponentRegistry::find(B::staticType()))
+    for (const FieldInfo& f : base->fields) replace(f);
+  return *this;
+}
 
 // Finds the asset an asset reference names: `path` as written, `type` the type asked for (the
 // reference's "type", else the field's). An error says why there is none.

@@ -813,7 +813,7 @@ void setPath(lua_State* L, std::string_view name) {
 // Installs the class system's Lua side into a fresh state (called by LuaState).
 void installClassSystem(lua_State* L, Core* core) {
   static const char kFactory[] = R"lua(
-local rawget, rawset, error, tostring = rawget, rawset, error, tostring
+local rawget, rawset, rawequal, error, tostring = rawget, rawset, rawequal, error, tostring
 local ffi = require("ffi")
 local factory = {}
 
@@ -858,6 +858,7 @@ function factory.static(class, getters, setters, flags, name)
       rawset(t, k, v)
     end,
     __tostring = function() return name end,
+    __eq = rawequal,
   }
 end
 
@@ -866,6 +867,7 @@ function factory.enum(values, name)
     __index = values,
     __newindex = function(t, k) error("enum " .. name .. " cannot be changed", 2) end,
     __tostring = function() return name end,
+    __eq = rawequal,
   }
 end
 

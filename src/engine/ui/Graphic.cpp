@@ -58,9 +58,12 @@ Texture2D* Graphic::mainTexture() const {
 RectTransform* Graphic::rectTransform() const { return dynamic_cast<RectTransform*>(transform()); }
 
 Canvas* Graphic::canvas() const {
+  // Asked on every text-settings lookup: the engine's type links are cheaper than dynamic_cast.
+  const TypeInfo& canvasType = Canvas::staticType();
   for (const GameObject* g = gameObject(); g; g = g->parentObject())
     for (auto& c : g->components())
-      if (auto* cv = dynamic_cast<Canvas*>(c.get()); cv && cv->isActiveAndEnabled()) return cv;
+      if (c->type().isA(canvasType))
+        if (auto* cv = static_cast<Canvas*>(c.get()); cv->isActiveAndEnabled()) return cv;
   return nullptr;
 }
 

@@ -1,6 +1,8 @@
 #include "engine/ui/Layout.h"
 
 #include <cmath>
+#include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/GameObject.h"
@@ -12,8 +14,24 @@ namespace engine::ui {
 namespace {
 
 bool usable(Component* c) {
-  auto* b = dynamic_cast<Behaviour*>(c);
-  return !b || b->isActiveAndEnabled();
+  if (!c->type().isA(Behaviour::staticType())) return true;
+  return static_cast<Behaviour*>(c)->isActiveAndEnabled();
+}
+
+// The component as interface I, or null. Whether a component implements I depends on its
+// dynamic type alone, so each type is asked of dynamic_cast once and the ones without I are
+// answered from that (layout marks ask this of every component up the parent chain).
+template <class I>
+I* as(Component* c) {
+  static thread_local std::unordered_map<const std::type_info*, bool> implements;
+  const std::type_info* type = &typeid(*c);
+  auto it = implements.find(type);
+  if (it == implements.end()) it = implements.emplace(type, dynamic_cast<I*>(c) != nullptr).first;
+  return it->second ? dynamic_cast<I*>(c) : nullptr;
+}
+
+RectTransform* asRect(Transform* t) {
+  return t && t->type().isA(RectTransform::staticType()) ? static_cast<RectTransform*>(t) : nullptr;
 }
 
 template <class I>
@@ -21,7 +39,7 @@ std::vector<I*> interfacesOn(const Transform* t) {
   std::vector<I*> out;
   if (!t) return out;
   for (auto& c : t->gameObject()->components())
-    if (auto* i = dynamic_cast<I*>(c.get()); i && usable(c.get())) out.push_back(i);
+    if (auto* i = as<I>(c.get()); i && usable(c.get())) out.push_back(i);
   return out;
 }
 
@@ -29,7 +47,7 @@ template <class I>
 bool has(const Transform* t) {
   if (!t) return false;
   for (auto& c : t->gameObject()->components())
-    if (dynamic_cast<I*>(c.get()) && usable(c.get())) return true;
+    if (as<I>(c.get()) && usable(c.get())) return true;
   return false;
 }
 
@@ -40,7 +58,7 @@ void calculate(RectTransform* rect, F&& action) {
   // Without elements or a group here the subtree has no part in this layout (controllers further
   // down are roots of their own).
   if (elements.empty() && !has<ILayoutGroup>(rect)) return;
-  for (int i = 0; i < rect->childCount(); ++i) calculate(dynamic_cast<RectTransform*>(rect->getChild(i)), action);
+  for (int i = 0; i < rect->childCount(); ++i) calculate(asRect(rect->getChild(i)), action);
   for (auto* e : elements) action(*e);
 }
 
@@ -54,7 +72,7 @@ void control(RectTransform* rect, F&& action) {
     if (dynamic_cast<ILayoutSelfController*>(c)) action(*c);
   for (auto* c : controllers)
     if (!dynamic_cast<ILayoutSelfController*>(c)) action(*c);
-  for (int i = 0; i < rect->childCount(); ++i) control(dynamic_cast<RectTransform*>(rect->getChild(i)), action);
+  for (int i = 0; i < rect->childCount(); ++i) control(asRect(rect->getChild(i)), action);
 }
 
 template <class P>
@@ -86,7 +104,7 @@ void LayoutRebuilder::markLayoutForRebuild(RectTransform* rect) {
   if (!rect || !rect->gameObject() || rect->gameObject()->isDestroying()) return;
   RectTransform* root = rect;
   while (true) {
-    auto* parent = dynamic_cast<RectTransform*>(root->parent());
+    auto* parent = asRect(root->parent());
     if (!parent || !has<ILayoutGroup>(parent)) break;
     root = parent;
   }

@@ -2,6 +2,7 @@
 
 #include "engine/core/GameObject.h"
 #include "engine/core/Time.h"
+#include "engine/render/TrailRenderer.h"
 #include "ui/extensions/MyExtensions.h"
 
 namespace halvorn {
@@ -17,15 +18,19 @@ int32_t UIEffectParticle::burstOrder() const {
 
 void UIEffectParticle::start() {
   if (ParentObject) parentCanvers = ParentObject->getComponent<engine::ui::Canvas>();
-  if (auto* own = gameObject()->getComponent<ParticleSystem>(); own && parentCanvers)
+  if (auto* own = gameObject()->getComponent<ParticleSystem>(); own && parentCanvers) {
     own->sortingOrder = parentCanvers->sortingOrder() + 1;
+    if (auto* trail = gameObject()->getComponent<engine::render::TrailRenderer>())
+      trail->sortingOrder = parentCanvers->sortingOrder() + 1;
+  }
   if (ParticleClickDown) PicParentOnDown = SetParticle(ParticleClickDown.get(), ClickDown.get());
   if (ParticleClickUp) PicParentOnUp = SetParticle(ParticleClickUp.get(), ClickUp.get());
 }
 
 GameObject* UIEffectParticle::SetParticle(ParticleSystem* source, GameObject* parent) {
   if (!source || !source->gameObject()) return nullptr;
-  GameObject* instance = engine::instantiate(*source->gameObject());
+  GameObject* instance = engine::instantiateWithRect(*source->gameObject());
+  if (!instance) return nullptr;
   source->main.loop = false;
   source->main.playOnAwake = false;
   MyExtensions::SetParent(instance, (parent ? parent : gameObject())->transform());

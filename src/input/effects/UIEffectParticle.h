@@ -1,6 +1,7 @@
 #pragma once
 // UIEffectParticle: particle bursts on press and release of an interface element. At start a
-// burst instance is made from each template (down, up): a copy of the template's object under
+// burst instance is made from each template (down, up): a copy of the template's object, with a
+// layout rectangle at its root, under
 // ClickDown / ClickUp (or this object) at (ParticX, ParticY, 0), on layer 5, its renderers drawn
 // in sorting layer "Default" just above ParentObject's canvas (order 10000 without one), left
 // inactive; the templates themselves stop looping and playing on awake. OnDown plays the down
@@ -8,7 +9,8 @@
 // DownCDTime; OnUp likewise with the up burst. Cooldowns count down by the fixed physics step
 // once per frame; a burst whose cooldown has run out is put away again, as on disable. A
 // cooldown of 0 lets the next press play at once; a destroyed burst or template is skipped.
-// Main thread.
+// The effect's own particle system (and a trail on its object) is drawn just above ParentObject's
+// canvas too. Main thread.
 #include "engine/render/ParticleSystem.h"
 #include "engine/ui/Canvas.h"
 #include "input/DClick.h"

@@ -5,6 +5,7 @@
 #include "engine/core/Template.h"
 #include "engine/lua/bindings/EngineBindings.h"
 #include "ui/effects/EffectsBindings.h"
+#include "ui/effects/MyGradient.h"
 #include "ui/effects/RenderQueueSetters.h"
 
 namespace halvorn {
@@ -14,6 +15,10 @@ void RegisterEffectsComponents() {
   std::call_once(once, [] {
     engine::ComponentRegistry::add<EffectRenderQueue>();
     engine::ComponentRegistry::add<RendererQueueEdit>().field("RenderQueue", &RendererQueueEdit::RenderQueue);
+    engine::ComponentRegistry::add<MyGradient>()
+        .property<engine::Color32>("topColor", &MyGradient::topColor, &MyGradient::setTopColor)
+        .property<engine::Color32>("bottomColor", &MyGradient::bottomColor, &MyGradient::setBottomColor)
+        .property<bool>("MultiLine", &MyGradient::multiLine, &MyGradient::setMultiLine);
   });
 }
 

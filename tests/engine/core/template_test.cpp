@@ -230,6 +230,34 @@ TEST_F(TemplateTest, FieldsOfTheWrongKindKeepTheirDefaults) {
   EXPECT_EQ(logs.count(LogType::Warning), 6);
 }
 
+TEST(TemplateFieldCodec, EightBitColoursReadWholeChannelsInRange) {
+  const RefCodec refs;
+  struct Case {
+    const char* json;
+    bool ok;
+    Color32 want;
+  };
+  const Case cases[] = {
+      {"[10, 20, 30, 40]", true, {10, 20, 30, 40}},
+      {"[0, 128, 255]", true, {0, 128, 255, 255}},
+      {"[256, 0, 0, 255]", false, {}},
+      {"[-1, 0, 0]", false, {}},
+      {"[0.5, 0, 0, 1]", false, {}},
+      {"[1, 2]", false, {}},
+      {"[1, 2, 3, 4, 5]", false, {}},
+      {"\"#FF0000\"", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    Color32 out{1, 2, 3, 4};
+    EXPECT_EQ(FieldCodec<Color32>::read(nlohmann::json::parse(c.json), out, refs), c.ok);
+    EXPECT_EQ(out, c.ok ? c.want : (Color32{1, 2, 3, 4}));
+  }
+  Color32 back{};
+  ASSERT_TRUE(FieldCodec<Color32>::read(FieldCodec<Color32>::write({7, 8, 9, 10}, refs), back, refs));
+  EXPECT_EQ(back, (Color32{7, 8, 9, 10}));
+}
+
 TEST_F(TemplateTest, AReferenceToTheWrongKindOfObjectIsReported) {
   GameObject* g = fromText(R"({ "name": "W", "components": [ { "type": "TplWidget", "fields": {
       "peer": { "path": "Child", "component": "Probe" }, "target": { "path": "Child", "component": "Probe" } } } ],

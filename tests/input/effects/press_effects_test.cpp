@@ -10,6 +10,7 @@
 #include "engine/core/RectTransform.h"
 #include "engine/core/Runtime.h"
 #include "engine/core/Time.h"
+#include "engine/render/TrailRenderer.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 #include "input/DClick.h"
@@ -155,6 +156,9 @@ TEST_F(ParticleEffectTest, ASecondPressWithinTheCooldownPlaysNoNewBurst) {
   EXPECT_EQ(inst->transform()->parent(), b->transform());
   EXPECT_EQ(inst->layer(), 5);
   EXPECT_EQ(inst->transform()->localPosition(), (engine::Vector3{3, 0, 0}));
+  // The copy is laid out as an interface element, though its template has a plain transform.
+  EXPECT_NE(dynamic_cast<engine::RectTransform*>(inst->transform()), nullptr);
+  EXPECT_EQ(dynamic_cast<engine::RectTransform*>(fxTemplate->transform()), nullptr);
   auto* ps = inst->getComponent<engine::render::ParticleSystem>();
   EXPECT_EQ(ps->sortingOrder, 8);
   EXPECT_FALSE(sparks->main.loop);
@@ -184,6 +188,58 @@ TEST_F(ParticleEffectTest, ASecondPressWithinTheCooldownPlaysNoNewBurst) {
   engine::destroyImmediate(inst);
   fx->OnDown();
   frames(2);
+}
+
+// The effect's own particle system and the trail beside it are drawn just above the parent canvas;
+// without a canvas they keep their order.
+TEST_F(ParticleEffectTest, ItsOwnParticlesAndTrailDrawAboveTheParentCanvas) {
+  canvas_->getComponent<engine::ui::Canvas>()->setSortingOrder(40);
+  GameObject* loose = GameObject::create("Loose");  // no canvas on it
+  struct Case {
+    const char* what;
+    GameObject* parent;
+    int32_t order;
+  };
+  const Case cases[] = {{"under the canvas", canvas_, 41}, {"without a canvas", loose, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameObject* b = button("Glow");
+    auto* own = b->addComponent<engine::render::ParticleSystem>();
+    own->sortingOrder = 3;
+    auto* trail = b->addComponent<engine::render::TrailRenderer>();
+    trail->sortingOrder = 3;
+    auto* fx = b->addComponent<halvorn::UIEffectParticle>();
+    fx->ParentObject = c.parent;
+    frames(1);
+    EXPECT_EQ(own->sortingOrder, c.order);
+    EXPECT_EQ(trail->sortingOrder, c.order);
+  }
+}
+
+// A cooldown of 0 lets the very next press play the burst again.
+TEST_F(ParticleEffectTest, ACooldownOfZeroLetsTheNextPressPlayAtOnce) {
+  GameObject* fxTemplate = GameObject::create("Sparks");
+  auto* sparks = fxTemplate->addComponent<engine::render::ParticleSystem>();
+  GameObject* b = button("Ok");
+  b->addComponent<halvorn::DClick>();
+  auto* fx = b->addComponent<halvorn::UIEffectParticle>();
+  fx->ParticleClickDown = sparks;
+  fx->ParticleClickUp = sparks;
+  fx->DownCDTime = 0;
+  fx->UpCDTime = 0;
+  frames(1);
+  auto* down = fx->PicParentOnDown->getComponent<engine::render::ParticleSystem>();
+  auto* up = fx->PicParentOnUp->getComponent<engine::render::ParticleSystem>();
+  fx->OnDown();
+  fx->OnUp();
+  ASSERT_TRUE(down->isPlaying());
+  ASSERT_TRUE(up->isPlaying());
+  down->stop(true, engine::render::ParticleSystemStopBehavior::StopEmittingAndClear);
+  up->stop(true, engine::render::ParticleSystemStopBehavior::StopEmittingAndClear);
+  fx->OnDown();  // no frame in between
+  fx->OnUp();
+  EXPECT_TRUE(down->isPlaying());
+  EXPECT_TRUE(up->isPlaying());
 }
 
 }  // namespace

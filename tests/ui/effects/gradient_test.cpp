@@ -2,6 +2,8 @@
 #include <algorithm>
 
 #include "effects_support.h"
+#include "engine/core/Template.h"
+#include "ui/effects/EffectsBindings.h"
 #include "ui/effects/MyGradient.h"
 
 namespace {
@@ -63,6 +65,28 @@ TEST_F(GradientTest, OverTheWholeWidgetTheGradientRunsFromTheBottomLineToTheTopL
   g->setEnabled(false);
   frames();
   EXPECT_EQ(t->mesh().vertices()[0].color, (Color32{255, 255, 255, 255}));
+}
+
+// A template names the effect and sets its colours (8-bit channels) and its mode; the copy of a
+// live tree keeps them.
+TEST_F(GradientTest, TemplatesSetItsColoursAndModeAndCopiesKeepThem) {
+  halvorn::RegisterEffectsComponents();
+  auto made = engine::instantiate(nlohmann::json::parse(R"({ "name": "Title", "rect": true, "components": [
+      { "type": "Text" },
+      { "type": "MyGradient", "fields": { "topColor": [250, 10, 0, 255], "bottomColor": [0, 10, 250],
+                                          "MultiLine": false } } ] })"),
+                                  canvas_->transform());
+  ASSERT_TRUE(made) << made.message();
+  auto* g = (*made)->getComponent<MyGradient>();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->topColor(), kTop);
+  EXPECT_EQ(g->bottomColor(), (Color32{0, 10, 250, 255}));
+  EXPECT_FALSE(g->multiLine());
+  auto* copy = engine::instantiate(**made)->getComponent<MyGradient>();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->topColor(), kTop);
+  EXPECT_EQ(copy->bottomColor(), (Color32{0, 10, 250, 255}));
+  EXPECT_FALSE(copy->multiLine());
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The render-order setters: EffectRenderQueue.SetLevel over a subtree and RendererQueueEdit.
+#include <memory>
+
 #include "effects_support.h"
+#include "engine/lua/LuaState.h"
 #include "engine/render/Mesh.h"
 #include "engine/render/ParticleSystem.h"
+#include "ui/effects/EffectsBindings.h"
 #include "ui/effects/RenderQueueSetters.h"
 
 namespace {
@@ -65,6 +69,22 @@ TEST_F(RenderQueueTest, RendererQueueEditSetsEveryMaterialAtStart) {
   edit->RenderQueue = 2450;
   edit->SetRenderer();
   for (engine::Material* m : r->sharedMaterials()) EXPECT_EQ(m->renderQueue(), 2450);
+}
+
+// Scripts find the setter on an object and set its level.
+TEST_F(RenderQueueTest, ScriptsSetTheLevel) {
+  GameObject* root = GameObject::create("Fx");
+  root->addComponent<EffectRenderQueue>();
+  auto* ps = child(root, "Sparks")->addComponent<engine::render::ParticleSystem>();
+  auto state = std::make_unique<engine::lua::LuaState>();
+  halvorn::RegisterEffectsBindings(*state);
+  auto r = state->doString(R"(
+    local setter = Engine.GameObject.Find("Fx"):GetComponent(typeof(EffectRenderQueue))
+    setter:SetLevel(7)
+    return true)");
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ(ps->sharedMaterial()->renderQueue(), 3007);
+  state.reset();
 }
 
 }  // namespace
