@@ -1,9 +1,11 @@
 # The sample game's loopback servers, shared by scripts/run-demo.sh (`make demo`) and
 # scripts/play-demo.sh (`make play`). Source it with $bin (the build's bin folder) and $work (a
 # scratch folder) set, then call start_demo_servers: it starts the game server on a free port and
-# the content storage server on 127.0.0.1:47113 (the port demo/config.json names), sets
-# $game_port, and adds both to $pids; stop_demo_servers stops them. Both servers listen on
-# 127.0.0.1 only.
+# the update and content storage server on 127.0.0.1:47113 (the host demo/config.json names),
+# which serves the update tree the build published ($build/demo/site: version 2), takes the
+# signed uploads of error logs into $work/storage/upload and the update pipeline's log uploads
+# into $work/logs; sets $game_port, and adds both to $pids; stop_demo_servers stops them. Both
+# servers listen on 127.0.0.1 only.
 
 pids=()
 
@@ -28,14 +30,17 @@ start_demo_servers() {
     cat "$work/gameserver.log"
     return 1
   }
-  mkdir -p "$work/storage/root" "$work/storage/upload"
-  # The content storage server takes the demo's credential pair (see demo/config.json).
-  HALVORN_DEVSERVER_SECRET_KEY=demo-key "$bin/devserver" --root "$work/storage/root" --upload "$work/storage/upload" \
-    --port 47113 --secret-id demo-id >"$work/devserver.log" 2>&1 &
+  mkdir -p "$work/storage/upload" "$work/logs"
+  # Every read and upload is signed with the demo's credential pair (see demo/config.json).
+  HALVORN_DEVSERVER_SECRET_KEY=demo-key "$bin/devserver" --root "$build/demo/site" --upload "$work/storage/upload" \
+    --logs "$work/logs" --port 47113 --secret-id demo-id >"$work/devserver.log" 2>&1 &
   pids+=($!)
-  port_of "$work/devserver.log" >/dev/null ||
-    echo "demo: the content storage server did not start (port 47113 busy?); going on without it"
-  echo "demo: game server on 127.0.0.1:$game_port, content storage server on 127.0.0.1:47113"
+  port_of "$work/devserver.log" >/dev/null || {
+    echo "demo: the update server did not start (port 47113 busy?)"
+    cat "$work/devserver.log"
+    return 1
+  }
+  echo "demo: game server on 127.0.0.1:$game_port, update server on 127.0.0.1:47113 serving $build/demo/site"
 }
 
 stop_demo_servers() {

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # `make play`: the sample game in a window (halvorn run --window), against the same loopback
-# servers as `make demo` (scripts/demo-servers.sh). The game runs until the window is closed.
+# servers as `make demo` (scripts/demo-servers.sh), as an Android device would: the first-run
+# install and the update to version 2 show their windows first. The game runs until the window is
+# closed.
 # Usage: play-demo.sh [BUILD] [WxH] [halvorn run options...]   (default build and 1280x720;
 # 720x1280 for a portrait phone; e.g. --record FILE to record a session)
 set -uo pipefail
@@ -20,5 +22,5 @@ trap cleanup EXIT
 start_demo_servers || exit 1
 export_demo_env
 echo "demo: close the window to end the game"
-HALVORN_DEMO_MODE=play "$bin/halvorn" run --window --size "$size" --agreed --content "$top/demo" \
+HALVORN_DEMO_MODE=play "$bin/halvorn" run --window --size "$size" --agreed --platform android \
   --packaged "$build/demo/packaged" --data "$work/data" "$@"

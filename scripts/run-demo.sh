@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Runs the sample game through the player: starts the loopback game server and content storage
-# server on 127.0.0.1 (scripts/demo-servers.sh), boots build/bin/halvorn on demo/ three times and
-# prints a summary:
-#   1. at 1280x720, playing demo/input/play-session.rec (scroll the leaderboard, switch to the
-#      News tab, press Play), with snapshots of the main screen before and after that input;
-#   2. at 720x1280 (a portrait phone), a snapshot of the main screen;
-#   3. version 2 of the content (build/demo/content-v2: its scripts and bundles, as the update tree
-#      build/demo/site publishes them) with the same input, a snapshot after it.
+# Runs the sample game through the player as an Android device would, against the loopback game
+# server and update server on 127.0.0.1 (scripts/demo-servers.sh), and prints a summary:
+#   1. first start on an empty data folder (the recorded input counted from the main screen): the restart scene (agreement taken from --agreed), the
+#      first-run install of the packaged version 1 with its window, the update to version 2 (the
+#      tree the build published) with its window, then the game: its main screen through
+#      UIManager.LoadUI, the recorded input demo/input/play-session.rec (scroll the leaderboard,
+#      switch to the News tab, press Play), the timer and the session with the game server;
+#   2. second start on the same data folder: no install, nothing to update, the first run's battle
+#      log uploaded by the update pass;
+#   3. the desktop build of the same game at 720x1280 (a portrait phone), from the plain scripts.
 # Snapshots are kept in build/demo/snapshots. Exits 0 when every run reached its end and every
 # step below was seen; 1 otherwise.
 set -uo pipefail
@@ -18,7 +20,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/halvorn-demo.XXXXXX")
 . "$top/scripts/demo-servers.sh"
 cleanup() {
   stop_demo_servers
-  rm -rf "$work"
+  [ -n "${HALVORN_DEMO_KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 start_demo_servers || exit 1
@@ -30,28 +32,28 @@ mkdir -p "$shots"
 # Another recording can be played with HALVORN_DEMO_INPUT=FILE.
 input=${HALVORN_DEMO_INPUT:-$top/demo/input/play-session.rec}
 
-# player NAME CONTENT OPTIONS...: one run of the game; its output in $work/NAME.out and .err.
+# player NAME DATA OPTIONS...: one run of the game; its output in $work/NAME.out and .err.
 player() {
-  local name=$1 content=$2
+  local name=$1 data=$2
   shift 2
-  "$bin/halvorn" run --agreed --content "$content" --packaged "$build/demo/packaged" --data "$work/data-$name" \
-    --frames 1800 "$@" >"$work/$name.out" 2>"$work/$name.err"
+  "$bin/halvorn" run --agreed --packaged "$build/demo/packaged" --data "$data" --frames 3000 "$@" \
+    >"$work/$name.out" 2>"$work/$name.err"
 }
 
-HALVORN_DEMO_MODE=replay player main "$top/demo" --size 1280x720 --replay "$input" --snapshot "$shots/main-last.png" \
+HALVORN_DEMO_MODE=replay player first "$work/device" --platform android --size 1280x720 --replay "$input" \
+  --replay-from "demo: main screen ready" \
+  --snapshot-on "Start Decompress File=$shots/install-window.png" \
+  --snapshot-on "Start Down=$shots/update-window.png" \
   --snapshot-on "demo: main screen ready=$shots/main-before.png" \
   --snapshot-on "demo: recorded input played=$shots/main-after.png"
-status=$?
-player portrait "$top/demo" --size 720x1280 --snapshot-on "demo: main screen ready=$shots/main-portrait.png"
+first_status=$?
+player second "$work/device" --platform android --size 1280x720 --snapshot "$shots/second-start.png"
+second_status=$?
+player portrait "$work/desktop" --content "$top/demo" --size 720x1280 \
+  --snapshot-on "demo: main screen ready=$shots/main-portrait.png"
 portrait_status=$?
-# Version 2 on the desktop: its plain scripts in a content folder of their own, its bundles.
-mkdir -p "$work/v2/Content"
-cp -r "$build/demo/content-v2/Lua" "$work/v2/Content/Lua"
-HALVORN_DEMO_MODE=replay HALVORN_DEMO_BUNDLES="$build/demo/content-v2/Bundles" player v2 "$work/v2" --size 1280x720 \
-  --replay "$input" --snapshot-on "demo: recorded input played=$shots/v2-after.png"
-v2_status=$?
 
-cat "$work/main.out"
+cat "$work/first.out"
 echo
 echo "== summary"
 failed=0
@@ -64,37 +66,70 @@ check() {
     failed=1
   fi
 }
-for step in "InitGame Start" "Skip InitGame" "SDKInit Success" "Skip UpdateGame"; do
-  check "boot step $step" main.err "$step"
+# absent WHAT FILE PATTERN: the step must not be there.
+absent() {
+  if grep -q -- "$3" "$work/$2"; then
+    echo "  $1: NOT EXPECTED (found '$3')"
+    failed=1
+  else
+    echo "  $1: yes"
+  fi
+}
+count() { grep -c -- "$2" "$work/$1"; }
+
+echo "first start (Android, empty data folder):"
+for step in "InitGame Start" "InitGame File:ScriptPack_Android.7z" "Start Decompress File" "InitGame Finish" \
+  "SDKInit Success" "UpdateGame Start" "Ping .* Success" "GetVersion ResponseCode 200" "Start CheckLocalFile" \
+  "DownFileList .* Decompress Success" "Need Down File" "ReadyFinish" "Update Finish"; do
+  check "  boot step $step" first.err "$step"
 done
-check "script entry Main" main.out '^demo: Main'
-sent=$(grep -c '^demo: sent' "$work/main.out")
-received=$(grep -c '^demo: reply' "$work/main.out")
+installed=$(cat "$build"/demo/packaged/Check_*_Android.txt 2>/dev/null | grep -c '"name"')
+echo "  files installed from the package: $installed (packs: $(count first.err 'Start Decompress File'))"
+echo "  files updated to version 2: $(count first.err 'DownFile .* Success') downloaded and checked, $(count first.err '^\[info\] Copy ') copied into place"
+[ "$(count first.err 'DownFile .* Success')" -gt 0 ] || failed=1
+check "  script entry Main" first.out '^demo: Main'
+check "  version 2 on screen" first.out '^demo: screen shown.*content version 2'
+sent=$(count first.out '^demo: sent')
+received=$(count first.out '^demo: reply')
 echo "  messages sent: $sent, replies decoded: $received"
 [ "$sent" -gt 0 ] && [ "$sent" -eq "$received" ] || failed=1
-check "main screen loaded through UIManager.LoadUI" main.out '^demo: screen shown'
-check "bundle manifest loaded" main.out '^demo: bundle manifest loaded'
-check "bundled picture Demo/Art/banner.png" main.out '^demo: bundled asset Demo/Art/banner.png loaded: true'
-check "bundled text Demo/Text/news.txt" main.out '^demo: bundled asset Demo/Text/news.txt loaded: true'
+check "  main screen loaded through UIManager.LoadUI" first.out '^demo: screen shown'
+check "  bundle manifest loaded" first.err "Manifest loadOver"
+check "  bundled picture Demo/Art/banner.png" first.out '^demo: bundled asset Demo/Art/banner.png loaded: true'
+check "  bundled text (version 2's news)" first.out '^demo: news: Version 2 is here'
 echo "  recorded input ($input):"
-check "  button clicked" main.out '^demo: button clicked'
-row=$(grep -o '^demo: table scrolled to row [0-9]*' "$work/main.out" | tail -n 1 | grep -o '[0-9]*$')
-check "  table scrolled${row:+ (to row $row)}" main.out '^demo: table scrolled to row '
-tab=$(grep -o '^demo: tab switched to .*' "$work/main.out" | tail -n 1 | sed 's/^demo: tab switched to //')
-check "  tab switched${tab:+ (to $tab)}" main.out '^demo: tab switched to '
-check "the game reached its end" main.out '^demo: end'
-echo "  exit status: $status (portrait run $portrait_status, version 2 run $v2_status)"
-[ "$status" -eq 0 ] && [ "$portrait_status" -eq 0 ] && [ "$v2_status" -eq 0 ] || failed=1
+check "    button clicked" first.out '^demo: button clicked'
+row=$(grep -o '^demo: table scrolled to row [0-9]*' "$work/first.out" | tail -n 1 | grep -o '[0-9]*$')
+check "    table scrolled${row:+ (to row $row)}" first.out '^demo: table scrolled to row '
+tab=$(grep -o '^demo: tab switched to .*' "$work/first.out" | tail -n 1 | sed 's/^demo: tab switched to //')
+check "    tab switched${tab:+ (to $tab)}" first.out '^demo: tab switched to '
+check "  battle log left for the next start" first.out '^demo: battle log written'
+check "  the game reached its end" first.out '^demo: end'
+
+echo "second start (same data folder):"
+check "  install skipped" second.err "Skip InitGame"
+absent "  nothing to update" second.err "Start CheckLocalFile"
+check "  version checked" second.err "GetVersion ResponseCode 200"
+check "  battle log upload asked for" second.err "BUpLoadLog True\|BUpLoadLog true\|BUpLoadLog 1"
+uploaded=$(ls "$work/logs" 2>/dev/null | wc -l)
+echo "  logs the update server received: $uploaded ($(ls "$work/logs" 2>/dev/null | tr '\n' ' '))"
+[ "$uploaded" -gt 0 ] || failed=1
+check "  script entry Main" second.out '^demo: Main'
+check "  the game reached its end" second.out '^demo: end'
+
+echo "desktop, portrait:"
+check "  main screen shown at 720x1280" portrait.out '^demo: screen shown'
+
+echo "  exit status: first $first_status, second $second_status, portrait $portrait_status"
+[ "$first_status" -eq 0 ] && [ "$second_status" -eq 0 ] && [ "$portrait_status" -eq 0 ] || failed=1
 # A script error or an engine error in any run fails the demo, even when the game went on.
-errors=$(cat "$work/main.err" "$work/portrait.err" "$work/v2.err" | grep -c '^\[\(exception\|error\)\]')
+errors=$(cat "$work/first.err" "$work/second.err" "$work/portrait.err" | grep -c '^\[\(exception\|error\)\]')
 echo "  script and engine errors logged: $errors"
 if [ "$errors" -gt 0 ]; then
-  grep -h -A3 '^\[\(exception\|error\)\]' "$work/main.err" "$work/portrait.err" "$work/v2.err" | head -n 20 | sed 's/^/    /'
+  grep -h -A3 '^\[\(exception\|error\)\]' "$work/first.err" "$work/second.err" "$work/portrait.err" | head -n 20 | sed 's/^/    /'
   failed=1
 fi
-check "version 2 content: title" v2.out '^demo: screen shown.*content version 2: "Halvorn sample game · Version 2"'
-check "version 2 content: bundled news" v2.out '^demo: news: Version 2 is here'
-for shot in main-before main-after main-portrait v2-after; do
+for shot in install-window update-window main-before main-after second-start main-portrait; do
   if [ -s "$shots/$shot.png" ]; then
     echo "  snapshot $shot: $shots/$shot.png"
   else
@@ -107,8 +142,8 @@ if [ "$failed" -eq 0 ]; then
   exit 0
 fi
 echo "  the sample game did NOT pass; player logs:"
-for name in main portrait v2; do
+for name in first second portrait; do
   echo "-- $name"
-  tail -n 20 "$work/$name.err"
+  tail -n 25 "$work/$name.err"
 done
 exit 1

@@ -69,6 +69,7 @@ void DClick::resetToIdle() {
   isDraged_ = false;
   isLongPressed_ = false;
   fingerId_ = -1;
+  mousePress_ = false;
   releasePending_ = false;
   multiTouch = 0;
 }
@@ -104,7 +105,9 @@ bool DClick::insideRect(engine::Vector2 screen) const {
 
 DClick::Sample DClick::sample() {
   Sample s;
-  if (mouseMode()) {
+  // A press made with the mouse follows the mouse, also on a touch platform (a desktop window of
+  // a touch-screen game): the mouse is never one of the touch list's fingers here.
+  if (mouseMode() || mousePress_) {
     s.position = pointer::mousePosition();
     s.released = pointer::mouseButtonUp();
   } else if (fingerId_ >= 0) {
@@ -136,6 +139,8 @@ void DClick::onPointerDown(engine::ui::PointerEventData& e) {
   gesture_ = Gesture::None;
   // The element follows the finger that pressed it.
   fingerId_ = -1;
+  mousePress_ = !mouseMode() && e.pointerId < 0 && pointer::touches().empty() &&
+                (pointer::mouseButtonHeld() || pointer::mouseButtonDown());
   if (!mouseMode() && e.pointerId >= 0 && pointer::findTouch(e.pointerId)) fingerId_ = e.pointerId;
   Sample s = sample();
   pointDownPos_ = s.position;
@@ -257,6 +262,7 @@ void DClick::release(engine::Vector2 pos) {
     if (!self) return;
   }
   fingerId_ = -1;
+  mousePress_ = false;
 }
 
 void DClick::cancel() {

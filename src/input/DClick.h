@@ -138,6 +138,7 @@ class DClick : public HalvornBehaviour, public engine::ui::IPointerDownHandler, 
   engine::Vector2 pointDownPos_{};
   float pointDownTime_ = 0;
   int32_t fingerId_ = -1;
+  bool mousePress_ = false;  // the press came from the mouse on a touch platform
   float degree_ = 0;
   bool downEffect_ = false;
   engine::Vector2 lastPosition_{};

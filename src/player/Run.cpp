@@ -13,6 +13,7 @@
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
+#include "engine/core/Time.h"
 #include "engine/input/Input.h"
 #include "engine/input/Recording.h"
 #include "engine/input/SdlInput.h"
@@ -44,6 +45,8 @@ constexpr const char* kHelpTail =
     "                   number of them; a run where TEXT never came says so and keeps its status)\n"
     "  --record FILE    write the session's pointer, key and text input to FILE\n"
     "  --replay FILE    feed the input recorded in FILE instead of the devices', frame for frame\n"
+    "  --replay-from TEXT  count the --replay file's frames from the first log line holding TEXT\n"
+    "                   (a game that first installs or updates for a varying number of frames)\n"
     "  --headless       no window (the default): nothing is shown\n"
     "  --help           this text\n";
 
@@ -83,7 +86,7 @@ struct ViewOptions {
   bool window = false;
   bool headless = false;
   std::optional<engine::Vector2Int> size;
-  std::string snapshot, record, replay;
+  std::string snapshot, record, replay, replayFrom;
   std::vector<SnapshotOn> snapshotsOn;
 };
 
@@ -116,6 +119,9 @@ int RunPlayer(const std::vector<std::string>& args) {
       } else {
         (a == "--snapshot" ? view.snapshot : a == "--record" ? view.record : view.replay) = v;
       }
+    } else if (a == "--replay-from") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) return fail(a + " needs a value");
+      view.replayFrom = args[++i];
     } else if (a == "--snapshot-on") {
       if (i + 1 >= args.size()) return fail(a + " needs a value");
       const std::string& v = args[++i];
@@ -143,6 +149,8 @@ int RunPlayer(const std::vector<std::string>& args) {
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) return fail("no folder " + folder.string() + " for " + *file);
   }
+  if (!view.replayFrom.empty() && view.replay.empty()) return fail("--replay-from needs --replay");
+  if (!view.replayFrom.empty() && !view.record.empty()) return fail("--replay-from and --record exclude each other");
   std::optional<engine::input::Recording> replay;
   if (!view.replay.empty()) {
     engine::Result<engine::input::Recording> r = engine::input::readRecording(view.replay);
@@ -200,10 +208,34 @@ int RunPlayer(const std::vector<std::string>& args) {
     if (view.window) devices = std::make_unique<engine::input::SdlEventSource>();
     engine::input::SessionOptions sessionOptions;
     sessionOptions.recordPath = view.record;
-    sessionOptions.replay = std::move(replay);
+    // A replay counted from a log line waits for it with the devices' input; at the frame after the
+    // line, a session replaying the recording with its frames shifted to start there takes over.
+    std::optional<engine::input::Recording> delayedReplay;
+    if (view.replayFrom.empty())
+      sessionOptions.replay = std::move(replay);
+    else
+      delayedReplay = std::move(replay);
     if (devices) sessionOptions.devices = [&devices] { return devices->poll(); };
-    auto session = engine::input::InputSession::start(std::move(sessionOptions));
+    auto session = engine::input::InputSession::start(sessionOptions);
     if (!session) return fail("--record " + session.message());
+    bool replayArmed = false;
+    int replayLog = 0, replayHook = 0;
+    if (delayedReplay) {
+      replayLog = engine::Log::addListener([&view, &replayArmed](const engine::LogMessage& m) {
+        if (m.message.find(view.replayFrom) != std::string::npos) replayArmed = true;
+      });
+      replayHook = runtime.loop().addFrameStartHook([&] {
+        if (!replayArmed || !delayedReplay) return;
+        int32_t now = engine::Time::frameCount();
+        for (engine::input::RecordedEvent& e : delayedReplay->events) e.frame += now;
+        engine::input::SessionOptions shifted = sessionOptions;
+        shifted.replay = std::move(delayedReplay);
+        delayedReplay.reset();
+        (*session).reset();
+        auto replaying = engine::input::InputSession::start(std::move(shifted));
+        if (replaying) *session = std::move(*replaying);
+      });
+    }
     GameMain::bootFailed = [&bootError](const engine::lua::LuaError& e) {
       // The boot has stopped: the run ends with this frame.
       if (!bootError) bootError = e;
@@ -226,6 +258,11 @@ int RunPlayer(const std::vector<std::string>& args) {
       }
     }
     if (snapshotHook) runtime.loop().remove(snapshotHook);
+    if (replayHook) runtime.loop().remove(replayHook);
+    if (replayLog) engine::Log::removeListener(replayLog);
+    if (delayedReplay)
+      std::fprintf(stderr, "halvorn run: --replay-from: no log line held '%s'; nothing was replayed\n",
+                   view.replayFrom.c_str());
     if (snapshotLog) engine::Log::removeListener(snapshotLog);
     for (const SnapshotOn& on : view.snapshotsOn)
       if (!on.taken)

@@ -330,6 +330,22 @@ TEST_F(DClickTest, TheMouseDrivesElementsWithoutATouchScreen) {
   EXPECT_TRUE(a->isPointDown());
 }
 
+// A desktop window of a touch-screen game: no finger is ever down, the mouse presses the element
+// and it follows the mouse to the click (a press with the mouse used to wait for a finger that
+// never came, at the element's own position, and never clicked).
+TEST_F(DClickTest, TheMouseClicksOnATouchPlatform) {
+  halvorn::pointer::setTouchSupported(true);
+  DClick* a = element("A");
+  engine::PointerInput::setMouse(true, {380, 300});
+  pointerDown(-1, {380, 300});
+  frame();
+  engine::PointerInput::setMouse(false, {382, 300});
+  pointerUp(-1, {382, 300});
+  frame();
+  EXPECT_EQ(take(), (Lines{"A:down@380,300", "A:up@382,300", "A:click@382,300"}));
+  EXPECT_FALSE(a->isPointDown());
+}
+
 TEST_F(DClickTest, ATapWithinOneFrameClicks) {
   element("A");
   pointerDown(0, {400, 300});

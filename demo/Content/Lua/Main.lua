@@ -31,11 +31,25 @@ local function loadDescriptors()
   pb.load(bytes)
 end
 
+-- The session's battle log, left in the update root's log folder: the next start's update pass
+-- uploads it when the version record asks for logs.
+local function writeBattleLog()
+  local folder = UpdateManager.LogDirPath
+  if not folder or folder == "" then return end
+  local name = string.format("battle-%d.log", os.time())
+  local f = io.open(folder .. "/" .. name, "wb")
+  if not f then return end
+  f:write(string.format("sent %d, replies %d, ticks %d, score %d\n", game.sent, game.replies, game.ticks, game.score))
+  f:close()
+  log("battle log written: %s", name)
+end
+
 local function finish(code)
   if game.finished then return end
   game.finished = true
   log("end: %d sent, %d replies, %d timer ticks (frame %d)", game.sent, game.replies, game.ticks,
       Engine.Time.frameCount)
+  writeBattleLog()
   if game.handler then game.handler:OnDestroy() end
   if DemoAudio then DemoAudio.Stop() end
   os.exit(code)
