@@ -36,6 +36,7 @@ function Main(driver, data)
   Engine.Debug.Log("the camera is up")
 end
 function Update()
+  if Engine.Time.frameCount == 40 then Engine.Debug.Log("frame forty") end
   if cam and Engine.Input.GetMouseButtonDown(0) then
     local p = Engine.Input.mousePosition
     cam.backgroundColor = Engine.Color.New(p.x / Engine.Screen.width, p.y / Engine.Screen.height, 1, 1)
@@ -157,6 +158,24 @@ TEST_F(PlayerView, SnapshotsTakenWhenLogLinesCome) {
   EXPECT_NE(r.err.find("no log line held 'never'"), std::string::npos) << r.err;
 }
 
+// A replay counted from a log line: the click recorded at frame 30 comes 30 frames after the
+// game's line at frame 40, so a run of 60 frames has not seen it yet (counted from the start it
+// would have), one of 90 has; a line that never comes replays nothing.
+TEST_F(PlayerView, AReplayCountedFromALogLine) {
+  const std::string replay = " --replay '" + path("click.txt") + "' --replay-from ";
+  Outcome later = run("--frames 90" + replay + "'frame forty' --snapshot '" + path("later.png") + "'");
+  ASSERT_EQ(later.status, 0) << later.err;
+  EXPECT_TRUE(near(png("later.png").screenPixel(80, 45), {64, 85, 255, 255}, 1));
+  Outcome early = run("--frames 60" + replay + "'frame forty' --snapshot '" + path("early.png") + "'");
+  ASSERT_EQ(early.status, 0) << early.err;
+  EXPECT_TRUE(near(png("early.png").screenPixel(80, 45), {255, 0, 0, 255}, 1))
+      << text(png("early.png").screenPixel(80, 45));
+  Outcome never = run("--frames 45" + replay + "'never' --snapshot '" + path("never.png") + "'");
+  ASSERT_EQ(never.status, 0) << never.err;
+  EXPECT_TRUE(near(png("never.png").screenPixel(80, 45), {255, 0, 0, 255}, 1));
+  EXPECT_NE(never.err.find("no log line held 'never'; nothing was replayed"), std::string::npos) << never.err;
+}
+
 TEST_F(PlayerView, BadViewOptionsAndFilesExitWithTwo) {
   tmp.write("bad.txt", "halvorn-input 1\nscreen 160 90\n4 down -1 1 2\n3 up -1 1 2\n");
   const struct {
@@ -175,6 +194,9 @@ TEST_F(PlayerView, BadViewOptionsAndFilesExitWithTwo) {
       {"--record '" + path("no/such/rec.txt") + "'", "no folder"},
       {"--window --headless", "--window and --headless exclude each other"},
       {"--snapshot-on Main", "bad value for --snapshot-on: 'Main'"},
+      {"--replay-from Main", "--replay-from needs --replay"},
+      {"--replay '" + path("click.txt") + "' --replay-from Main --record '" + path("r.txt") + "'",
+       "--replay-from and --record exclude each other"},
       {"--snapshot-on '=x.png'", "bad value for --snapshot-on"},
       {"--snapshot-on 'Main=" + path("no/such/shot.png") + "'", "no folder"},
   };
