@@ -5,6 +5,8 @@
 // file named by --secret-key-file, never from the command line (where other users could read it).
 // --faults reads a JSON array of fault rules, --fault adds one (see DevServer.h, parseFaultFlag);
 // --verbose prints one line per request (formatRecord).
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -18,8 +20,6 @@
 #include "DevServer.h"
 
 namespace {
-volatile std::sig_atomic_t g_stop = 0;
-void onSignal(int) { g_stop = 1; }
 
 int usage() {
   std::fprintf(stderr,
@@ -87,6 +87,14 @@ int main(int argc, char** argv) {
   }
   if (options.root.empty() || options.secretId.empty() || options.secretKey.empty()) return usage();
 
+  // SIGINT and SIGTERM are blocked before the server's threads exist (they inherit the mask) and
+  // taken with sigwait, so a signal that arrives at any moment ends the program.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
   devserver::Server server(options);
   if (!server.start()) {
     std::fprintf(stderr, "devserver: cannot listen on 127.0.0.1:%d\n", options.port);
@@ -94,9 +102,8 @@ int main(int argc, char** argv) {
   }
   std::printf("devserver listening on %s\n", server.baseUrl().c_str());
   std::fflush(stdout);
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
-  while (!g_stop) pause();
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
   server.stop();
   return 0;
 }
