@@ -35,7 +35,9 @@ int HexValue(char c) {
 using Bytes = std::vector<uint8_t>;
 
 // One pass through the native library: call, copy out, free.
-engine::Result<Bytes> Transform(std::span<const uint8_t> input, bool encrypt) {
+using EntryPoint = unsigned char* (*)(const unsigned char*, int32_t*, const unsigned char*, int32_t);
+
+engine::Result<Bytes> Transform(std::span<const uint8_t> input, bool encrypt, EntryPoint entry = nullptr) {
   const engine::Result<DcmDLL::Key>& key = DcmDLL::key();
   if (!key) return key.error();
   if (input.size() > static_cast<size_t>(INT32_MAX))
@@ -43,8 +45,8 @@ engine::Result<Bytes> Transform(std::span<const uint8_t> input, bool encrypt) {
   const DcmLibrary* lib = g_library.load(std::memory_order_acquire);
   const auto preSize = static_cast<int32_t>(input.size());
   int32_t size = preSize;
-  unsigned char* out = (encrypt ? lib->Encrypt_d : lib->Decrypt_d)(input.data(), &size, key->data(),
-                                                                   static_cast<int32_t>(DcmDLL::KeySize));
+  if (!entry) entry = encrypt ? lib->Encrypt_d : lib->Decrypt_d;
+  unsigned char* out = entry(input.data(), &size, key->data(), static_cast<int32_t>(DcmDLL::KeySize));
   if (!out) return engine::Error::invalidData(std::string(encrypt ? "encipher: " : "decipher: ") + Dcm_ErrorText(size));
   Bytes result;
   result.reserve(static_cast<size_t>(size));
@@ -99,6 +101,14 @@ engine::Result<std::vector<uint8_t>> DcmDLL::decryptFile(std::span<const uint8_t
 engine::Result<std::vector<uint8_t>> DcmDLL::encryptFile(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return Bytes();
   return Transform(bytes, true);
+}
+
+engine::Result<std::vector<uint8_t>> DcmDLL::encryptFileStable(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return Bytes();
+  // The linked library's buffer is released by the linked library, whatever table is installed.
+  const DcmLibrary* previous = g_library.load(std::memory_order_acquire);
+  if (previous != &kLinked) return engine::Error::notSupported("stable encipherment needs the linked cipher library");
+  return Transform(bytes, true, ::Encrypt_d_stable);
 }
 
 unsigned char* DcmDLL::Encrypt_d(const unsigned char* str, int32_t* size, const unsigned char* customKey,

@@ -53,6 +53,10 @@ class DcmDLL {
   static engine::Result<std::vector<uint8_t>> decryptFile(std::span<const uint8_t> bytes);
   // The enciphered bytes; empty input comes back empty without a native call.
   static engine::Result<std::vector<uint8_t>> encryptFile(std::span<const uint8_t> bytes);
+  // As encryptFile, but the same bytes always give the same enciphered bytes (the nonce is derived
+  // from the key and the bytes), so content builds are reproducible and an unchanged script keeps
+  // its hash. Only with the linked library.
+  static engine::Result<std::vector<uint8_t>> encryptFileStable(std::span<const uint8_t> bytes);
 
   // The native entry points, through the installed library table.
   static unsigned char* Encrypt_d(const unsigned char* str, int32_t* size, const unsigned char* customKey,

@@ -25,6 +25,8 @@ static_assert(DCM_HEADER_SIZE == sizeof kMagic + 1 + kNonceSize);
 // Domain separation for the key derivation: the same deployment key may serve other purposes.
 constexpr char kKdfSalt[] = "halvorn dcm file cipher";
 constexpr char kKdfInfo[] = "aes-256-gcm key v1";
+// The key of the derived nonces of Encrypt_d_stable, apart from the cipher key.
+constexpr char kNonceKdfInfo[] = "stable nonce key v1";
 
 const EVP_CIPHER* Aes256Gcm() {
   static const EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
@@ -36,7 +38,8 @@ struct CtxDeleter {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CtxDeleter>;
 
-bool Hkdf(const unsigned char* key, size_t keySize, unsigned char out[kKeyBytes]) {
+bool Hkdf(const unsigned char* key, size_t keySize, unsigned char out[kKeyBytes], const char* info = kKdfInfo,
+          size_t infoSize = sizeof kKdfInfo - 1) {
   static EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
   if (!kdf) return false;
   EVP_KDF_CTX* ctx = EVP_KDF_CTX_new(kdf);
@@ -46,7 +49,7 @@ bool Hkdf(const unsigned char* key, size_t keySize, unsigned char out[kKeyBytes]
       OSSL_PARAM_construct_utf8_string("digest", digest, 0),
       OSSL_PARAM_construct_octet_string("key", const_cast<unsigned char*>(key), keySize),
       OSSL_PARAM_construct_octet_string("salt", const_cast<char*>(kKdfSalt), sizeof kKdfSalt - 1),
-      OSSL_PARAM_construct_octet_string("info", const_cast<char*>(kKdfInfo), sizeof kKdfInfo - 1),
+      OSSL_PARAM_construct_octet_string("info", const_cast<char*>(info), infoSize),
       OSSL_PARAM_construct_end(),
   };
   bool ok = EVP_KDF_derive(ctx, out, kKeyBytes, params) == 1;
@@ -87,16 +90,31 @@ unsigned char* Fail(int32_t* size, int32_t code) {
   return nullptr;
 }
 
+// The nonce of a stable encipherment: HMAC-SHA256 of the plain bytes under a key of its own,
+// cut to the nonce's size. Different files get different nonces (up to the HMAC's collisions);
+// the same file always gets the same one.
+bool StableNonce(const unsigned char* key, size_t keySize, const unsigned char* str, size_t n,
+                 unsigned char nonce[kNonceSize]) {
+  unsigned char nonceKey[kKeyBytes];
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  size_t macSize = 0;
+  static const unsigned char kEmpty = 0;
+  bool ok = Hkdf(key, keySize, nonceKey, kNonceKdfInfo, sizeof kNonceKdfInfo - 1) &&
+            EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, nonceKey, sizeof nonceKey, n ? str : &kEmpty, n, mac,
+                      sizeof mac, &macSize) != nullptr &&
+            macSize >= kNonceSize;
+  if (ok) std::memcpy(nonce, mac, kNonceSize);
+  OPENSSL_cleanse(nonceKey, sizeof nonceKey);
+  OPENSSL_cleanse(mac, sizeof mac);
+  return ok;
+}
+
 bool ValidArguments(const unsigned char* str, const int32_t* size, const unsigned char* key) {
   return size && *size >= 0 && (str || *size == 0) && key;
 }
 
-}  // namespace
-
-extern "C" {
-
-unsigned char* Encrypt_d(const unsigned char* str, int32_t* size, const unsigned char* customKey,
-                         int32_t customKeySize) {
+unsigned char* Encipher(const unsigned char* str, int32_t* size, const unsigned char* customKey, int32_t customKeySize,
+                        bool stable) {
   if (!ValidArguments(str, size, customKey)) return Fail(size, DCM_ERR_ARGUMENT);
   if (customKeySize < DCM_MIN_KEY_SIZE) return Fail(size, DCM_ERR_KEY);
   const int32_t n = *size;
@@ -115,7 +133,9 @@ unsigned char* Encrypt_d(const unsigned char* str, int32_t* size, const unsigned
   unsigned char* nonce = out + sizeof kMagic + 1;
   unsigned char* body = out + DCM_HEADER_SIZE;
   int len = 0;
-  bool ok = RAND_bytes(nonce, kNonceSize) == 1 && EVP_EncryptInit_ex2(ctx.get(), cipher, key, nonce, nullptr) == 1 &&
+  bool ok = (stable ? StableNonce(customKey, static_cast<size_t>(customKeySize), str, static_cast<size_t>(n), nonce)
+                    : RAND_bytes(nonce, kNonceSize) == 1) &&
+            EVP_EncryptInit_ex2(ctx.get(), cipher, key, nonce, nullptr) == 1 &&
             EVP_EncryptUpdate(ctx.get(), nullptr, &len, out, DCM_HEADER_SIZE) == 1 &&
             (n == 0 || EVP_EncryptUpdate(ctx.get(), body, &len, str, n) == 1) &&
             EVP_EncryptFinal_ex(ctx.get(), body + n, &len) == 1 &&
@@ -126,6 +146,20 @@ unsigned char* Encrypt_d(const unsigned char* str, int32_t* size, const unsigned
   }
   *size = total;
   return out;
+}
+
+}  // namespace
+
+extern "C" {
+
+unsigned char* Encrypt_d(const unsigned char* str, int32_t* size, const unsigned char* customKey,
+                         int32_t customKeySize) {
+  return Encipher(str, size, customKey, customKeySize, false);
+}
+
+unsigned char* Encrypt_d_stable(const unsigned char* str, int32_t* size, const unsigned char* customKey,
+                                int32_t customKeySize) {
+  return Encipher(str, size, customKey, customKeySize, true);
 }
 
 unsigned char* Decrypt_d(const unsigned char* str, int32_t* size, const unsigned char* customKey,

@@ -35,6 +35,12 @@ enum {
 
 unsigned char* Encrypt_d(const unsigned char* str, int32_t* size, const unsigned char* customKey,
                          int32_t customKeySize);
+/* Encrypt_d with a nonce derived from the key and the bytes (HMAC-SHA256) in place of a random
+ * one: the same bytes under the same key always give the same output, for reproducible content
+ * builds. Whoever holds two files so made can tell whether their plain bytes are equal; nothing
+ * more is revealed. Decrypt_d reads the result like any other. */
+unsigned char* Encrypt_d_stable(const unsigned char* str, int32_t* size, const unsigned char* customKey,
+                                int32_t customKeySize);
 unsigned char* Decrypt_d(const unsigned char* str, int32_t* size, const unsigned char* customKey,
                          int32_t customKeySize);
 /* Releases a buffer returned by Encrypt_d or Decrypt_d; NULL is ignored. */

@@ -40,6 +40,41 @@ TEST(DcmDLL, EveryFileGetsAFreshNonce) {
   EXPECT_EQ(sealed.find("level"), std::string::npos);
 }
 
+// Content builds: the same file gives the same bytes every time, still readable by the player,
+// and different files never share a nonce.
+TEST(DcmDLL, StableEncipheringRepeatsItselfAndReadsBack) {
+  for (size_t size : {size_t{1}, size_t{17}, size_t{5000}}) {
+    SCOPED_TRACE(size);
+    Bytes plain = test::RandomBytes(size, static_cast<uint32_t>(size) + 7);
+    auto a = DcmDLL::encryptFileStable(plain);
+    auto b = DcmDLL::encryptFileStable(plain);
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(*a, *b);
+    ASSERT_EQ(a->size(), size + DCM_HEADER_SIZE + DCM_TAG_SIZE);
+    auto opened = DcmDLL::decryptFile(*a);
+    ASSERT_TRUE(opened.ok()) << opened.message();
+    EXPECT_EQ(*opened, plain);
+    Bytes other = plain;
+    other.back() ^= 1;
+    auto c = DcmDLL::encryptFileStable(other);
+    ASSERT_TRUE(c.ok());
+    EXPECT_NE(Bytes(a->begin() + 5, a->begin() + 17), Bytes(c->begin() + 5, c->begin() + 17));
+  }
+  auto empty = DcmDLL::encryptFileStable(Bytes{});
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->empty());
+  // Another key gives another nonce for the same bytes.
+  const Bytes plain = test::Bytes("return { level = 3 }");
+  Bytes k1(73, 1), k2(73, 2);
+  int32_t n1 = int32_t(plain.size()), n2 = n1;
+  unsigned char* s1 = Encrypt_d_stable(plain.data(), &n1, k1.data(), 73);
+  unsigned char* s2 = Encrypt_d_stable(plain.data(), &n2, k2.data(), 73);
+  ASSERT_TRUE(s1 && s2);
+  EXPECT_NE(Bytes(s1 + 5, s1 + 17), Bytes(s2 + 5, s2 + 17));
+  Free_d(s1, 0, n1);
+  Free_d(s2, 0, n2);
+}
+
 TEST(DcmDLL, AlteredOrCutInputIsAClearErrorNeverGarbage) {
   const Bytes plain = test::TextBytes(4096, 5);
   const Bytes sealed = Encipher(plain);
