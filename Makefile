@@ -4,7 +4,7 @@ JOBS       ?= $(shell nproc)
 GENERATOR  ?= Ninja
 CMAKE_ARGS ?=
 
-.PHONY: all bootstrap configure build test demo bench sanitize sanitize-address sanitize-thread clean
+.PHONY: all bootstrap configure build test crash-test demo bench sanitize sanitize-address sanitize-thread clean
 
 all: build
 
@@ -19,6 +19,10 @@ build: configure
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The kill harnesses at their full counts.
+crash-test: build
+	@$(BUILD)/tests/update_kill_harness --kills 200
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
