@@ -40,6 +40,7 @@
 
 #include "ContentTool.h"
 #include "DevServer.h"
+#include "engine/bundles/BundleBuilder.h"
 #include "engine/core/App.h"
 #include "engine/core/Prefs.h"
 #include "update/UpdateFiles.h"
@@ -78,17 +79,28 @@ void makeContent(const fs::path& dir, int variant, int scripts, int bundles, con
     while (s.size() < size) s += "local v" + std::to_string(rng() % 1000 + salt) + " = " + std::to_string(rng()) + "\n";
     return s;
   };
-  writeFile(dir / "Lua" / "LuaStarter.lua",
-            "function Main(driver, data) print('Main ran " + std::to_string(variant + 1) + "') end\n");
+  writeFile(dir / "Lua" / "LuaStarter.lua", "function Main(driver, data) print('Main ran " +
+                                                std::to_string(variant + 1) + "') io.stdout:flush() end\n");
   for (int i = 0; i < scripts; ++i) {
     std::string body = text(1024 + rng() % 7168, variant == 1 && i % 3 == 0 ? 7 : 0);
     if (variant == 1 && i % 7 == 0) continue;
     writeFile(dir / "Lua" / ("module" + std::to_string(i % 12)) / ("script" + std::to_string(i) + ".lua"), body);
   }
+  // Bundles as the loading facade reads them: one per folder of text assets, with the manifest
+  // bundle and the asset list, built by the engine's bundle builder.
+  const fs::path assets = dir.parent_path() / (dir.filename().string() + "-assets");
   for (int i = 0; i < bundles; ++i) {
     std::string body = text(8192 + rng() % 57344, variant == 1 && i % 3 == 0 ? 11 : 0);
     if (variant == 1 && i % 7 == 0) continue;
-    writeFile(dir / "Bundles" / ("group" + std::to_string(i % 9)) / ("asset" + std::to_string(i) + ".ab"), body);
+    writeFile(assets / ("group" + std::to_string(i % 9)) / ("asset" + std::to_string(i)) / "data.txt", body);
+  }
+  auto plan = engine::planBundles(assets);
+  engine::BundleBuildOptions options;
+  options.input = assets;
+  options.output = dir / "Bundles";
+  if (!plan || !engine::buildBundles(*plan, options)) {
+    std::fprintf(stderr, "building the bundles of %s failed\n", dir.c_str());
+    std::exit(1);
   }
   if (variant == 1)
     for (int i = 0; i < 10; ++i) writeFile(dir / "Lua" / "added" / ("new" + std::to_string(i) + ".lua"), text(2048, 3));
