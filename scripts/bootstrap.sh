@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build make pkg-config g++
   libluajit-5.1-dev lua-cjson-dev lua-socket-dev lua-lpeg-dev lua-md5-dev
   libprotobuf-dev protobuf-compiler
-  libssl-dev openssl libcurl4-openssl-dev curl
+  libssl-dev openssl libcurl4-openssl-dev curl nginx
   libarchive-dev liblzma-dev zlib1g-dev gzip xz-utils
   libsqlite3-dev nlohmann-json3-dev libcpp-httplib-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -6,6 +6,7 @@
 #include <openssl/hmac.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -13,7 +14,8 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <random>
+
+#include <algorithm>
 
 namespace fs = std::filesystem;
 
@@ -136,6 +138,7 @@ bool verifyAuthorization(std::string_view authorization, std::string_view method
 
 Server::Server(Options options) : options_(std::move(options)) {
   if (options_.uploadRoot.empty()) options_.uploadRoot = options_.root;
+  setRules(options_.rules);
 }
 
 Server::~Server() { stop(); }
@@ -143,12 +146,117 @@ Server::~Server() { stop(); }
 std::string Server::host() const { return "127.0.0.1:" + std::to_string(port_); }
 std::string Server::baseUrl() const { return "http://" + host(); }
 
-bool Server::pause() {
+bool Server::pause(int ms) {
   std::unique_lock lock(stopMutex_);
-  if (options_.delayMs > 0)
-    stopCv_.wait_for(lock, std::chrono::milliseconds(options_.delayMs), [this] { return stopping_; });
+  if (ms > 0) stopCv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
   return !stopping_;
 }
+
+void Server::setRules(std::vector<FaultRule> rules) {
+  std::lock_guard lock(stateMutex_);
+  rules_.clear();
+  for (auto& r : rules) rules_.push_back({std::move(r), 0});
+}
+
+std::optional<FaultRule> Server::takeRule(std::string_view method, std::string_view path) {
+  std::lock_guard lock(stateMutex_);
+  for (Rule& r : rules_) {
+    const std::string& p = r.rule.path;
+    const bool match =
+        !p.empty() && p.back() == '*' ? path.starts_with(std::string_view(p).substr(0, p.size() - 1)) : path == p;
+    if (!match || (!r.rule.method.empty() && r.rule.method != method)) continue;
+    if (r.rule.times >= 0 && r.used >= r.rule.times) continue;
+    ++r.used;
+    return r.rule;
+  }
+  return std::nullopt;
+}
+
+void Server::addRecord(RequestRecord record) {
+  {
+    std::lock_guard lock(stateMutex_);
+    log_.push_back(record);
+  }
+  if (!options_.quiet) {
+    std::printf("%s\n", formatRecord(record).c_str());
+    std::fflush(stdout);
+  }
+  if (options_.onRequest) options_.onRequest(record);
+}
+
+std::vector<RequestRecord> Server::requestLog() const {
+  std::lock_guard lock(stateMutex_);
+  return log_;
+}
+
+std::vector<RequestRecord> Server::requestsOf(std::string_view path) const {
+  std::lock_guard lock(stateMutex_);
+  std::vector<RequestRecord> out;
+  for (const auto& r : log_)
+    if (r.path == path) out.push_back(r);
+  return out;
+}
+
+void Server::clearRequestLog() {
+  std::lock_guard lock(stateMutex_);
+  log_.clear();
+}
+
+namespace {
+
+// Fills one request's record while a handler runs and adds it when the handler returns, before
+// cpp-httplib writes the answer.
+class Recording {
+ public:
+  Recording(std::function<void(RequestRecord)> add, const httplib::Request& req, const httplib::Response& res)
+      : add_(std::move(add)), res_(res), start_(std::chrono::steady_clock::now()) {
+    record.method = req.method;
+    record.path = req.path;
+    record.at = std::chrono::system_clock::now();
+  }
+  ~Recording() {
+    record.status = res_.status == -1 ? 200 : res_.status;
+    if (record.bytes == 0 && record.method != "HEAD") record.bytes = static_cast<int64_t>(res_.body.size());
+    record.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+    add_(std::move(record));
+  }
+  Recording(const Recording&) = delete;
+  Recording& operator=(const Recording&) = delete;
+
+  void addFault(const std::string& text) { record.fault += (record.fault.empty() ? "" : ", ") + text; }
+
+  RequestRecord record;
+
+ private:
+  std::function<void(RequestRecord)> add_;
+  const httplib::Response& res_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+// Writes `bytes` to `file` through a temporary name beside it, so readers never see half a file.
+bool writeWhole(const fs::path& file, std::string_view bytes) {
+  static std::atomic<uint64_t> serial{0};
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  fs::path temp = file.string() + ".upload" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      fs::remove(temp, ec);
+      return false;
+    }
+  }
+  fs::rename(temp, file, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 void Server::routes() {
   auto authorized = [this](const httplib::Request& req) {
@@ -159,18 +267,42 @@ void Server::routes() {
     return verifyAuthorization(auth, req.method, req.path, req.get_header_value("Host"), options_.secretId,
                                options_.secretKey, now);
   };
-
-  server_->Get(R"(/.*)", [this, authorized](const httplib::Request& req, httplib::Response& res) {
+  auto add = [this](RequestRecord r) { addRecord(std::move(r)); };
+  // The common start of every handler: the global delay, the signature, and a rule's delay and
+  // status. False when the answer is decided already.
+  auto admit = [this, authorized](const httplib::Request& req, httplib::Response& res, Recording& rec,
+                                  bool needSignature, std::optional<FaultRule>& rule) {
     ++requests_;
-    if (!pause()) {
+    if (!pause(options_.delayMs)) {
       res.status = 503;
-      return;
+      return false;
     }
-    if (options_.signedReads && !authorized(req)) {
+    rec.record.signatureValid = authorized(req);
+    if (needSignature && !rec.record.signatureValid) {
       ++rejected_;
       res.status = 401;
-      return;
+      return false;
     }
+    rule = takeRule(req.method, req.path);
+    if (rule && rule->delayMs > 0) {
+      rec.addFault("delay " + std::to_string(rule->delayMs));
+      if (!pause(rule->delayMs)) {
+        res.status = 503;
+        return false;
+      }
+    }
+    if (rule && rule->status != 0) {
+      rec.addFault("status " + std::to_string(rule->status));
+      res.status = rule->status;
+      return false;
+    }
+    return true;
+  };
+
+  server_->Get(R"(/.*)", [this, add, admit](const httplib::Request& req, httplib::Response& res) {
+    Recording rec(add, req, res);
+    std::optional<FaultRule> rule;
+    if (!admit(req, res, rec, options_.signedReads, rule)) return;
     auto file = resolve(options_.root, req.path);
     if (!file) {
       res.status = 403;
@@ -202,65 +334,57 @@ void Server::routes() {
       res.status = 500;
       return;
     }
-    auto size = static_cast<size_t>(st.st_size);
+    const auto size = static_cast<size_t>(st.st_size);
+    size_t cutAt = fault == Fault::CutBody ? size / 2 : size;
+    if (rule && rule->cutAfter >= 0) {
+      cutAt = std::min(cutAt, static_cast<size_t>(rule->cutAfter));
+      rec.addFault("cut " + std::to_string(rule->cutAfter));
+    }
+    const bool corrupt = rule && rule->corrupt;
+    if (corrupt) rec.addFault("corrupt");
+    if (req.method != "HEAD") rec.record.bytes = static_cast<int64_t>(cutAt);
     auto buffer = std::make_shared<std::vector<char>>(1 << 16);
+    // Sends the bytes of the file from `offset`, at most `length` and never past the cut; the
+    // count sent, or -1 at the cut (which drops the connection) or when the file ends early.
+    auto send = [in, buffer, cutAt, corrupt](size_t offset, size_t length, httplib::DataSink& sink) -> int64_t {
+      if (offset >= cutAt) return -1;
+      length = std::min({length, cutAt - offset, buffer->size()});
+      in->seekg(static_cast<std::streamoff>(offset));
+      in->read(buffer->data(), static_cast<std::streamsize>(length));
+      std::streamsize n = in->gcount();
+      if (n <= 0) return -1;
+      if (corrupt)
+        for (std::streamsize i = 0; i < n; ++i) (*buffer)[i] = static_cast<char>(~(*buffer)[i]);
+      return sink.write(buffer->data(), static_cast<size_t>(n)) ? n : -1;
+    };
     if (options_.chunked) {
-      res.set_chunked_content_provider("application/octet-stream", [in, buffer](size_t, httplib::DataSink& sink) {
-        in->read(buffer->data(), static_cast<std::streamsize>(buffer->size()));
-        std::streamsize n = in->gcount();
-        if (n > 0 && !sink.write(buffer->data(), static_cast<size_t>(n))) return false;
-        if (n <= 0 || in->eof()) sink.done();
+      auto sent = std::make_shared<size_t>(0);
+      res.set_chunked_content_provider("application/octet-stream", [send, sent, size](size_t, httplib::DataSink& sink) {
+        if (*sent < size) {
+          int64_t n = send(*sent, size - *sent, sink);
+          if (n < 0) return false;
+          *sent += static_cast<size_t>(n);
+        }
+        if (*sent >= size) sink.done();
         return true;
       });
       return;
     }
-    const size_t cutAt = fault == Fault::CutBody ? size / 2 : size;
-    res.set_content_provider(size, "application/octet-stream",
-                             [in, buffer, cutAt](size_t offset, size_t length, httplib::DataSink& sink) {
-                               if (offset >= cutAt) return false;  // the scripted cut: drop the connection
-                               length = std::min(length, cutAt - offset);
-                               in->seekg(static_cast<std::streamoff>(offset));
-                               size_t want = std::min(length, buffer->size());
-                               in->read(buffer->data(), static_cast<std::streamsize>(want));
-                               std::streamsize n = in->gcount();
-                               if (n <= 0) return false;
-                               return sink.write(buffer->data(), static_cast<size_t>(n));
-                             });
+    res.set_content_provider(
+        size, "application/octet-stream",
+        [send](size_t offset, size_t length, httplib::DataSink& sink) { return send(offset, length, sink) > 0; });
   });
 
-  server_->Put(R"(/.*)", [this, authorized](const httplib::Request& req, httplib::Response& res) {
-    ++requests_;
-    if (!pause()) {
-      res.status = 503;
-      return;
-    }
-    if (!authorized(req)) {
-      ++rejected_;
-      res.status = 401;
-      return;
-    }
+  server_->Put(R"(/.*)", [this, add, admit](const httplib::Request& req, httplib::Response& res) {
+    Recording rec(add, req, res);
+    std::optional<FaultRule> rule;
+    if (!admit(req, res, rec, true, rule)) return;
     auto file = resolve(options_.uploadRoot, req.path);
     if (!file) {
       res.status = 403;
       return;
     }
-    std::error_code ec;
-    fs::create_directories(file->parent_path(), ec);
-    std::random_device rd;
-    fs::path temp = file->string() + ".upload" + std::to_string(rd() % 1000000);
-    {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      out.write(req.body.data(), static_cast<std::streamsize>(req.body.size()));
-      out.close();
-      if (!out) {
-        fs::remove(temp, ec);
-        res.status = 500;
-        return;
-      }
-    }
-    fs::rename(temp, *file, ec);
-    if (ec) {
-      fs::remove(temp, ec);
+    if (!writeWhole(*file, req.body)) {
       res.status = 500;
       return;
     }
@@ -269,8 +393,29 @@ void Server::routes() {
     res.status = 200;
   });
 
-  server_->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-    if (!options_.quiet) std::printf("%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+  server_->Post(R"(/.*)", [this, add, admit](const httplib::Request& req, httplib::Response& res) {
+    Recording rec(add, req, res);
+    std::optional<FaultRule> rule;
+    if (!admit(req, res, rec, false, rule)) return;
+    if (options_.logRoot.empty()) {
+      res.status = 404;
+      return;
+    }
+    auto upload = decodeLogUpload(req.body, req.get_header_value("Content-Type"));
+    if (!upload) {
+      switch (upload.error().kind) {
+        case engine::ErrorKind::InvalidArgument: res.status = 403; break;
+        case engine::ErrorKind::NotSupported: res.status = 415; break;
+        default: res.status = 400; break;
+      }
+      res.set_content(upload.message(), "text/plain; charset=utf-8");
+      return;
+    }
+    if (!writeWhole(fs::path(options_.logRoot) / upload->fileName, upload->text)) {
+      res.status = 500;
+      return;
+    }
+    res.set_content("{\"code\":0}", "application/json");
   });
 }
 
@@ -281,6 +426,10 @@ bool Server::start() {
   // Headers and body go out in separate writes; without this a client that waits for the whole
   // answer stalls on delayed acknowledgements (tens of milliseconds per request).
   server_->set_tcp_nodelay(true);
+  // A kept-alive connection holds its worker until the client closes it or the keep-alive time
+  // ends; clients that open many connections at once (the asset downloader) would otherwise wait
+  // for one of cpp-httplib's few default workers.
+  server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
   routes();
   if (options_.port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");
