@@ -7,13 +7,15 @@
 //   1. every queued item is placed on the current line; in wrap mode a run wider than the space
 //      left is broken (as many whole characters as fit, at least one on an empty line) and the
 //      rest goes on to new lines; a line break starts a new line. A run is laid out once and its
-//      pieces are cut by the advances of that layout; each piece's widget is made once, with its
-//      text, and enabled only when set up;
+//      pieces are cut by the advances of that layout and take their sizes from it (what their
+//      widgets would measure); each piece's widget is made once, with its text, and enabled only
+//      when set up;
 //   2. in wrap mode only the lines CurrMinLine..CurrMaxLine are kept (at most Maxline, and no
 //      more than fill MaxHeight): older lines are destroyed, as in a chat log; in single-line
 //      mode the newest content stays and the oldest is cut away to MaxWidth;
 //   3. lines are stacked from the last upwards (LineSpace apart), aligned, and the component's
-//      rectangle takes the content size; Text and Content are rebuilt; OnUpdate is called.
+//      rectangle takes the content size; Content is rebuilt, Text is made from these items when
+//      next read; OnUpdate is called.
 //
 // Children are anchored at the component's bottom-left corner (pivot and anchors (0, 0)). Every
 // run is measured by its widget's preferred width. Deleting from the front or the back removes one
