@@ -63,6 +63,13 @@ engine::Color32 to8Bit(Color c) {
   return {ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
 }
 
+// The characters text layout skips (zero-width spaces and joiners, variation selectors, the byte
+// order mark): they take no room and no part in kerning.
+bool invisible(char32_t c) {
+  return (c >= 0x200B && c <= 0x200F) || (c >= 0x2060 && c <= 0x2064) || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF ||
+         (c >= 0xE0100 && c <= 0xE01EF);
+}
+
 // The settings `widget` measures its preferred width with (unwrapped, never drawn).
 engine::ui::TextGenerationSettings measuringSettings(const engine::ui::Text* widget) {
   engine::ui::TextGenerationSettings s = widget->getGenerationSettings({0, 0});
@@ -80,7 +87,7 @@ class RunWidths {
  public:
   // `layout` is the widget's layout of all of `text`, for its preferred size.
   RunWidths(const engine::ui::Text* widget, const engine::ui::TextLayout& layout, const std::string& text)
-      : text_(text), starts_(utf8::starts(text)) {
+      : text_(text), starts_(utf8::starts(text)), height_(layout.preferredHeight) {
     if (!fromLayout(layout)) {
       settings_ = measuringSettings(widget);
       measured_ = true;
@@ -96,6 +103,15 @@ class RunWidths {
     if (measured_) return engine::ui::preferredTextWidth(text(a, b), settings_);
     return float(sums_[b] - sums_[a] - kern_[a]);
   }
+  // The preferred size of characters [a, b) (a < b) laid out alone, as the widget computes it:
+  // the advances plus kerning summed in order in single precision (none before the first), one
+  // line high. Unknown when the run is measured piece by piece.
+  std::optional<Vector2> size(size_t a, size_t b) const {
+    if (measured_ || b <= a) return std::nullopt;
+    float width = advance_[a];
+    for (size_t k = a + 1; k < b; ++k) width += advance_[k] + float(kern_[k]);
+    return Vector2{width, height_};
+  }
 
  private:
   size_t offset(size_t k) const { return k < starts_.size() ? starts_[k] : text_.size(); }
@@ -106,20 +122,22 @@ class RunWidths {
     size_t at = starts_[k], len = offset(k + 1) - at;
     auto b = static_cast<unsigned char>(text_[at]);
     if (len == 1) return b < 0x80 && b != '<' && b != '\n' && b != '\r' ? 1 : 0;
+    // An invisible character takes no part in kerning: the one after it kerns with the one before.
     auto c = [&](size_t i) { return char32_t(static_cast<unsigned char>(text_[at + i]) & 0x3F); };
     if (len == 2) return b >= 0xC2 ? 1 : 0;
     if (len == 3) {
       char32_t cp = (char32_t(b & 0x0F) << 12) | (c(1) << 6) | c(2);
-      return cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF) ? 1 : 0;
+      return cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF) && !invisible(cp) ? 1 : 0;
     }
     char32_t cp = (char32_t(b & 0x07) << 18) | (c(1) << 12) | (c(2) << 6) | c(3);
-    return cp >= 0x10000 && cp <= 0x10FFFF ? 2 : 0;
+    return cp >= 0x10000 && cp <= 0x10FFFF && !invisible(cp) ? 2 : 0;
   }
 
   bool fromLayout(const engine::ui::TextLayout& layout) {
     const auto& chars = layout.characters;
     sums_.assign(starts_.size() + 1, 0.0);
     kern_.assign(starts_.size() + 1, 0.0);
+    advance_.assign(starts_.size(), 0.f);
     size_t u = 0;  // the character's first code unit
     for (size_t k = 0; k < starts_.size(); ++k) {
       size_t n = units(k);
@@ -129,6 +147,7 @@ class RunWidths {
       // The pen stands kern further than where the character before left it.
       float kern = u == 0 ? 0.f : chars[u].cursorPos.x - (chars[u - 1].cursorPos.x + chars[u - 1].charWidth);
       kern_[k] = kern;
+      advance_[k] = advance;
       sums_[k + 1] = sums_[k] + double(advance) + double(kern);
       u += n;
     }
@@ -137,8 +156,10 @@ class RunWidths {
 
   const std::string& text_;
   std::vector<size_t> starts_;
-  std::vector<double> sums_;  // width of the first k characters of the whole run
-  std::vector<double> kern_;  // kerning of character k with the one before it
+  std::vector<double> sums_;    // width of the first k characters of the whole run
+  std::vector<double> kern_;    // kerning of character k with the one before it
+  std::vector<float> advance_;  // advance of character k
+  float height_ = 0;            // of one line of the run
   bool measured_ = false;
   engine::ui::TextGenerationSettings settings_;
 };
@@ -152,12 +173,21 @@ void RichText::RichTextObj::setName() {
     rt->gameObject()->setName(std::to_string(line) + "_" + std::to_string(item ? item->_index : 0));
 }
 
+float RichText::RichTextObj::preferredWidth() const {
+  if (measured) return measured->x;
+  engine::ui::Text* t = text();
+  return t ? t->preferredWidth() : 0.f;
+}
+
 void RichText::RichTextLine::setWidthHeight(float newLineHeight) {
   width = 0;
   height = newLineHeight;
   for (auto& o : objs) {
     o.width = o.height = 0;
-    if (auto* t = o.text()) {
+    if (o.measured && o.text()) {
+      o.width = o.measured->x;
+      o.height = o.measured->y;
+    } else if (auto* t = o.text()) {
       // Both preferred sizes come from the one layout the widget keeps.
       const engine::ui::TextLayout& layout = t->cachedTextGeneratorForLayout().layout();
       o.width = layout.preferredWidth;
@@ -260,6 +290,7 @@ void RichText::clearAll() {
   _elementRenders.clear();
   _dynamicRenders.clear();
   _text.clear();
+  _textStale = false;
   if (engine::Transform* t = transform()) {
     std::vector<GameObject*> children;
     for (engine::Transform* c : t->children()) children.push_back(c->gameObject());
@@ -292,6 +323,8 @@ void RichText::layoutQueue() {
   // Items queued while one is handled (none today) wait for the next frame.
   std::deque<RichItemPtr> queue;
   queue.swap(_elementQueue);
+  // The font cache holds for this pass only: the font manager may be cleared between frames.
+  _runFonts.clear();
   for (auto& item : queue) {
     switch (item->_type) {
       case RichItemType::RICH_ITEM_TEXT:
@@ -311,6 +344,21 @@ void RichText::layoutQueue() {
       default: break;
     }
   }
+  _runFonts.clear();
+}
+
+engine::Font* RichText::runFont(const RichItemText& run) {
+  for (const auto& [name, font] : _runFonts)
+    if (name == run._fontName) return font;
+  engine::Font* font = nullptr;
+  if (FontResMgr::isAssetPath(run._fontName)) {
+    font = FontResMgr::loadFont(run._fontName, 20);
+    if (!font) font = FontResMgr::loadFont(_fontName, 20);
+  } else {
+    font = FontResMgr::loadFont(run._fontName, 20);
+  }
+  _runFonts.emplace_back(run._fontName, font);
+  return font;
 }
 
 RichText::RichTextObj RichText::createText(const std::shared_ptr<RichItemText>& run) {
@@ -322,14 +370,7 @@ RichText::RichTextObj RichText::createText(const std::shared_ptr<RichItemText>& 
   fitter->setVerticalFit(engine::ui::ContentSizeFitter::FitMode::PreferredSize);
   t->setHorizontalOverflow(engine::ui::HorizontalWrapMode::Overflow);
   t->setText(run->_text);
-  engine::Font* font = nullptr;
-  if (FontResMgr::isAssetPath(run->_fontName)) {
-    font = FontResMgr::loadFont(run->_fontName, 20);
-    if (!font) font = FontResMgr::loadFont(_fontName, 20);
-  } else {
-    font = FontResMgr::loadFont(run->_fontName, 20);
-  }
-  t->setFont(font);
+  t->setFont(runFont(*run));
   float size = std::isfinite(run->_fontSize) ? std::clamp(run->_fontSize, -1e6f, 1e6f) : 0.f;
   t->setFontSize(int32_t(size));
   t->setFontStyle(run->_fontStyle);
@@ -391,7 +432,10 @@ void RichText::handleText(const std::shared_ptr<RichItemText>& first) {
   bool freshLine = false;  // a new line was started for this piece
   for (;;) {
     if (fits(w)) {
-      if (!obj.textWidget) obj = createText(run);
+      if (!obj.textWidget) {
+        obj = createText(run);
+        obj.measured = widths.size(from, total);
+      }
       addRichObj(std::move(obj));
       _leftSpaceWidth -= std::isfinite(w) ? w : 0;
       return;
@@ -421,6 +465,7 @@ void RichText::handleText(const std::shared_ptr<RichItemText>& first) {
       obj.text()->setText(run->_text);
     else
       obj = createText(run);
+    obj.measured = widths.size(from, from + n);
     addRichObj(std::move(obj));
     changeNewLine();
     if (!rest) return;
@@ -485,7 +530,7 @@ void RichText::makeUnderline(const RichTextObj& obj) {
     line->gameObject()->addComponent<Image>();
   }
   if (auto* img = line->gameObject()->getComponent<Image>()) img->setColor(run->_underLineColor);
-  line->setSizeDelta({t->preferredWidth(), 1});
+  line->setSizeDelta({obj.preferredWidth(), 1});
 }
 
 void RichText::changeNewLine() {
@@ -574,7 +619,8 @@ void RichText::cutSingleLine() {
       std::string original = run->_text;
       std::vector<size_t> starts = utf8::starts(original);
       size_t length = starts.size();
-      float w0 = t->preferredWidth();
+      float w0 = head.preferredWidth();
+      head.measured.reset();
       // Measured with the widget's settings; the widget itself shows only the final cut.
       const engine::ui::TextGenerationSettings settings = measuringSettings(t);
       auto fits = [&](size_t k) {
@@ -607,17 +653,15 @@ void RichText::setContextAndSize() {
   _contentHeight = 0;
   _contentWidth = 0;
   _text.clear();
+  _textStale = true;  // made when read, from the items shown now
   _content.clear();
   for (size_t i = 0; i < _elementRenders.size(); ++i) {
     const RichTextLine& line = _elementRenders[i];
     _contentHeight += line.height;
     if (i > 0) _contentHeight += float(_lineSpace);
     _contentWidth = std::max(_contentWidth, line.width);
-    for (const auto& o : line.objs) {
-      if (!o.item) continue;
-      _text += o.item->ToString();
-      _content += o.item->GetContent();
-    }
+    for (const auto& o : line.objs)
+      if (o.item) _content += o.item->GetContent();
   }
   if (isWrap) {
     _contentWidth = std::max(_contentWidth, maxWidth);
@@ -627,6 +671,20 @@ void RichText::setContextAndSize() {
     _contentHeight = std::max(_contentHeight, maxHeight);
   }
   resize(_contentWidth, _contentHeight);
+}
+
+const std::string& RichText::Text() const {
+  settleText();
+  return _text;
+}
+
+void RichText::settleText() const {
+  if (!_textStale) return;
+  _textStale = false;
+  _text.clear();
+  for (const RichTextLine& line : _elementRenders)
+    for (const auto& o : line.objs)
+      if (o.item) _text += o.item->ToString();
 }
 
 void RichText::formarRenderers() {
@@ -661,6 +719,7 @@ void RichText::animate(float dt) {
 // ---- deleting
 
 void RichText::deleteFrontLine() {
+  settleText();
   if (_currMinLine == _currMaxLine) {
     clearAll();
   } else if (isWrap) {
@@ -671,6 +730,7 @@ void RichText::deleteFrontLine() {
 }
 
 void RichText::deleteBackLine() {
+  settleText();
   _elementQueue.clear();
   if (_currMinLine == _currMaxLine) {
     clearAll();
@@ -688,6 +748,7 @@ void RichText::deleteBackLine() {
 }
 
 void RichText::deleteOne(bool front) {
+  settleText();
   if (_elementRenders.empty()) return;
   auto line = [&]() -> RichTextLine& { return front ? _elementRenders.front() : _elementRenders.back(); };
   auto end = [&](RichTextLine& l) -> RichTextObj& { return front ? l.objs.front() : l.objs.back(); };
@@ -732,6 +793,7 @@ void RichText::deleteOne(bool front) {
     engine::ui::Text* t = obj.text();
     if (run && t) {
       run->_text = front ? utf8::dropFirst(run->_text) : utf8::dropLast(run->_text);
+      obj.measured.reset();
       t->setText(run->_text);
       makeUnderline(obj);
       if (run->_text.empty()) removeEnd(line());

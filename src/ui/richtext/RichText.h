@@ -7,13 +7,15 @@
 //   1. every queued item is placed on the current line; in wrap mode a run wider than the space
 //      left is broken (as many whole characters as fit, at least one on an empty line) and the
 //      rest goes on to new lines; a line break starts a new line. A run is laid out once and its
-//      pieces are cut by the advances of that layout; each piece's widget is made once, with its
-//      text, and enabled only when set up;
+//      pieces are cut by the advances of that layout and take their sizes from it (what their
+//      widgets would measure); each piece's widget is made once, with its text, and enabled only
+//      when set up;
 //   2. in wrap mode only the lines CurrMinLine..CurrMaxLine are kept (at most Maxline, and no
 //      more than fill MaxHeight): older lines are destroyed, as in a chat log; in single-line
 //      mode the newest content stays and the oldest is cut away to MaxWidth;
 //   3. lines are stacked from the last upwards (LineSpace apart), aligned, and the component's
-//      rectangle takes the content size; Text and Content are rebuilt; OnUpdate is called.
+//      rectangle takes the content size; Content is rebuilt, Text is made from these items when
+//      next read; OnUpdate is called.
 //
 // Children are anchored at the component's bottom-left corner (pivot and anchors (0, 0)). Every
 // run is measured by its widget's preferred width. Deleting from the front or the back removes one
@@ -66,7 +68,12 @@ class RichText : public engine::Behaviour {
     engine::Ref<engine::ui::Text> textWidget;  // the run's Text (component, typed)
     int32_t line = 0;
     float width = 0, height = 0;
+    // The preferred size of a piece of a cut run, known from the layout of the whole run: what its
+    // widget would measure, without laying the piece out again. Cleared when the text changes.
+    std::optional<engine::Vector2> measured;
     engine::ui::Text* text() const { return textWidget.get(); }
+    // The widget's preferred width (the known one when there is one).
+    float preferredWidth() const;
     // Names the scene object "{line}_{item index}".
     void setName();
   };
@@ -128,7 +135,8 @@ class RichText : public engine::Behaviour {
 
   // Properties.
   const std::string& Content() const { return _content; }
-  const std::string& Text() const { return _text; }
+  // The markup of what is shown, made when read after a layout.
+  const std::string& Text() const;
   const std::string& FontName() const { return _fontName; }
   void setFontName(std::string v) { _fontName = std::move(v); }
   float FontSize() const { return _fontSize; }
@@ -186,6 +194,9 @@ class RichText : public engine::Behaviour {
   void cutSingleLine();
   void formarRenderers();
   void setContextAndSize();
+  engine::Font* runFont(const RichItemText& run);
+  // Makes Text from the items shown before they change.
+  void settleText() const;
   void destroyObj(RichTextObj& obj);
   void destroyLine(RichTextLine& line);
   void animate(float dt);
@@ -194,7 +205,10 @@ class RichText : public engine::Behaviour {
   void deleteOne(bool front);
 
   std::string _content;
-  std::string _text;
+  mutable std::string _text;
+  mutable bool _textStale = false;  // _text is to be made from the lines
+  // The fonts of the runs of one layout pass, by font name.
+  std::vector<std::pair<std::string, engine::Font*>> _runFonts;
   std::string _fontName = "Arial";
   float _fontSize = 20;
   FontStyle _fontStyle = FontStyle::Normal;

@@ -148,6 +148,60 @@ TEST_F(Layout, PiecesInARealFontAreCutAsMeasuringEachPrefixWould) {
   EXPECT_NEAR(rich->leftSpaceWidth(), 100 - rich->lines().back().width, 1e-3);
 }
 
+TEST_F(Layout, PiecesInARealFontHaveTheSizesTheirWidgetsMeasure) {
+  // The pieces of a cut run take their sizes from the layout of the whole run; each must be what
+  // its own widget measures: kerning pairs across a cut, CJK, a character outside the BMP, a
+  // variation selector (which kerns nothing), and an underlined link whose line spans its piece.
+  rich->setFontName("DejaVu Sans");
+  rich->addText("AVAV To WAVE Ty LT AVATAR Yo VA Wo PA yT AV To AVAVAV LTA Tr");
+  rich->addText("中文體驗中文體驗中文體驗 AV\U0001F600AV\u2764\uFE0FAVAVAVAVAV AVAVAV");
+  rich->addText("<richText linkId=\"7\" underLineColor=\"0,0,255\">[Sword of AVATAR the Tall] [Sword]</richText>");
+  frame();
+  size_t pieces = 0;
+  for (const auto& line : rich->lines()) {
+    float sum = 0;
+    for (const auto& o : line.objs) {
+      ASSERT_NE(o.text(), nullptr);
+      EXPECT_EQ(o.width, o.text()->preferredWidth()) << o.text()->text();
+      EXPECT_EQ(o.height, o.text()->preferredHeight()) << o.text()->text();
+      sum += o.width;
+      ++pieces;
+      for (engine::Transform* c : o.rectTranfrom->children()) {
+        if (c->gameObject()->name() != UNDERLINE_NAME) continue;
+        EXPECT_EQ(static_cast<engine::RectTransform*>(c)->sizeDelta().x, o.text()->preferredWidth());
+      }
+    }
+    EXPECT_EQ(line.width, sum);
+  }
+  EXPECT_GE(pieces, 6u);
+  // A piece whose text changes is measured again.
+  std::string before = rich->lines().back().objs.back().text()->text();
+  ASSERT_GE(before.size(), 2u);
+  rich->deleteBack();
+  frame();
+  const auto& last = rich->lines().back().objs.back();
+  EXPECT_EQ(last.text()->text(), before.substr(0, before.size() - 1));
+  EXPECT_EQ(last.width, last.text()->preferredWidth());
+}
+
+TEST_F(Layout, TextIsTheMarkupOfTheLastLayout) {
+  rich->addText("abc");
+  frame();
+  const std::string shown = rich->Text();
+  EXPECT_NE(shown.find(">abc<"), std::string::npos) << shown;
+  // Text stays what the last layout showed until the next one, read or not in between.
+  rich->clearAll();
+  rich->addText("abc");
+  frame();
+  rich->deleteBack();
+  EXPECT_EQ(rich->Text(), shown);
+  frame();
+  EXPECT_NE(rich->Text().find(">ab<"), std::string::npos) << rich->Text();
+  rich->deleteFrontLine();
+  frame();
+  EXPECT_EQ(rich->Text(), "");
+}
+
 TEST_F(Layout, TheWindowKeepsMaxlineLines) {
   rich->setMaxline(3);
   rich->addText("1\n2\n3");
