@@ -97,21 +97,32 @@ engine::Result<UpdateFileList> UpdateFileList::Create(std::string_view content) 
   return list;
 }
 
+// The stored form written directly, in the shape and bytes the engine's indented JSON writer gives
+// for these fields: the download list is written again after every verified file, so building a
+// JSON value of thousands of units each time would make an update's cost grow with the square of
+// its file count.
 std::string UpdateFileList::ToString() const {
-  ojson j;
-  j["DateTime"] = DateTime;
-  ojson arr = ojson::array();
-  for (const auto& u : UpdateList) {
-    ojson ju;
-    ju["version"] = u.version;
-    ju["name"] = u.name;
-    ju["hash"] = u.hash;
-    ju["size"] = u.size;
-    ju["delete"] = u.delete_;
-    arr.push_back(std::move(ju));
+  std::string out;
+  out.reserve(64 + UpdateList.size() * 224);
+  out += "{\n    \"DateTime\": ";
+  engine::appendJsonString(DateTime, out);
+  out += ",\n    \"UpdateList\": [";
+  for (size_t i = 0; i < UpdateList.size(); ++i) {
+    const UpdateFileUnit& u = UpdateList[i];
+    out += i ? ",\n        {\n            \"version\": " : "\n        {\n            \"version\": ";
+    engine::appendJsonString(u.version, out);
+    out += ",\n            \"name\": ";
+    engine::appendJsonString(u.name, out);
+    out += ",\n            \"hash\": ";
+    engine::appendJsonString(u.hash, out);
+    out += ",\n            \"size\": ";
+    out += std::to_string(u.size);
+    out += ",\n            \"delete\": ";
+    out += u.delete_ ? "true" : "false";
+    out += "\n        }";
   }
-  j["UpdateList"] = std::move(arr);
-  return engine::dumpJson(j, true);
+  out += UpdateList.empty() ? "]\n}" : "\n    ]\n}";
+  return out;
 }
 
 void UpdateFileList::Add(std::string name, std::string hash, int64_t size, bool deleteFile) {
@@ -365,7 +376,7 @@ UpdateFileList GetShouldUpdateFileList(const std::filesystem::path& srcUpdateFil
 
 // ---- atomic writes ---------------------------------------------------------------------------
 
-bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, bool durable) {
   // One temporary name per target, so a write cut short leaves at most one stray file, which the
   // next write replaces.
   std::filesystem::path tmp = path;
@@ -383,7 +394,7 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
     }
     done += size_t(n);
   }
-  bool ok = ::fsync(fd) == 0;
+  bool ok = !durable || ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
     ::unlink(tmp.c_str());

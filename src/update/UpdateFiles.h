@@ -109,6 +109,8 @@ std::optional<std::filesystem::path> PlaceUnder(const std::filesystem::path& fol
 
 // Writes `bytes` to `path` through a temporary file in the same folder and a rename, so the file
 // is at every moment either the old one or the new one. False on any failure (the old file stays).
-bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+// `durable` also flushes the bytes to the disk before the rename (what survives a power cut);
+// without it the file is still always whole for any reader and after any process crash.
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, bool durable = true);
 
 }  // namespace halvorn

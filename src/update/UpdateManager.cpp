@@ -37,16 +37,6 @@ void storeCode(const char* key, const std::string& version, std::string& codeTex
 
 std::optional<UpdateFileList> readList(const fs::path& path) { return ReadUpdateList(path); }
 
-// Replaces `to` with a copy of `from`, atomically.
-bool copyOver(const fs::path& from, const fs::path& to) {
-  std::ifstream in(from, std::ios::binary);
-  if (!in) return false;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return false;
-  return WriteFileAtomically(to, ss.str());
-}
-
 }  // namespace
 
 void UpdateManager::InitVersion() {
@@ -102,10 +92,18 @@ bool UpdateManager::SaveDownedList(const UpdateFileList& list) {
   std::error_code ec;
   fs::create_directories(root, ec);
   fs::path tmp = root / tmpDownloadFileName, cur = root / downloadFileName, bak = root / downloadBakFileName;
-  // Every replacement goes through a rename, so each of the files is always whole.
-  if (!WriteFileAtomically(tmp, list.ToString() + "\n")) return false;
-  if (fs::exists(cur, ec) && !copyOver(cur, bak)) return false;
-  return copyOver(tmp, cur);
+  // Every replacement is a rename, so each of the files is always whole: a crash between two of
+  // them leaves the current list or, with the current one gone, the previous one in the backup.
+  // The list is saved after every verified file, so it is neither flushed to the disk each time
+  // (a list lost to a power cut only means downloading again what it named, and every file is
+  // checked against its hash before it is copied into place) nor read back to make the copies.
+  std::string text = list.ToString() + "\n";
+  if (!WriteFileAtomically(tmp, text, false)) return false;
+  if (fs::exists(cur, ec)) {
+    fs::rename(cur, bak, ec);
+    if (ec) return false;
+  }
+  return WriteFileAtomically(cur, text, false);
 }
 
 bool UpdateManager::deleteDownedList() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/core/Json.h"
 #include "update/UpdateFiles.h"
 
 using namespace halvorn;
@@ -164,3 +165,36 @@ TEST(UpdateVersion, Accessors) {
 }
 
 }  // namespace
+
+// The stored form is written directly, without building a JSON value: it must be byte for byte
+// what the engine's indented writer makes of the same fields, for any text in them.
+TEST(UpdateFileList, DirectWriterMatchesTheJsonWriter) {
+  auto generic = [](const UpdateFileList& list) {
+    nlohmann::ordered_json j;
+    j["DateTime"] = list.DateTime;
+    nlohmann::ordered_json arr = nlohmann::ordered_json::array();
+    for (const auto& u : list.UpdateList)
+      arr.push_back(
+          {{"version", u.version}, {"name", u.name}, {"hash", u.hash}, {"size", u.size}, {"delete", u.delete_}});
+    j["UpdateList"] = std::move(arr);
+    return engine::dumpJson(j, true);
+  };
+  UpdateFileList empty;
+  EXPECT_EQ(empty.ToString(), generic(empty));
+  UpdateFileList list;
+  list.DateTime = "2026-12-26 04-05-06 0007";
+  const char* names[] = {"a.lua",
+                         "quote\"back\\slash",
+                         "tab\tnew\nline\x01",
+                         "\xE4\xB8\xAD\xE6\x96\x87/\xF0\x9F\x98\x80",
+                         "bad\xFF\xFEutf8",
+                         ""};
+  int64_t size = 0;
+  for (const char* n : names) {
+    list.Add(n, "0123456789abcdef0123456789abcdef", size, size % 2 == 1);
+    list.UpdateList.back().version = std::string("v") + n;
+    size = size * 977 + 5000000000LL;
+  }
+  list.UpdateList.back().size = -1;
+  EXPECT_EQ(list.ToString(), generic(list));
+}

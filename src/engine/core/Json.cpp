@@ -160,6 +160,8 @@ void writeValue(const J& j, bool pretty, int depth, std::string& out) {
 
 }  // namespace
 
+void appendJsonString(std::string_view text, std::string& out) { writeString(text, out); }
+
 Result<nlohmann::json> parseJson(std::string_view text) {
   if (!nestingWithin(text, kMaxDepth))
     return Error::invalidData("JSON nests deeper than " + std::to_string(kMaxDepth) + " levels");

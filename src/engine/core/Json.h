@@ -66,6 +66,9 @@ Result<nlohmann::json> parseJson(std::string_view text);
 // Object members are written in the value's own order.
 std::string dumpJson(const nlohmann::ordered_json& value, bool pretty = false);
 std::string dumpJson(const nlohmann::json& value, bool pretty = false);
+// Appends `text` as a JSON string, quoted and escaped exactly as dumpJson writes strings (invalid
+// UTF-8 becomes U+FFFD), for writers that make a fixed shape of JSON without building a value.
+void appendJsonString(std::string_view text, std::string& out);
 
 namespace json_detail {
 
