@@ -101,13 +101,17 @@ engine::Result<UpdateFileList> UpdateFileList::Create(std::string_view content) 
 // for these fields: the download list is written again after every verified file, so building a
 // JSON value of thousands of units each time would make an update's cost grow with the square of
 // its file count.
-std::string UpdateFileList::ToString() const {
-  std::string out;
-  out.reserve(64 + UpdateList.size() * 224);
-  out += "{\n    \"DateTime\": ";
+std::string UpdateFileList::HeadText() const {
+  std::string out = "{\n    \"DateTime\": ";
   engine::appendJsonString(DateTime, out);
   out += ",\n    \"UpdateList\": [";
-  for (size_t i = 0; i < UpdateList.size(); ++i) {
+  return out;
+}
+
+std::string UpdateFileList::UnitsText(size_t from, size_t to) const {
+  std::string out;
+  if (to > from) out.reserve((to - from) * 224);
+  for (size_t i = from; i < to && i < UpdateList.size(); ++i) {
     const UpdateFileUnit& u = UpdateList[i];
     out += i ? ",\n        {\n            \"version\": " : "\n        {\n            \"version\": ";
     engine::appendJsonString(u.version, out);
@@ -121,9 +125,10 @@ std::string UpdateFileList::ToString() const {
     out += u.delete_ ? "true" : "false";
     out += "\n        }";
   }
-  out += UpdateList.empty() ? "]\n}" : "\n    ]\n}";
   return out;
 }
+
+std::string UpdateFileList::ToString() const { return HeadText() + UnitsText(0, UpdateList.size()) + CloseText(); }
 
 void UpdateFileList::Add(std::string name, std::string hash, int64_t size, bool deleteFile) {
   UpdateFileUnit u;

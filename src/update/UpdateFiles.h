@@ -37,6 +37,12 @@ struct UpdateFileList {
   static engine::Result<UpdateFileList> Create(std::string_view content);
   // The indented JSON form.
   std::string ToString() const;
+  // The same text in parts, for a writer that keeps what it wrote of a list that only grows:
+  // ToString() == HeadText() + UnitsText(0, n) + CloseText(), and UnitsText(0, k) + UnitsText(k, n)
+  // == UnitsText(0, n).
+  std::string HeadText() const;
+  std::string UnitsText(size_t from, size_t to) const;
+  std::string CloseText() const { return UpdateList.empty() ? "]\n}" : "\n    ]\n}"; }
   // Appends a unit (its version stays empty).
   void Add(std::string name, std::string hash, int64_t size, bool deleteFile);
   // The current local time in the list's DateTime format.

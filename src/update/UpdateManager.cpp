@@ -1,5 +1,6 @@
 #include "update/UpdateManager.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -97,7 +98,7 @@ bool UpdateManager::SaveDownedList(const UpdateFileList& list) {
   // The list is saved after every verified file, so it is neither flushed to the disk each time
   // (a list lost to a power cut only means downloading again what it named, and every file is
   // checked against its hash before it is copied into place) nor read back to make the copies.
-  std::string text = list.ToString() + "\n";
+  std::string text = downedListText(list) + "\n";
   if (!WriteFileAtomically(tmp, text, false)) return false;
   if (fs::exists(cur, ec)) {
     fs::rename(cur, bak, ec);
@@ -106,7 +107,23 @@ bool UpdateManager::SaveDownedList(const UpdateFileList& list) {
   return WriteFileAtomically(cur, text, false);
 }
 
+std::string UpdateManager::downedListText(const UpdateFileList& list) {
+  auto sameUnit = [](const UpdateFileUnit& a, const UpdateFileUnit& b) {
+    return a.version == b.version && a.name == b.name && a.hash == b.hash && a.size == b.size && a.delete_ == b.delete_;
+  };
+  bool grows = saved_ && saved_->dateTime == list.DateTime && saved_->units.size() <= list.UpdateList.size() &&
+               std::equal(saved_->units.begin(), saved_->units.end(), list.UpdateList.begin(), sameUnit);
+  if (!grows) {
+    saved_ = SavedList{list.DateTime, {}, list.HeadText()};
+  }
+  size_t from = saved_->units.size();
+  saved_->open += list.UnitsText(from, list.UpdateList.size());
+  saved_->units.insert(saved_->units.end(), list.UpdateList.begin() + from, list.UpdateList.end());
+  return saved_->open + list.CloseText();
+}
+
 bool UpdateManager::deleteDownedList() {
+  saved_.reset();
   if (RootPath.empty()) RootPath = rootFolder();
   fs::path root(RootPath);
   for (const char* name : {tmpDownloadFileName, downloadFileName, downloadBakFileName}) {

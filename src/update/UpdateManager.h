@@ -54,6 +54,18 @@ class UpdateManager : public MonoNewSingleton<UpdateManager> {
   bool SaveDownedList(const UpdateFileList& list);
   bool deleteDownedList();
 
+ private:
+  // The text of the list last saved without its closing, and its units: the pipeline saves a list
+  // that only grows after every verified file, so only the new units are written out each time.
+  struct SavedList {
+    std::string dateTime;
+    std::vector<UpdateFileUnit> units;
+    std::string open;
+  };
+  std::optional<SavedList> saved_;
+  std::string downedListText(const UpdateFileList& list);
+
+ public:
   static std::string MakeVerCode(int code1, int code2, int code3, int code4, int code6) {
     return halvorn::MakeVerCode(code1, code2, code3, code4, code6);
   }

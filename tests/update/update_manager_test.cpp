@@ -118,6 +118,36 @@ TEST_F(UpdateManagerTest, DownloadListKeepsPreviousAndFallsBack) {
   EXPECT_TRUE(m->deleteDownedList());  // nothing left to delete is fine
 }
 
+// Saving writes only what is new of a list that grows, but every saved text is the whole list: a
+// list that grows, one whose earlier unit changed, a new list (another date), an emptied one.
+TEST_F(UpdateManagerTest, EverySavedListIsWrittenWhole) {
+  UpdateManager* m = UpdateManager::Instance();
+  m->InitVersion();
+  fs::path root = UpdateManager::RootPath;
+  UpdateFileList list = listOf(0);
+  auto saved = [&](const UpdateFileList& l) {
+    ASSERT_TRUE(m->SaveDownedList(l));
+    EXPECT_EQ(read(root / "downedlist"), l.ToString() + "\n");
+    EXPECT_EQ(read(root / "tmpdownedlist"), l.ToString() + "\n");
+  };
+  saved(list);
+  for (int i = 0; i < 5; ++i) {
+    list.Add("f" + std::to_string(i) + ".lua", std::string(32, char('a' + i)), 100 + i, false);
+    saved(list);
+  }
+  list.UpdateList[2].hash = std::string(32, 'f');
+  saved(list);
+  list.UpdateList.push_back(list.UpdateList[0]);
+  saved(list);
+  list.DateTime = "2027-01-01 00-00-00 0000";
+  saved(list);
+  list.UpdateList.clear();
+  saved(list);
+  ASSERT_TRUE(m->deleteDownedList());
+  list.Add("again.lua", std::string(32, '0'), 1, false);
+  saved(list);
+}
+
 TEST_F(UpdateManagerTest, KilledWhileSavingNeverLosesBothLists) {
   UpdateManager* m = UpdateManager::Instance();
   m->InitVersion();
