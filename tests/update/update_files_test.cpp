@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
+
 #include "engine/core/Json.h"
 #include "update/UpdateFiles.h"
 
@@ -189,12 +192,10 @@ TEST(UpdateFileList, DirectWriterMatchesTheJsonWriter) {
                          "\xE4\xB8\xAD\xE6\x96\x87/\xF0\x9F\x98\x80",
                          "bad\xFF\xFEutf8",
                          ""};
-  int64_t size = 0;
-  for (const char* n : names) {
-    list.Add(n, "0123456789abcdef0123456789abcdef", size, size % 2 == 1);
-    list.UpdateList.back().version = std::string("v") + n;
-    size = size * 977 + 5000000000LL;
+  const int64_t sizes[] = {0, 1, 5000000000LL, INT64_MAX, 12345, -1};
+  for (size_t i = 0; i < std::size(names); ++i) {
+    list.Add(names[i], "0123456789abcdef0123456789abcdef", sizes[i], i % 2 == 1);
+    list.UpdateList.back().version = std::string("v") + names[i];
   }
-  list.UpdateList.back().size = -1;
   EXPECT_EQ(list.ToString(), generic(list));
 }
