@@ -389,33 +389,27 @@ void UpdateGame::handleGetDefaultChannel() {
     return;
   }
   const std::string& host = EngineGlobal::origin_resHost;
-  std::string auth = DUtil::GetAuditingServerDataAuth(host, *path, EngineGlobal::origin_secretId,
-                                                      EngineGlobal::origin_secretKey, "get");
-  std::string url = "http://" + host + *path;
-  Log::info(formatIndexed("CheckCfg URL {0}", {url}));
-  currStep = Step::None;
-  std::weak_ptr<bool> alive = alive_;
-  HttpUtil::HttpGet(url, RequestTimeoutMs, {{"authorization", auth}},
-                    [this, alive](int32_t status, std::optional<std::string> text) {
-                      if (alive.expired() || !*alive.lock()) return;
-                      Log::info(formatIndexed("GeCfg ResponseCode {0}", {std::to_string(status)}));
-                      if (status != 200 || !text) {
-                        currStep = Step::GetDefaultChannelWait;
-                        return;
-                      }
-                      currStep = Step::GetCfg;
-                      Log::info("responseJson_cfg:" + *text);
-                      auto parsed = engine::parseJson(*text);
-                      if (!parsed || !parsed->is_object()) return;  // ignored
-                      UpdateManager::Instance()->ServerData = *text;
-                      auto channels = ReadDefaultChannel(*text);
-                      if (!channels) {
-                        Log::error("GetDefaultChannel: " + channels.error().message);
-                        currStep = Step::GetDefaultChannelWait;
-                        return;
-                      }
-                      useSelfChannels = std::move(*channels);
-                    });
+  Log::info(formatIndexed("CheckCfg URL {0}", {"http://" + host + *path}));
+  fetchRecord(host, *path, EngineGlobal::origin_secretId, EngineGlobal::origin_secretKey,
+              [this](int32_t status, std::optional<std::string> text) {
+                Log::info(formatIndexed("GeCfg ResponseCode {0}", {std::to_string(status)}));
+                if (status != 200 || !text) {
+                  currStep = Step::GetDefaultChannelWait;
+                  return;
+                }
+                currStep = Step::GetCfg;
+                Log::info("responseJson_cfg:" + *text);
+                auto parsed = engine::parseJson(*text);
+                if (!parsed || !parsed->is_object()) return;  // ignored
+                UpdateManager::Instance()->ServerData = *text;
+                auto channels = ReadDefaultChannel(*text);
+                if (!channels) {
+                  Log::error("GetDefaultChannel: " + channels.error().message);
+                  currStep = Step::GetDefaultChannelWait;
+                  return;
+                }
+                useSelfChannels = std::move(*channels);
+              });
 }
 
 void UpdateGame::handleGetCfg() {
@@ -432,36 +426,30 @@ void UpdateGame::handleGetCfg() {
     return;
   }
   const std::string& host = EngineGlobal::origin_resHost;
-  std::string auth = DUtil::GetAuditingServerDataAuth(host, *path, EngineGlobal::origin_secretId,
-                                                      EngineGlobal::origin_secretKey, "get");
-  std::string url = "http://" + host + *path;
-  Log::info(formatIndexed("CheckCfg URL {0}", {url}));
-  currStep = Step::None;
-  std::weak_ptr<bool> alive = alive_;
-  HttpUtil::HttpGet(url, RequestTimeoutMs, {{"authorization", auth}},
-                    [this, alive](int32_t status, std::optional<std::string> text) {
-                      if (alive.expired() || !*alive.lock()) return;
-                      Log::info(formatIndexed("GeCfg ResponseCode {0}", {std::to_string(status)}));
-                      if (status != 200 || !text) {
-                        currStep = Step::GetCfgWait;
-                        return;
-                      }
-                      currStep = Step::GetVersion;
-                      std::string mainVersion = std::to_string(EngineGlobal::PublishCode1) + "." +
-                                                std::to_string(EngineGlobal::PublishCode2) + "." +
-                                                std::to_string(EngineGlobal::PublishCode3);
-                      auto chosen = ChooseHostConfig(*text, mainVersion);
-                      if (!chosen) {
-                        Log::error("GetCfg: " + chosen.error().message);
-                        currStep = Step::GetCfgWait;
-                        return;
-                      }
-                      if (*chosen) {
-                        EngineGlobal::resHost = (*chosen)->resHost;
-                        EngineGlobal::secretId = (*chosen)->secretId;
-                        EngineGlobal::secretKey = (*chosen)->secretKey;
-                      }
-                    });
+  Log::info(formatIndexed("CheckCfg URL {0}", {"http://" + host + *path}));
+  fetchRecord(host, *path, EngineGlobal::origin_secretId, EngineGlobal::origin_secretKey,
+              [this](int32_t status, std::optional<std::string> text) {
+                Log::info(formatIndexed("GeCfg ResponseCode {0}", {std::to_string(status)}));
+                if (status != 200 || !text) {
+                  currStep = Step::GetCfgWait;
+                  return;
+                }
+                currStep = Step::GetVersion;
+                std::string mainVersion = std::to_string(EngineGlobal::PublishCode1) + "." +
+                                          std::to_string(EngineGlobal::PublishCode2) + "." +
+                                          std::to_string(EngineGlobal::PublishCode3);
+                auto chosen = ChooseHostConfig(*text, mainVersion);
+                if (!chosen) {
+                  Log::error("GetCfg: " + chosen.error().message);
+                  currStep = Step::GetCfgWait;
+                  return;
+                }
+                if (*chosen) {
+                  EngineGlobal::resHost = (*chosen)->resHost;
+                  EngineGlobal::secretId = (*chosen)->secretId;
+                  EngineGlobal::secretKey = (*chosen)->secretKey;
+                }
+              });
 }
 
 void UpdateGame::handleGetVersion() {
@@ -477,15 +465,19 @@ void UpdateGame::handleGetVersion() {
     currStep = Step::GetVerionWait;
     return;
   }
-  const std::string& host = EngineGlobal::resHost;
-  std::string auth =
-      DUtil::GetAuditingServerDataAuth(host, *path, EngineGlobal::secretId, EngineGlobal::secretKey, "get");
+  fetchRecord(EngineGlobal::resHost, *path, EngineGlobal::secretId, EngineGlobal::secretKey,
+              [this](int32_t status, std::optional<std::string> text) { onVersionRecord(status, text); });
+}
+
+void UpdateGame::fetchRecord(const std::string& host, const std::string& path, const std::string& id,
+                             const std::string& key, std::function<void(int32_t, std::optional<std::string>)> answer) {
+  std::string auth = DUtil::GetAuditingServerDataAuth(host, path, id, key, "get");
   currStep = Step::None;
   std::weak_ptr<bool> alive = alive_;
-  HttpUtil::HttpGet("http://" + host + *path, RequestTimeoutMs, {{"authorization", auth}},
-                    [this, alive](int32_t status, std::optional<std::string> text) {
+  HttpUtil::HttpGet("http://" + host + path, RequestTimeoutMs, {{"authorization", auth}},
+                    [alive, answer = std::move(answer)](int32_t status, std::optional<std::string> text) {
                       if (alive.expired() || !*alive.lock()) return;
-                      onVersionRecord(status, text);
+                      answer(status, std::move(text));
                     });
 }
 

@@ -201,6 +201,10 @@ class UpdateGame : public HalvornBehaviour {
   void setSlider(float value);
   void askMobileData(const std::string& sizeText);
   // A signed GET of `path` on `host` into `dest`; progress(received, total) while it runs.
+  // A signed GET of a record, the step waiting (None) meanwhile; `answer` runs on the main thread
+  // while the component lives.
+  void fetchRecord(const std::string& host, const std::string& path, const std::string& id, const std::string& key,
+                   std::function<void(int32_t, std::optional<std::string>)> answer);
   void download(const std::string& host, const std::string& path, const std::string& id, const std::string& key,
                 const std::string& dest, std::function<void(int64_t, int64_t)> progress,
                 std::function<void(std::optional<std::string>)> done);
