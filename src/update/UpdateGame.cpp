@@ -787,7 +787,7 @@ void UpdateGame::handleStartCheck() {
     return;
   }
   downedList.UpdateList.push_back(unit);
-  if (!UpdateManager::Instance()->SaveDownedList(downedList))
+  if (!UpdateManager::Instance()->SaveGrownDownedList(downedList))
     Log::error("StartCheck: the download list could not be saved");
   fileDownFailedCount = 0;
   ++fileDownIndex;

@@ -7,6 +7,10 @@
 #include <sstream>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base/EngineGlobal.h"
 #include "engine/core/Log.h"
 #include "engine/core/Prefs.h"
@@ -88,38 +92,125 @@ std::optional<UpdateFileList> UpdateManager::loadDownedList() {
 }
 
 bool UpdateManager::SaveDownedList(const UpdateFileList& list) {
+  auto sameUnit = [](const UpdateFileUnit& a, const UpdateFileUnit& b) {
+    return a.version == b.version && a.name == b.name && a.hash == b.hash && a.size == b.size && a.delete_ == b.delete_;
+  };
+  bool grown = saved_ && saved_->dateTime == list.DateTime && saved_->units.size() <= list.UpdateList.size() &&
+               std::equal(saved_->units.begin(), saved_->units.end(), list.UpdateList.begin(), sameUnit);
+  return saveList(list, grown);
+}
+
+bool UpdateManager::SaveGrownDownedList(const UpdateFileList& list) {
+  bool grown = saved_ && saved_->dateTime == list.DateTime && saved_->units.size() <= list.UpdateList.size();
+  return saveList(list, grown);
+}
+
+namespace {
+
+// Appends `tail` to a list file that holds `file.size` bytes ending in `closing`: the closing is
+// overwritten in place by one write of the new units and a new closing. False, with the file as
+// it was or cut inside the tail, when the file is not the expected one or the write fails.
+bool appendInPlace(const fs::path& path, int64_t size, size_t closing, std::string_view tail) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && st.st_size == size && size >= int64_t(closing);
+  off_t at = off_t(size - int64_t(closing));
+  size_t done = 0;
+  while (ok && done < tail.size()) {
+    ssize_t n = ::pwrite(fd, tail.data() + done, tail.size() - done, at + off_t(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += size_t(n);
+  }
+  return (::close(fd) == 0) && ok;
+}
+
+}  // namespace
+
+bool UpdateManager::saveList(const UpdateFileList& list, bool grown) {
   if (RootPath.empty()) RootPath = rootFolder();
   fs::path root(RootPath);
   std::error_code ec;
   fs::create_directories(root, ec);
-  fs::path tmp = root / tmpDownloadFileName, cur = root / downloadFileName, bak = root / downloadBakFileName;
-  // Every replacement is a rename, so each of the files is always whole: a crash between two of
-  // them leaves the current list or, with the current one gone, the previous one in the backup.
-  // The list is saved after every verified file, so it is neither flushed to the disk each time
-  // (a list lost to a power cut only means downloading again what it named, and every file is
-  // checked against its hash before it is copied into place) nor read back to make the copies.
-  std::string text = downedListText(list) + "\n";
-  if (!WriteFileAtomically(tmp, text, false)) return false;
-  if (fs::exists(cur, ec)) {
-    fs::rename(cur, bak, ec);
-    if (ec) return false;
-  }
-  return WriteFileAtomically(cur, text, false);
-}
+  const fs::path tmp = root / tmpDownloadFileName, cur = root / downloadFileName, bak = root / downloadBakFileName;
+  const size_t n = list.UpdateList.size();
 
-std::string UpdateManager::downedListText(const UpdateFileList& list) {
-  auto sameUnit = [](const UpdateFileUnit& a, const UpdateFileUnit& b) {
-    return a.version == b.version && a.name == b.name && a.hash == b.hash && a.size == b.size && a.delete_ == b.delete_;
+  // The three files in the order of the three copies: the temporary one gets the new list, the
+  // backup the list the current one held, the current one the new list. A list that only grew
+  // since the last save (the pipeline saves after every verified file) reaches each file as one
+  // write of the new units over its closing: the bytes are exactly those of a whole copy, but the
+  // cost does not grow with the list. While the backup is written the current list is complete,
+  // and the other way round, so a crash at any moment leaves one of them whole.
+  // The lists are not flushed to the disk (a list lost to a power cut only means downloading again
+  // what it named, and every file is checked against its hash before it is copied into place).
+  auto textOf = [&](size_t units) {
+    UpdateFileList head{list.DateTime, {}};
+    head.UpdateList.assign(list.UpdateList.begin(), list.UpdateList.begin() + units);
+    return head.ToString() + "\n";
   };
-  bool grows = saved_ && saved_->dateTime == list.DateTime && saved_->units.size() <= list.UpdateList.size() &&
-               std::equal(saved_->units.begin(), saved_->units.end(), list.UpdateList.begin(), sameUnit);
-  if (!grows) {
-    saved_ = SavedList{list.DateTime, {}, list.HeadText()};
+  auto closingOf = [&](size_t units) {
+    return (units ? std::string_view("\n    ]\n}") : std::string_view("]\n}")).size() + 1;
+  };
+  auto tailOf = [&](size_t from, size_t to) {
+    UpdateFileList probe{list.DateTime, {}};
+    if (to) probe.UpdateList.resize(1);
+    return list.UnitsText(from, to) + probe.CloseText() + "\n";
+  };
+  // Brings `path` from holding `file.units` of the list to holding `units`.
+  auto bring = [&](const fs::path& path, SavedList::File& file, size_t units) {
+    if (grown && file.units != SavedList::File::none && file.units <= units) {
+      if (file.units == units) return true;
+      std::string tail = tailOf(file.units, units);
+      if (appendInPlace(path, file.size, closingOf(file.units), tail)) {
+        file.size += int64_t(tail.size()) - int64_t(closingOf(file.units));
+        file.units = units;
+        return true;
+      }
+    }
+    file.units = SavedList::File::none;
+    std::string text = textOf(units);
+    if (!WriteFileAtomically(path, text, false)) return false;
+    file = {units, int64_t(text.size())};
+    return true;
+  };
+
+  if (!grown) {
+    // A new list: the backup becomes the current file as it is (whatever list it holds).
+    saved_ = SavedList{list.DateTime, {}, {}, {}, {}};
+    std::string text = textOf(n);
+    if (!WriteFileAtomically(tmp, text, false)) {
+      saved_.reset();
+      return false;
+    }
+    saved_->tmp = {n, int64_t(text.size())};
+    if (fs::exists(cur, ec)) {
+      fs::rename(cur, bak, ec);
+      if (ec) {
+        saved_.reset();
+        return false;
+      }
+    }
+    if (!WriteFileAtomically(cur, text, false)) {
+      saved_.reset();
+      return false;
+    }
+    saved_->cur = {n, int64_t(text.size())};
+    saved_->units = list.UpdateList;
+    return true;
   }
-  size_t from = saved_->units.size();
-  saved_->open += list.UnitsText(from, list.UpdateList.size());
-  saved_->units.insert(saved_->units.end(), list.UpdateList.begin() + from, list.UpdateList.end());
-  return saved_->open + list.CloseText();
+
+  const size_t previous = saved_->cur.units;
+  bool ok = bring(tmp, saved_->tmp, n);
+  if (ok && previous != SavedList::File::none) ok = bring(bak, saved_->bak, previous);
+  if (ok) ok = bring(cur, saved_->cur, n);
+  if (!ok) {
+    saved_.reset();
+    return false;
+  }
+  saved_->units.insert(saved_->units.end(), list.UpdateList.begin() + std::ptrdiff_t(saved_->units.size()),
+                       list.UpdateList.end());
+  return true;
 }
 
 bool UpdateManager::deleteDownedList() {

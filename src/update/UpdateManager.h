@@ -52,18 +52,26 @@ class UpdateManager : public MonoNewSingleton<UpdateManager> {
   std::optional<UpdateFileList> loadDownedList();
   // Writes the list so that a crash at any moment leaves a complete current or previous list.
   bool SaveDownedList(const UpdateFileList& list);
+  // The same for a list that is the one saved last with units added at its end (the pipeline after
+  // every verified file): its earlier units are not compared again.
+  bool SaveGrownDownedList(const UpdateFileList& list);
   bool deleteDownedList();
 
  private:
-  // The text of the list last saved without its closing, and its units: the pipeline saves a list
-  // that only grows after every verified file, so only the new units are written out each time.
+  // What the three list files hold of the list saved last: a list that only grows reaches them
+  // as its new units, written over their closing.
   struct SavedList {
+    struct File {
+      static constexpr size_t none = size_t(-1);
+      size_t units = none;  // the file holds the first `units` units of the list (none: unknown)
+      int64_t size = -1;    // and is this long
+    };
     std::string dateTime;
     std::vector<UpdateFileUnit> units;
-    std::string open;
+    File tmp, cur, bak;
   };
   std::optional<SavedList> saved_;
-  std::string downedListText(const UpdateFileList& list);
+  bool saveList(const UpdateFileList& list, bool grown);
 
  public:
   static std::string MakeVerCode(int code1, int code2, int code3, int code4, int code6) {

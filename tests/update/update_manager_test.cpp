@@ -118,34 +118,57 @@ TEST_F(UpdateManagerTest, DownloadListKeepsPreviousAndFallsBack) {
   EXPECT_TRUE(m->deleteDownedList());  // nothing left to delete is fine
 }
 
-// Saving writes only what is new of a list that grows, but every saved text is the whole list: a
-// list that grows, one whose earlier unit changed, a new list (another date), an emptied one.
+// Saving writes only what is new of a list that grows, but every saved text is the whole list and
+// the backup the whole previous one: a list that grows, one whose earlier unit changed, a new list
+// (another date), an emptied one, a list file changed behind the manager's back; through both the
+// comparing save and the pipeline's save of a grown list.
 TEST_F(UpdateManagerTest, EverySavedListIsWrittenWhole) {
   UpdateManager* m = UpdateManager::Instance();
   m->InitVersion();
   fs::path root = UpdateManager::RootPath;
   UpdateFileList list = listOf(0);
-  auto saved = [&](const UpdateFileList& l) {
-    ASSERT_TRUE(m->SaveDownedList(l));
+  std::string previous;
+  auto saved = [&](const UpdateFileList& l, bool grown = false) {
+    ASSERT_TRUE(grown ? m->SaveGrownDownedList(l) : m->SaveDownedList(l));
     EXPECT_EQ(read(root / "downedlist"), l.ToString() + "\n");
     EXPECT_EQ(read(root / "tmpdownedlist"), l.ToString() + "\n");
+    if (!previous.empty()) {
+      EXPECT_EQ(read(root / "downedBaklist"), previous);
+    }
+    previous = l.ToString() + "\n";
   };
   saved(list);
   for (int i = 0; i < 5; ++i) {
     list.Add("f" + std::to_string(i) + ".lua", std::string(32, char('a' + i)), 100 + i, false);
-    saved(list);
+    saved(list, i % 2 == 1);
   }
   list.UpdateList[2].hash = std::string(32, 'f');
   saved(list);
   list.UpdateList.push_back(list.UpdateList[0]);
   saved(list);
+  list.Add("two.lua", std::string(32, '1'), 2, false);
+  list.Add("more \"quoted\"\n.lua", std::string(32, '2'), int64_t(1) << 40, true);
+  saved(list, true);
+  // Files edited by someone else are written whole again.
+  std::ofstream(root / "downedlist", std::ios::app) << "junk";
+  std::ofstream(root / "downedBaklist", std::ios::trunc) << "{";
+  list.Add("after-edit.lua", std::string(32, '3'), 3, false);
+  saved(list, true);
+  fs::remove(root / "tmpdownedlist");
+  list.Add("after-removal.lua", std::string(32, '4'), 4, false);
+  saved(list, true);
   list.DateTime = "2027-01-01 00-00-00 0000";
-  saved(list);
+  saved(list, true);
   list.UpdateList.clear();
   saved(list);
   ASSERT_TRUE(m->deleteDownedList());
+  previous.clear();
   list.Add("again.lua", std::string(32, '0'), 1, false);
-  saved(list);
+  saved(list, true);
+  for (int i = 0; i < 50; ++i) {
+    list.Add("bulk/" + std::to_string(i) + ".ab", std::string(32, 'c'), i, false);
+    saved(list, true);
+  }
 }
 
 TEST_F(UpdateManagerTest, KilledWhileSavingNeverLosesBothLists) {
@@ -172,6 +195,8 @@ TEST_F(UpdateManagerTest, KilledWhileSavingNeverLosesBothLists) {
     auto loaded = m->loadDownedList();
     ASSERT_TRUE(loaded) << "iteration " << it;
     EXPECT_FALSE(loaded->UpdateList.empty());
+    // Whatever is read back is one of the saved lists, never a cut or mixed one.
+    EXPECT_EQ(loaded->ToString(), listOf(int(loaded->UpdateList.size())).ToString()) << "iteration " << it;
   }
 }
 
