@@ -1,8 +1,10 @@
 #pragma once
 // The pieces of the update pipeline's connectivity check: resolving a host name to its first IPv4
 // address, and one ICMP echo to it. The echo uses an unprivileged ICMP datagram socket where the
-// system allows one; where it does not, the echo simply never completes (the check then counts
-// the host as reachable after its poll limit, as a name that resolves always does).
+// system allows one, else a raw ICMP socket where the process may open one; where neither is
+// allowed the echo simply never completes (the check then counts the host as reachable after its
+// poll limit, as a name that resolves always does).
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +31,8 @@ class EchoProbe {
 
  private:
   int fd_ = -1;
+  bool raw_ = false;
+  uint16_t identifier_ = 0;
   bool sent_ = false;
   bool done_ = false;
 };
