@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 
 #include "base/CoroutineManager.h"
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Routine.h"
+#include "engine/core/TempName.h"
 #include "engine/core/Text.h"
 #include "engine/web/Url.h"
 #include "engine/web/WebRequest.h"
@@ -38,10 +38,7 @@ std::string slashes(std::string s) {
   return s;
 }
 
-std::string tempNameFor(const std::string& path) {
-  std::random_device rd;
-  return path + ".tmp" + std::to_string(rd() % 1000000);
-}
+std::string tempNameFor(const std::string& path) { return engine::tempFileName(path, ".tmp"); }
 
 // Writes `bytes` to `path` through a temporary file beside it. Nothing on success.
 std::optional<std::string> writeWhole(const std::string& path, const char* data, size_t size) {

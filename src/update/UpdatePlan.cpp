@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/core/Text.h"
 
@@ -26,16 +27,19 @@ UpdatePlan PlanUpdate(const UpdateFileList& newResList, const UpdateFileList& ne
     auto it = hashByName.find(unit.name);
     return it != hashByName.end() && it->second == unit.hash;
   };
-  auto dropDownload = [&](const std::string& name, const std::string& hash) {
-    std::erase_if(plan.needDownFiles.UpdateList,
-                  [&](const UpdateFileUnit& u) { return u.name == name && u.hash == hash; });
-  };
+  // Removals are collected first and made in one pass each, so a plan costs time in proportion
+  // to its lists, not to their product.
+  auto key = [](const std::string& name, const std::string& hash) { return name + '\0' + hash; };
+  std::unordered_set<std::string> downloaded, installed;
   for (const UpdateFileUnit& unit : downedList.UpdateList)
-    if (!unit.delete_ && sameFile(unit)) dropDownload(unit.name, unit.hash);
+    if (!unit.delete_ && sameFile(unit)) downloaded.insert(key(unit.name, unit.hash));
   for (const UpdateFileUnit& unit : originList.UpdateList)
-    if (!unit.delete_ && sameFile(unit)) dropDownload(unit.name, unit.hash);
+    if (!unit.delete_ && sameFile(unit)) downloaded.insert(key(unit.name, unit.hash));
+  std::erase_if(plan.needDownFiles.UpdateList,
+                [&](const UpdateFileUnit& u) { return downloaded.count(key(u.name, u.hash)) != 0; });
   for (const UpdateFileUnit& unit : originList.UpdateList)
-    if (sameFile(unit)) std::erase(plan.needCopyFiles, unit.name);
+    if (sameFile(unit)) installed.insert(unit.name);
+  std::erase_if(plan.needCopyFiles, [&](const std::string& name) { return installed.count(name) != 0; });
 
   for (const UpdateFileUnit& unit : plan.needDownFiles.UpdateList) plan.totalDownSize += unit.size;
   return plan;

@@ -9,13 +9,13 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
-#include <random>
 #include <system_error>
 #include <unordered_map>
 
 #include "engine/core/App.h"
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
+#include "engine/core/TempName.h"
 #include "engine/core/Text.h"
 #include "engine/web/Url.h"
 
@@ -257,8 +257,7 @@ struct WebRequest::Transfer {
     fs::path dest(request.downloadFile_);
     std::error_code ec;
     if (dest.has_parent_path()) fs::create_directories(dest.parent_path(), ec);
-    std::random_device rd;
-    tempPath = request.downloadFile_ + ".part" + std::to_string(rd() % 1000000);
+    tempPath = tempFileName(request.downloadFile_, ".part");
     out = std::fopen(tempPath.c_str(), "wb");
     if (!out) {
       tempPath.clear();
