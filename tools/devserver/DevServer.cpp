@@ -426,6 +426,9 @@ bool Server::start() {
   // Headers and body go out in separate writes; without this a client that waits for the whole
   // answer stalls on delayed acknowledgements (tens of milliseconds per request).
   server_->set_tcp_nodelay(true);
+  // An update fetches thousands of small files one after another over one connection; the
+  // library's default closes a connection after 5 requests.
+  server_->set_keep_alive_max_count(100000);
   // A kept-alive connection holds its worker until the client closes it or the keep-alive time
   // ends; clients that open many connections at once (the asset downloader) would otherwise wait
   // for one of cpp-httplib's few default workers.
