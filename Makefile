@@ -23,7 +23,7 @@ test: build
 # Processes killed at random points of their work, restarted and checked: one harness per line.
 crash-test: build
 	@$(BUILD)/tests/install_kill_harness --kills 100
-	@$(BUILD)/tests/update_kill_harness --kills 200
+	@$(BUILD)/tests/update_kill_harness --kills 200 --fps 1000
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)

@@ -2,7 +2,11 @@
 // scripts on a mix of versions, and that the next start with the server there ends with exactly
 // the new version.
 //
-//   update_kill_harness [--kills N] [--seed S] [--keep]
+//   update_kill_harness [--kills N] [--seed S] [--fps N] [--keep]
+//
+// --fps sets the frame rate of the killed runs (60, the game's, unless told). At a high rate the
+// update spends little time waiting for frames, so more of the kills land inside its file work.
+// HALVORN_PLAYER in the environment names the player to run instead of this build's.
 //
 // The content tool makes v1 (a package, 1.0.3.12.2) and v2 (an update tree against it,
 // 1.0.3.13.2) of a few hundred scripts and bundles, some changed, some added, some marked
@@ -282,23 +286,29 @@ int main(int argc, char** argv) {
   int kills = 200;
   uint32_t seed = 23;
   bool keep = false;
+  int fps = 60;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--kills" && i + 1 < argc)
       kills = std::atoi(argv[++i]);
     else if (a == "--seed" && i + 1 < argc)
       seed = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+    else if (a == "--fps" && i + 1 < argc)
+      fps = std::max(1, std::atoi(argv[++i]));
     else if (a == "--keep")
       keep = true;
     else {
-      std::fprintf(stderr, "usage: update_kill_harness [--kills N] [--seed S] [--keep]\n");
+      std::fprintf(stderr, "usage: update_kill_harness [--kills N] [--seed S] [--fps N] [--keep]\n");
       return 2;
     }
   }
-  const std::string exe = HALVORN_EXE;
+  // The player under test; HALVORN_PLAYER names another build of it (a long run can then go on
+  // while the tree is rebuilt).
+  const char* player = std::getenv("HALVORN_PLAYER");
+  const std::string exe = player && *player ? player : HALVORN_EXE;
   const fs::path work = fs::temp_directory_path() / ("halvorn-update-kill-" + std::to_string(::getpid()));
   fs::create_directories(work);
-  std::printf("update kill harness: %d kills, seed %u, in %s\n", kills, seed, work.c_str());
+  std::printf("update kill harness: %d kills, seed %u, %d frames a second, in %s\n", kills, seed, fps, work.c_str());
 
   const fs::path tree = work / "tree";
   fs::create_directories(tree);
@@ -355,12 +365,13 @@ int main(int argc, char** argv) {
                  lastLines(log, 30).c_str());
     return 1;
   }
-  // How long an uninterrupted update takes at the game's frame rate, start of the process included.
+  // How long an uninterrupted update takes at the frame rate of the killed runs (the game's 60 unless
+  // told), start of the process included.
   copyTree(installed, data);
   if (!server.up()) return 1;
   double updateSeconds = 0;
   {
-    Run r = startPlayer(exe, po.out, data, out, 60);
+    Run r = startPlayer(exe, po.out, data, out, fps);
     const auto t0 = Clock::now();
     while (slurp(out).find("Main ran") == std::string::npos && Clock::now() - t0 < std::chrono::seconds(300))
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -385,7 +396,7 @@ int main(int argc, char** argv) {
     copyTree(installed, data);
     if (!server.up()) return 1;
     const double at = when(rng);
-    Run r = startPlayer(exe, po.out, data, out, 60);
+    Run r = startPlayer(exe, po.out, data, out, fps);
     std::this_thread::sleep_for(std::chrono::duration<double>(at));
     stop(r.pid);
     const std::string killed = slurp(out);
