@@ -13,11 +13,6 @@
 // The player runs unthrottled (--fps 100000): the pipeline takes a step per frame, so at the game's
 // 60 frames a second the frame rate, not the transfer, would be measured.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -33,10 +28,10 @@
 #include "ContentTool.h"
 #include "DevServer.h"
 #include "support/BenchSupport.h"
+#include "support/PlayerProcess.h"
 #include "util/MD5Hash.h"
 
 namespace fs = std::filesystem;
-extern char** environ;
 
 namespace {
 
@@ -57,57 +52,14 @@ std::string slurp(const fs::path& p) {
 }
 
 pid_t spawnPlayer(const fs::path& packaged, const fs::path& data, const fs::path& out) {
-  std::vector<std::string> args = {HALVORN_EXE,  "run",         "--headless", "--agreed",
-                                   "--platform", "android",     "--packaged", packaged.string(),
-                                   "--data",     data.string(), "--fps",      "100000"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&files, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, HALVORN_EXE, &files, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&files);
-  return pid;
+  return halvorn::bench::SpawnLogged({HALVORN_EXE, "run", "--headless", "--agreed", "--platform", "android",
+                                      "--packaged", packaged.string(), "--data", data.string(), "--fps", "100000"},
+                                     out);
 }
 
-void stop(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-}
-
-// VmHWM of a live process in bytes (0 when it cannot be read).
-int64_t peakResident(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-  return 0;
-}
-
-// Reads a growing log from where it was left; true once `mark` has appeared.
-class LogWatch {
- public:
-  explicit LogWatch(fs::path file) : file_(std::move(file)) {}
-  bool saw(const std::string& mark) {
-    std::ifstream in(file_, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(offset_));
-    std::string more((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    offset_ += more.size();
-    tail_ += more;
-    if (tail_.find(mark) != std::string::npos) return true;
-    if (tail_.size() > 4096) tail_.erase(0, tail_.size() - 256);
-    return false;
-  }
-
- private:
-  fs::path file_;
-  size_t offset_ = 0;
-  std::string tail_;
-};
+void stop(pid_t pid) { halvorn::bench::KillChild(pid); }
+using halvorn::bench::LogWatch;
+using halvorn::bench::PeakResident;
 
 // A published update: v1 packaged and installed once (the update stopped on its error box with
 // the server away; that data folder is kept), v2 in an update tree on the update server.
@@ -210,11 +162,11 @@ struct Published {
     int64_t peak = 0;
     bool done = false;
     while (!(done = log.saw("Update Finish")) && Clock::now() - t0 < limit) {
-      peak = std::max(peak, peakResident(pid));
+      peak = std::max(peak, PeakResident(pid));
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    peak = std::max(peak, peakResident(pid));
+    peak = std::max(peak, PeakResident(pid));
     stop(pid);
     return {done ? seconds : -1, peak};
   }
