@@ -805,6 +805,11 @@ void UpdateGame::handleCopy() {
     currStep = Step::CopyFileError;
     return;
   }
+  if (CopyIndex == 0 && !forgetReplacedFiles()) {
+    ++CopyFailedCount;
+    currStep = Step::Copy;
+    return;
+  }
   setSlider(static_cast<float>(CopyIndex + 1) * 0.25f / static_cast<float>(count) + DownLoadProcessWeight);
   if (ui) ui->SetSliderTextActivie(false);
   showWnd(WndType::Copy);
@@ -833,6 +838,27 @@ void UpdateGame::handleCopy() {
   else
     ++CopyFailedCount;
   currStep = Step::Copy;
+}
+
+// Before the first installed file is replaced, the installed lists stop naming the files about to
+// be replaced. A run killed while copying then leaves lists that name only files still holding
+// what the lists say: the next update fetches the others again, whatever the server offers by
+// then (a later version may bring back the bytes a half-copied file had before).
+bool UpdateGame::forgetReplacedFiles() {
+  std::set<std::string> replaced(needCopyFiles.begin(), needCopyFiles.end());
+  for (const std::string& path : {UpdateManager::UpdateResFilePath, UpdateManager::UpdateScripFilePath}) {
+    if (path.empty() || !DFileUtil::FileExists(path)) continue;
+    auto list = ReadUpdateList(path);
+    if (!list) continue;
+    const size_t before = list->UpdateList.size();
+    std::erase_if(list->UpdateList, [&](const UpdateFileUnit& u) { return replaced.count(u.name) != 0; });
+    if (list->UpdateList.size() == before) continue;
+    if (!WriteFileAtomically(path, list->ToString(), false)) {
+      Log::error("Copy: " + path + " could not be rewritten");
+      return false;
+    }
+  }
+  return true;
 }
 
 void UpdateGame::handleDelete() {

@@ -862,3 +862,41 @@ TEST_F(UpdateGameTest, ServerGoneAfterAnInterruptedCopyNeverFinishes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UpdateGameTest, AFileReplacedBeforeAnInterruptedCopyIsFetchedAgainByALaterVersion) {
+  // v2 stops while copying (the last script cannot be replaced): main.lua already holds v2's
+  // bytes, but the installed lists are still v1's. v3 brings v1's main.lua back; the update to v3
+  // must not take the old list's word for what main.lua holds.
+  install(kOld, "1.0.3.12.2");
+  publish(kNew, "1.0.3.13.1", "3");
+  const fs::path blocked = fs::path(UpdateManager::LuaPath) / "proto.pb";
+  writeFile(blocked / "blocker", "x");
+  startGame();
+  ASSERT_TRUE(runToEnd());
+  ASSERT_TRUE(sawError("CopyFileError")) << log_.dump();
+  ASSERT_EQ(readFile(fs::path(UpdateManager::LuaPath) / "main.lua"), kNew.scripts.at("main.lua"));
+  // The installed lists name no file the copy was about to replace.
+  auto scripts = ReadUpdateList(UpdateManager::UpdateScripFilePath);
+  ASSERT_TRUE(scripts);
+  for (const auto& u : scripts->UpdateList) EXPECT_NE(u.name, "main.lua");
+  EXPECT_EQ(scripts->UpdateList.size(), 1u);  // keep.lua, untouched
+  engine::destroyImmediate(game_->gameObject());
+  UIManager::clearAllUI();
+
+  fs::remove_all(blocked);
+  Content v3 = kOld;
+  v3.scripts["proto.pb"] = kNew.scripts.at("proto.pb");
+  publish(v3, "1.0.3.14.1", "4");
+  log_.clear();
+  startGame();
+  ASSERT_TRUE(runToEnd());
+  ASSERT_EQ(finished_, 1) << log_.dump();
+  for (auto& [name, bytes] : v3.scripts) EXPECT_EQ(readFile(fs::path(UpdateManager::LuaPath) / name), bytes) << name;
+  for (auto& [name, bytes] : v3.bundles) EXPECT_EQ(readFile(fs::path(UpdateManager::BundlePath) / name), bytes) << name;
+  EXPECT_EQ(readFile(UpdateManager::UpdateScripFilePath), scriptList_.ToString());
+  EXPECT_EQ(UpdateManager::Instance()->ResVersionCode, "1.0.3.14.4");
+}
+
+}  // namespace
