@@ -303,10 +303,28 @@ class FamilyFace final : public FontFace {
   mutable std::array<bool, 4> resolved_{};
 };
 
-// Each code point from the first face that has it; the replacement glyph when none has.
+constexpr const char* kFallbackFamilies[] = {
+    "DejaVu Sans",          // Latin, Greek, Cyrillic, symbols, U+FFFD
+    "Noto Sans CJK SC",     // simplified Chinese
+    "Noto Sans CJK TC",     // traditional Chinese
+    "WenQuanYi Micro Hei",  // Chinese when Noto CJK is missing
+    "Noto Color Emoji",     // emoji
+    "Symbola",              // emoji and symbols, in outlines
+};
+constexpr size_t kFallbackFamilyCount = sizeof kFallbackFamilies / sizeof kFallbackFamilies[0];
+
+// The installed fallback families (in their order), each found and opened the first time it is
+// asked for: null when family `i` is not installed or `i` is past the last.
+FontFacePtr fallbackFace(size_t i);
+
+// Each code point from the first face that has it; the replacement glyph when none has. A chain
+// may go on with the fallback families from `nextFallback`: each joins (at the end, once) only
+// when no face so far has a character asked for, so text that its first faces cover never opens
+// the others. Metrics come from the first face, so this changes no layout.
 class ChainFace final : public FontFace {
  public:
-  explicit ChainFace(std::vector<FontFacePtr> faces) : faces_(std::move(faces)) {}
+  explicit ChainFace(std::vector<FontFacePtr> faces, size_t nextFallback = kFallbackFamilyCount)
+      : faces_(std::move(faces)), nextFallback_(nextFallback) {}
   const std::string& familyName() const override { return faces_[0]->familyName(); }
   bool hasGlyph(char32_t c) const override { return hasAny(c); }
   float advance(char32_t c, float size, FontStyle s) const override {
@@ -337,9 +355,20 @@ class ChainFace final : public FontFace {
   }
 
  private:
+  // Adds the next installed fallback face that is not in the chain yet; false when none is left.
+  bool more() const {
+    while (nextFallback_ < kFallbackFamilyCount) {
+      FontFacePtr f = fallbackFace(nextFallback_++);
+      if (f && std::find(faces_.begin(), faces_.end(), f) == faces_.end()) {
+        faces_.push_back(std::move(f));
+        return true;
+      }
+    }
+    return false;
+  }
   bool hasAny(char32_t c) const {
-    for (const auto& f : faces_)
-      if (f->hasGlyph(c)) return true;
+    for (size_t i = 0; i < faces_.size() || more(); ++i)
+      if (faces_[i]->hasGlyph(c)) return true;
     return false;
   }
   // The face to draw `c` with and the code point to draw (U+FFFD when no face has `c`).
@@ -347,9 +376,9 @@ class ChainFace final : public FontFace {
     auto it = picks_.find(c);
     if (it != picks_.end()) return it->second;
     std::pair<const FontFace*, char32_t> p{nullptr, c};
-    for (const auto& f : faces_)
-      if (f->hasGlyph(c)) {
-        p.first = f.get();
+    for (size_t i = 0; i < faces_.size() || more(); ++i)
+      if (faces_[i]->hasGlyph(c)) {
+        p.first = faces_[i].get();
         break;
       }
     if (!p.first && c != kReplacementCharacter) {
@@ -360,7 +389,8 @@ class ChainFace final : public FontFace {
     picks_.emplace(c, p);
     return p;
   }
-  std::vector<FontFacePtr> faces_;
+  mutable std::vector<FontFacePtr> faces_;
+  mutable size_t nextFallback_;
   mutable std::unordered_map<char32_t, std::pair<const FontFace*, char32_t>> picks_;
 };
 
@@ -368,8 +398,8 @@ class ChainFace final : public FontFace {
 struct FaceCache {
   std::map<std::tuple<std::string, int, int>, FontFacePtr> byFile;
   std::map<std::pair<std::string, int>, FontFacePtr> byFamily;  // lower-case family, style
-  bool fallbacksResolved = false;
-  std::vector<FontFacePtr> fallbackFaces;
+  std::array<bool, kFallbackFamilyCount> fallbackTried{};
+  std::array<FontFacePtr, kFallbackFamilyCount> fallbackFaces;  // by family, null where not installed
   FontFacePtr defaultFace;
 };
 
@@ -478,23 +508,15 @@ FontFacePtr styleFaceOf(const std::string& family, FontStyle style) {
   return nullptr;
 }
 
-constexpr const char* kFallbackFamilies[] = {
-    "DejaVu Sans",          // Latin, Greek, Cyrillic, symbols, U+FFFD
-    "Noto Sans CJK SC",     // simplified Chinese
-    "Noto Sans CJK TC",     // traditional Chinese
-    "WenQuanYi Micro Hei",  // Chinese when Noto CJK is missing
-    "Noto Color Emoji",     // emoji
-    "Symbola",              // emoji and symbols, in outlines
-};
 
-const std::vector<FontFacePtr>& fallbackFaces() {
+FontFacePtr fallbackFace(size_t i) {
+  if (i >= kFallbackFamilyCount) return nullptr;
   FaceCache& cache = faceCache();
-  if (!cache.fallbacksResolved) {
-    cache.fallbacksResolved = true;
-    for (const char* family : kFallbackFamilies)
-      if (auto face = findFontFace(family, FontStyle::Normal)) cache.fallbackFaces.push_back(*face);
+  if (!cache.fallbackTried[i]) {
+    cache.fallbackTried[i] = true;
+    if (auto face = findFontFace(kFallbackFamilies[i], FontStyle::Normal)) cache.fallbackFaces[i] = *face;
   }
-  return cache.fallbackFaces;
+  return cache.fallbackFaces[i];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -595,10 +617,7 @@ FontFacePtr makeFallbackChain(std::vector<FontFacePtr> faces) {
 
 FontFacePtr withFallbacks(FontFacePtr primary) {
   if (!primary || primary == testFontFace()) return primary ? primary : defaultFontFace();
-  std::vector<FontFacePtr> faces{primary};
-  for (const auto& f : fallbackFaces())
-    if (f != primary) faces.push_back(f);
-  return makeFallbackChain(std::move(faces));
+  return std::make_shared<ChainFace>(std::vector<FontFacePtr>{std::move(primary)}, 0);
 }
 
 std::vector<std::string> installedFontFamilies() {
@@ -628,12 +647,15 @@ std::vector<std::string> installedFontFamilies() {
 FontFacePtr defaultFontFace() {
   FaceCache& cache = faceCache();
   if (!cache.defaultFace) {
-    const auto& faces = fallbackFaces();
-    if (faces.empty()) {
+    // The first installed fallback family leads (its metrics are the text's); the others join
+    // when a character needs them.
+    size_t first = 0;
+    while (first < kFallbackFamilyCount && !fallbackFace(first)) ++first;
+    if (first == kFallbackFamilyCount) {
       Log::warning("font: no font found through fontconfig (is fonts-dejavu-core installed?); text uses the test face");
       cache.defaultFace = testFontFace();
     } else {
-      cache.defaultFace = makeFallbackChain(faces);
+      cache.defaultFace = std::make_shared<ChainFace>(std::vector<FontFacePtr>{fallbackFace(first)}, first + 1);
     }
   }
   return cache.defaultFace;
