@@ -127,7 +127,8 @@ void StartHostScene(const HostOptions& options, HostStart first) {
   } else if (const char* host = std::getenv("HALVORN_PROTOCOL_HOST")) {
     ReStartGame::ProtocolHost = host;
   }
-  if (options.agreed) {
+  // Written (and flushed to the disk) only when not yet recorded.
+  if (options.agreed && engine::Prefs::getInt(ReStartGame::ProtocolAgreeKey, 0) != 1) {
     engine::Prefs::setInt(ReStartGame::ProtocolAgreeKey, 1);
     engine::Prefs::save();
   }
