@@ -21,7 +21,8 @@ extern char** environ;
 
 namespace halvorn::bench {
 
-// A folder under the system's temporary folder, removed at exit.
+// A folder under the system's temporary folder, removed at exit (kept, and its path printed, when
+// HALVORN_BENCH_KEEP is set, to look at or profile a fixture).
 class TempDir {
  public:
   TempDir() {
@@ -30,6 +31,10 @@ class TempDir {
     path_ = pattern;
   }
   ~TempDir() {
+    if (const char* keep = std::getenv("HALVORN_BENCH_KEEP"); keep && *keep) {
+      std::fprintf(stderr, "kept %s\n", path_.c_str());
+      return;
+    }
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
