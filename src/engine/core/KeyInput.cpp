@@ -58,6 +58,12 @@ bool KeyInput::isKeyHeld(KeyCode k) {
   return s && std::find(s->held.begin(), s->held.end(), k) != s->held.end();
 }
 
+const std::vector<KeyCode>& KeyInput::heldKeys() {
+  static const std::vector<KeyCode> none;
+  KeyInputState* s = state();
+  return s ? s->held : none;
+}
+
 const std::vector<KeyEvent>& KeyInput::events() {
   KeyInputState* s = state();
   return s ? s->frame : kNoEvents;

@@ -60,6 +60,8 @@ class KeyInput {
   static void injectKeyDown(KeyCode k, uint32_t mods = kModNone);
   static void injectKeyUp(KeyCode k);
   static bool isKeyHeld(KeyCode k);
+  // The keys held down now, in the order they went down.
+  static const std::vector<KeyCode>& heldKeys();
   // The events of the current frame, in the order they were injected.
   static const std::vector<KeyEvent>& events();
   static uint64_t frameSerial();  // counts the frames that took over injected events

@@ -90,8 +90,10 @@ struct Tracker {
 
   void updateKeys() {
     std::vector<KeyCode> now;
-    for (const KeyInfo& k : allKeys())
-      if (k.code != KeyCode::None && KeyInput::isKeyHeld(k.code)) now.push_back(k.code);
+    // In the key table's order; most frames hold no key at all.
+    if (const std::vector<KeyCode>& heldNow = KeyInput::heldKeys(); !heldNow.empty())
+      for (const KeyInfo& k : allKeys())
+        if (k.code != KeyCode::None && contains(heldNow, k.code)) now.push_back(k.code);
     downs.clear();
     ups.clear();
     typed.clear();
