@@ -42,7 +42,9 @@ struct UpdateFileList {
   // == UnitsText(0, n).
   std::string HeadText() const;
   std::string UnitsText(size_t from, size_t to) const;
-  std::string CloseText() const { return UpdateList.empty() ? "]\n}" : "\n    ]\n}"; }
+  std::string CloseText() const { return CloseTextOf(UpdateList.size()); }
+  // The closing of a list of `units` units.
+  static std::string CloseTextOf(size_t units) { return units ? "\n    ]\n}" : "]\n}"; }
   // Appends a unit (its version stays empty).
   void Add(std::string name, std::string hash, int64_t size, bool deleteFile);
   // The current local time in the list's DateTime format.

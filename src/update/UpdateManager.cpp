@@ -120,8 +120,10 @@ bool appendInPlace(const fs::path& path, int64_t size, size_t closing, std::stri
   while (ok && done < tail.size()) {
     ssize_t n = ::pwrite(fd, tail.data() + done, tail.size() - done, at + off_t(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += size_t(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += size_t(n);
   }
   return (::close(fd) == 0) && ok;
 }
@@ -149,13 +151,10 @@ bool UpdateManager::saveList(const UpdateFileList& list, bool grown) {
     head.UpdateList.assign(list.UpdateList.begin(), list.UpdateList.begin() + units);
     return head.ToString() + "\n";
   };
-  auto closingOf = [&](size_t units) {
-    return (units ? std::string_view("\n    ]\n}") : std::string_view("]\n}")).size() + 1;
-  };
+  // A saved file ends with the list's closing and a line end.
+  auto closingOf = [](size_t units) { return UpdateFileList::CloseTextOf(units).size() + 1; };
   auto tailOf = [&](size_t from, size_t to) {
-    UpdateFileList probe{list.DateTime, {}};
-    if (to) probe.UpdateList.resize(1);
-    return list.UnitsText(from, to) + probe.CloseText() + "\n";
+    return list.UnitsText(from, to) + UpdateFileList::CloseTextOf(to) + "\n";
   };
   // Brings `path` from holding `file.units` of the list to holding `units`.
   auto bring = [&](const fs::path& path, SavedList::File& file, size_t units) {

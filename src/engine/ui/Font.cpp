@@ -508,7 +508,6 @@ FontFacePtr styleFaceOf(const std::string& family, FontStyle style) {
   return nullptr;
 }
 
-
 FontFacePtr fallbackFace(size_t i) {
   if (i >= kFallbackFamilyCount) return nullptr;
   FaceCache& cache = faceCache();
