@@ -9,6 +9,7 @@
 #include "engine/lua/LuaState.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/EventData.h"
+#include "engine/ui/Image.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/UiComponents.h"
@@ -110,6 +111,22 @@ TEST_F(RestartTest, TheFirstStartWaitsForTheAgreementAndLaterStartsSkipIt) {
   EXPECT_FALSE(find("FirstProtocolPanel")->activeSelf());
   ASSERT_TRUE(runUntilBooted(2));
   EXPECT_EQ(mainBuilds_, 2);
+}
+
+// The panel's buttons tint their own images when pressed: the template names each one's image,
+// and loading the panel leaves nothing to warn about.
+TEST_F(RestartTest, ThePanelButtonsTargetTheirOwnImages) {
+  ASSERT_TRUE(SceneManager::loadScene("ReStart"));
+  frame();
+  for (const char* name : {"protocolAgreeBtn", "protocolDisagreeBtn", "promptBackBtn", "promptQuitBtn"}) {
+    GameObject* go = find(name);
+    ASSERT_NE(go, nullptr) << name;
+    auto* button = go->getComponent<engine::ui::Button>();
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_EQ(button->targetGraphic(), go->getComponent<engine::ui::Image>()) << name;
+    EXPECT_NE(button->targetGraphic(), nullptr) << name;
+  }
+  EXPECT_FALSE(log_.contains("Template field", int(engine::LogType::Warning))) << log_.dump();
 }
 
 TEST_F(RestartTest, DisagreeShowsTheConfirmationBackReturnsQuitQuits) {
