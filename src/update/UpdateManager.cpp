@@ -86,6 +86,9 @@ void UpdateManager::SetExtraVersion(int32_t extraVersion) {
 }
 
 std::optional<UpdateFileList> UpdateManager::loadDownedList() {
+  // What is read may be the backup, or lists changed behind this manager's back: the next save
+  // writes whole files again instead of trusting what it wrote last.
+  saved_.reset();
   if (RootPath.empty()) RootPath = rootFolder();
   if (auto list = readList(fs::path(RootPath) / downloadFileName)) return list;
   return readList(fs::path(RootPath) / downloadBakFileName);

@@ -52,8 +52,8 @@ class UpdateManager : public MonoNewSingleton<UpdateManager> {
   std::optional<UpdateFileList> loadDownedList();
   // Writes the list so that a crash at any moment leaves a complete current or previous list.
   bool SaveDownedList(const UpdateFileList& list);
-  // The same for a list that is the one saved last with units added at its end (the pipeline after
-  // every verified file): its earlier units are not compared again.
+  // The same for a list that is the one saved (or loaded) last with units added at its end (the
+  // pipeline after every verified file): its earlier units are not compared again.
   bool SaveGrownDownedList(const UpdateFileList& list);
   bool deleteDownedList();
 

@@ -171,6 +171,23 @@ TEST_F(UpdateManagerTest, EverySavedListIsWrittenWhole) {
   }
 }
 
+// A list read back from the backup (the current one was unreadable) and grown from there is saved
+// as itself, not as a continuation of what was written before.
+TEST_F(UpdateManagerTest, AListGrownFromTheBackupIsSavedAsItself) {
+  UpdateManager* m = UpdateManager::Instance();
+  m->InitVersion();
+  fs::path root = UpdateManager::RootPath;
+  for (int n = 1; n <= 3; ++n) ASSERT_TRUE(m->SaveGrownDownedList(listOf(n)));
+  std::ofstream(root / "downedlist", std::ios::trunc) << "{";
+  auto loaded = m->loadDownedList();
+  ASSERT_TRUE(loaded);
+  ASSERT_EQ(loaded->UpdateList.size(), 2u);
+  loaded->Add("other.lua", std::string(32, 'e'), 7, false);
+  ASSERT_TRUE(m->SaveGrownDownedList(*loaded));
+  EXPECT_EQ(read(root / "downedlist"), loaded->ToString() + "\n");
+  EXPECT_EQ(read(root / "tmpdownedlist"), loaded->ToString() + "\n");
+}
+
 TEST_F(UpdateManagerTest, KilledWhileSavingNeverLosesBothLists) {
   UpdateManager* m = UpdateManager::Instance();
   m->InitVersion();
