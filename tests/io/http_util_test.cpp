@@ -38,7 +38,9 @@ class OddServer {
   OddServer() {
     srv_->Get("/status/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
       res.status = std::stoi(req.matches[1]);
-      res.set_content("error page", "text/html");
+      // A 304 has no body: one sent anyway would stay in the kept-alive connection and break
+      // whichever request used it next.
+      if (res.status != 304) res.set_content("error page", "text/html");
     });
     // A GBK text labelled in Content-Type, and a UTF-8 text without Content-Type but with a
     // Content-Encoding header (which names no charset).
