@@ -1,8 +1,8 @@
 #include "boot/DecompressRoot.h"
 
-#include <any>
 
 #include "base/CoroutineManager.h"
+#include "boot/Unpacking.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Routine.h"
@@ -12,8 +12,6 @@
 #include "engine/ui/Text.h"
 #include "engine/web/WebRequest.h"
 #include "io/DFileUtil.h"
-#include "time/AsyncTaskManager.h"
-#include "util/CompressPlugin.h"
 
 namespace halvorn {
 namespace {
@@ -38,16 +36,6 @@ engine::Routine copyRoutine(std::string src, std::string dest, DecompressRoot::P
   co_await engine::Wait::nextFrame();
 }
 
-// What the unpacking thread hands back: the plugin's result number or an exception's message.
-std::optional<std::string> unpackOutcome(const ValueArray& result) {
-  if (result.size() == 1) {
-    if (const int* code = std::any_cast<int>(&result[0]))
-      return *code == lzma::Ok ? std::nullopt : std::optional<std::string>(std::to_string(*code));
-    if (const std::string* message = std::any_cast<std::string>(&result[0])) return *message;
-  }
-  return std::string("the unpacking ended without a result");
-}
-
 }  // namespace
 
 void DecompressRoot::InitUI(engine::GameObject* ui) {
@@ -67,30 +55,7 @@ void DecompressRoot::StartCopy(const std::string& src, const std::string& dest, 
 
 void DecompressRoot::StartDecompress(const std::string& src, const std::string& decompressDir, ProgressFn progress,
                                      EndFn end) {
-  if (unpacking_ && unpacking_->IsBusy()) {
-    if (end) end(std::string("an unpacking is already running"));
-    return;
-  }
-  lzma::get7zInfo(src);
-  const int files = lzma::trueTotalFiles.load();
-  aprogress->store(0);
-  auto task = std::make_shared<AsyncTask>();
-  // The thread holds the counter itself, so it stays valid if this component goes first.
-  task->Do = [src, decompressDir, counter = aprogress](const ValueArray&, AsyncTaskManager::Progress&) -> ValueArray {
-    try {
-      return {std::any(lzma::doDecompress7zip(src, decompressDir, counter.get(), false, true))};
-    } catch (const std::exception& e) {
-      return {std::any(std::string(e.what()))};
-    }
-  };
-  task->Update = [progress, files, counter = aprogress] {
-    if (progress) progress(files > 0 ? float(counter->load()) / float(files) : 0.f);
-  };
-  task->Post = [end](const ValueArray& result) {
-    if (end) end(unpackOutcome(result));
-  };
-  unpacking_ = task;
-  task->Execute();
+  unpacking_ = StartUnpacking(unpacking_, {src, decompressDir, false, aprogress, std::move(progress), std::move(end)});
 }
 
 void DecompressRoot::SetTitle(const std::string& title) {

@@ -1,25 +1,23 @@
 #include "boot/InitGame.h"
 
-#include <any>
 #include <filesystem>
 #include <system_error>
 
 #include "assets/AssetLoader.h"
 #include "base/CoroutineManager.h"
 #include "base/EngineGlobal.h"
+#include "boot/Unpacking.h"
 #include "engine/core/App.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Prefs.h"
 #include "engine/web/WebRequest.h"
 #include "io/DFileUtil.h"
-#include "time/AsyncTaskManager.h"
 #include "ui/manager/UIManager.h"
 #include "update/UIDownload.h"
 #include "update/UIErrorMsgBox.h"
 #include "update/UpdateManager.h"
 #include "update/UpdateWindowFiles.h"
-#include "util/CompressPlugin.h"
 
 namespace halvorn {
 namespace fs = std::filesystem;
@@ -30,16 +28,6 @@ namespace {
 
 // done / total, 0 when there is nothing to count.
 float fraction(double done, double total) { return total > 0 ? float(done / total) : 0.f; }
-
-// What the unpacking thread hands back: the plugin's result number or an exception's message.
-std::optional<std::string> unpackOutcome(const ValueArray& result) {
-  if (result.size() == 1) {
-    if (const int* code = std::any_cast<int>(&result[0]))
-      return *code == lzma::Ok ? std::nullopt : std::optional<std::string>(std::to_string(*code));
-    if (const std::string* message = std::any_cast<std::string>(&result[0])) return *message;
-  }
-  return std::string("the unpacking ended without a result");
-}
 
 // Everything inside `dir`, which itself stays (made when missing).
 engine::Status emptyFolder(const std::string& dir) {
@@ -402,30 +390,7 @@ void InitGame::copyFile(const std::string& src, const std::string& dest, Progres
 }
 
 void InitGame::DoDecompress(const std::string& src, const std::string& decompressDir, ProgressFn progress, EndFn end) {
-  if (unpacking_ && unpacking_->IsBusy()) {
-    if (end) end(std::string("an unpacking is already running"));
-    return;
-  }
-  lzma::get7zInfo(src);
-  const int files = lzma::trueTotalFiles.load();
-  iprogress->store(0);
-  auto task = std::make_shared<AsyncTask>();
-  // The thread holds the counter itself, so it stays valid if this component goes first.
-  task->Do = [src, decompressDir, counter = iprogress](const ValueArray&, AsyncTaskManager::Progress&) -> ValueArray {
-    try {
-      return {std::any(lzma::doDecompress7zip(src, decompressDir, counter.get(), true, true))};
-    } catch (const std::exception& e) {
-      return {std::any(std::string(e.what()))};
-    }
-  };
-  task->Update = [progress, files, counter = iprogress] {
-    if (progress) progress(fraction(counter->load(), files));
-  };
-  task->Post = [end](const ValueArray& result) {
-    if (end) end(unpackOutcome(result));
-  };
-  unpacking_ = task;
-  task->Execute();
+  unpacking_ = StartUnpacking(unpacking_, {src, decompressDir, true, iprogress, std::move(progress), std::move(end)});
 }
 
 }  // namespace halvorn
