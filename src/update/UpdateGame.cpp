@@ -240,6 +240,15 @@ void UpdateGame::WaitTime(float time, std::function<void()> waitEnd) {
   engine::RoutineRunner::schedule(this, engine::Wait::gameSeconds(time), std::move(waitEnd));
 }
 
+// A failed fetch's pause: 1 s of game time, then the attempt is counted and `next` runs.
+void UpdateGame::retryAfterPause(int& attempts, Step next) {
+  currStep = Step::None;
+  WaitTime(1.0f, [this, &attempts, next] {
+    ++attempts;
+    currStep = next;
+  });
+}
+
 void UpdateGame::dispatch() {
   if (currStep == Step::None) return;
   // Memory freed by downloads, archives and lists goes back before the game's content loads.
@@ -268,33 +277,15 @@ void UpdateGame::dispatch() {
     case Step::UploadingLog: handleUploadingLog(); break;
     case Step::DeleteLogFile: handleDeleteLogFile(); break;
     case Step::AllFinish: handleAllFinish(); break;
-    case Step::GetCfgWait:
-      currStep = Step::None;
-      WaitTime(1.0f, [this] {
-        ++getCfgIndex;
-        currStep = Step::GetCfg;
-      });
-      break;
-    case Step::GetVerionWait:
-      currStep = Step::None;
-      WaitTime(1.0f, [this] {
-        ++getVersionIndex;
-        currStep = Step::GetVersion;
-      });
-      break;
+    case Step::GetCfgWait: retryAfterPause(getCfgIndex, Step::GetCfg); break;
+    case Step::GetVerionWait: retryAfterPause(getVersionIndex, Step::GetVersion); break;
     case Step::UploadingWait: handleUploadingWait(); break;
     case Step::DevelopVersionSkipUpdate:
       Log::info("Skip UpdateGame");
       currStep = Step::Finish;
       break;
     case Step::GetDefaultChannel: handleGetDefaultChannel(); break;
-    case Step::GetDefaultChannelWait:
-      currStep = Step::None;
-      WaitTime(1.0f, [this] {
-        ++getDefaultChannelIndex;
-        currStep = Step::GetCfg;
-      });
-      break;
+    case Step::GetDefaultChannelWait: retryAfterPause(getDefaultChannelIndex, Step::GetCfg); break;
     case Step::DownNewPackage:
     case Step::InternetConnectError:
     case Step::GetVersionError:

@@ -200,6 +200,7 @@ class UpdateGame : public HalvornBehaviour {
   void showWnd(UIDownload::WndType type);
   void setSlider(float value);
   bool forgetReplacedFiles();
+  void retryAfterPause(int& attempts, Step next);
   void askMobileData(const std::string& sizeText);
   // A signed GET of `path` on `host` into `dest`; progress(received, total) while it runs.
   // A signed GET of a record, the step waiting (None) meanwhile; `answer` runs on the main thread
